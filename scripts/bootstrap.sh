@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages and the pinned npm packages the build, the
+# tests and the demo need. Idempotent: quick when nothing is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake make pkg-config clang-format
+  libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libcli11-dev libfmt-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine wrk
+  chromium tmux ca-certificates
+)
+# node and npm may come from another source than Debian; install only when absent.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Pinned npm packages (Chart.js for the pages, playwright-core for browser tests).
+if [ -f package-lock.json ]; then
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
+fi

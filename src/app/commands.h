@@ -1,0 +1,74 @@
+#pragma once
+// The command handlers the frame calls, one file per command group. Each
+// returns the process exit status; errors they do not handle propagate to
+// the frame (status 1).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace olb::app {
+
+struct TestOptions {
+    std::string model;
+    std::optional<std::string> backend;
+    std::optional<std::string> benchmark_version;
+    std::optional<std::string> judge_model;
+    std::optional<std::string> judge_backend;
+    std::optional<std::string> output;
+    bool resume = false;
+    bool dry_run = false;
+};
+
+struct ResultsOptions {
+    std::optional<long long> run;
+    long long limit = 10;
+};
+
+struct ExportOptions {
+    std::optional<long long> run;
+    std::optional<std::string> output;
+};
+
+struct ViewOptions {
+    std::optional<long long> run;
+    long long port = 8642;
+    bool no_browser = false;
+};
+
+struct ReportOptions {
+    std::optional<long long> run;
+    std::optional<std::string> output;
+    bool no_browser = false;
+    std::optional<long long> compare;
+};
+
+struct UpdateOptions {
+    bool check = false;
+    bool force = false;
+};
+
+// test_command.cpp
+int test_command(const TestOptions& options);
+// setup_commands.cpp
+int config_command();
+int versions_command(bool include_drafts);
+// result_commands.cpp
+int results_command(const ResultsOptions& options);
+int export_command(const ExportOptions& options);
+int upload_command(std::optional<long long> run);
+int reset_db_command(bool force);
+// viewer_commands.cpp
+int view_command(const ViewOptions& options);
+int report_command(const ReportOptions& options);
+// update_command.cpp
+int update_command(const UpdateOptions& options);
+
+// output.cpp: shared pieces of every command's output.
+// The header panel: "Orlenta Benchmark - Runner" and the version.
+void print_header();
+// One red line with the message (escaped: shown literally).
+void print_error(std::string_view message);
+// The placeholder of a command that is not built yet: a red line, status 1.
+int not_available(std::string_view command);
+
+}  // namespace olb::app

@@ -1,0 +1,32 @@
+#pragma once
+// The one interface over the five chat services, the record a call returns
+// and the chat message a call takes.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olb::backends {
+
+struct ChatMessage {
+    std::string role;
+    std::string content;
+};
+
+struct CompletionResult {
+    std::string text;                            // exactly as the service returned it
+    std::optional<std::string> thought_process;  // only Anthropic fills it
+};
+
+// A chat service. `complete` makes exactly one HTTP request (created lazily,
+// reused across calls) and throws std::runtime_error with the service's
+// message on failure; transport failures arrive as net:: errors and
+// util::Interrupted. `close` releases the connection; idempotent.
+class LLMBackend {
+public:
+    virtual ~LLMBackend() = default;
+    virtual CompletionResult complete(const std::vector<ChatMessage>& messages,
+                                      const std::string& model) = 0;
+    virtual void close() = 0;
+};
+
+}  // namespace olb::backends

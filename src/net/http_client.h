@@ -1,0 +1,98 @@
+#pragma once
+// HttpClient: an HTTP/1.1 client over one libcurl easy handle, created
+// lazily on the first request and reused, so consecutive requests share one
+// connection. Certificate verification is always on. Each phase has its own
+// time-out (connect, send, each wait for data) rather than one total.
+// Ctrl+C aborts a transfer at once (the progress callback calls util::poll).
+//
+// Throws: ConnectError (refused, unreachable, name not resolved),
+// TimeoutError (a phase time-out), TransportError (anything else: TLS
+// failure, connection closed mid-answer, malformed answer), util::Interrupted.
+// A response with any status is returned, never thrown.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace olb::net {
+
+class TransportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class ConnectError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+class TimeoutError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+struct Timeouts {
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds read{30000};  // each wait for data
+
+    static Timeouts all(std::chrono::milliseconds each) { return {each, each, each}; }
+};
+
+struct ClientOptions {
+    std::string base_url;  // scheme, host, port and optional path prefix
+    Headers default_headers;
+    Timeouts timeouts;
+    bool follow_redirects = false;
+    std::size_t max_body_bytes = 256u << 20;  // larger answers fail with TransportError
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string path;  // appended to the base address
+    Query query;       // URL-encoded and appended
+    Headers headers;   // in addition to the default headers
+    std::optional<std::string> body;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;   // names in the case the server sent
+    std::string body;  // repaired to valid UTF-8
+
+    // The first header of that name (case-insensitive), or empty.
+    std::string header(std::string_view name) const;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(ClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    Response send(const Request& request);
+    Response get(const std::string& path, const Query& query = {});
+    // POSTs `json_body` with Content-Type: application/json.
+    Response post_json(const std::string& path, const std::string& json_body,
+                       const Headers& headers = {});
+
+    // Closes the connection; a later request opens a new one. Idempotent.
+    void close();
+
+    const ClientOptions& options() const { return options_; }
+
+private:
+    struct Impl;
+    ClientOptions options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Percent-encodes a query component.
+std::string url_encode(std::string_view text);
+
+}  // namespace olb::net

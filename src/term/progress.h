@@ -1,0 +1,55 @@
+#pragma once
+// Progress: several labelled bars, each with a spinner, its label, a bar,
+// "completed/total" and a percentage. Bars stay on screen when finished;
+// lines printed through `print` appear above the bars. Redraws from the
+// wait hook (util::poll) while calls are waited for. On a plain console it
+// draws no bars: `print` writes plain lines and nothing else is shown.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "term/console.h"
+#include "util/interrupt.h"
+
+namespace olb::term {
+
+class Progress {
+public:
+    explicit Progress(Console& console);
+    ~Progress();  // leaves the final bars on screen
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Adds a bar and returns its index.
+    int add_task(std::string label, int total);
+    void advance(int task, int amount = 1);
+    void set_completed(int task, int completed);
+    void set_label(int task, std::string label);
+    // Prints a line (markup) above the bars.
+    void print(std::string_view markup);
+    void refresh(bool force = false);
+    // Draws the final state and stops redrawing; idempotent.
+    void stop();
+
+    // The bars as text (for tests): one line per task, no cursor movement.
+    std::string render_bars() const;
+
+private:
+    struct Task {
+        std::string label;
+        int total = 0;
+        int completed = 0;
+    };
+    Console& console_;
+    std::vector<Task> tasks_;
+    int frame_ = 0;
+    int drawn_lines_ = 0;
+    bool stopped_ = false;
+    std::chrono::steady_clock::time_point last_draw_{};
+    util::WaitHook previous_hook_;
+
+    void erase_bars();
+    void draw_bars();
+};
+
+}  // namespace olb::term

@@ -1,0 +1,25 @@
+#pragma once
+// Web addresses the program uses by default. Tests point clients elsewhere
+// through constructor arguments or the configuration, never by changing these.
+#include <string_view>
+
+namespace olb::util {
+
+// The benchmark platform's runner API (default of `platform.url`).
+inline constexpr std::string_view PLATFORM_API_URL = "https://api.orlenta-benchmark.org";
+// The platform's web pages shown to the user.
+inline constexpr std::string_view PLATFORM_DASHBOARD_URL = "https://orlenta-benchmark.org/dashboard";
+inline constexpr std::string_view PLATFORM_SUBMIT_URL = "https://orlenta-benchmark.org/submit";
+// The maker's update service.
+inline constexpr std::string_view UPDATE_SERVICE_URL = "https://updates.orlenta-benchmark.org";
+
+// Cloud model services.
+inline constexpr std::string_view OPENROUTER_API_URL = "https://openrouter.ai/api/v1";
+inline constexpr std::string_view OPENAI_API_URL = "https://api.openai.com/v1";
+inline constexpr std::string_view ANTHROPIC_API_URL = "https://api.anthropic.com";
+
+// Local model servers' built-in addresses.
+inline constexpr std::string_view LMSTUDIO_DEFAULT_URL = "http://localhost:1234/v1";
+inline constexpr std::string_view OLLAMA_DEFAULT_URL = "http://localhost:11434";
+
+}  // namespace olb::util

@@ -1,0 +1,36 @@
+#pragma once
+// The one interrupt mechanism: a SIGINT handler sets a flag, and every wait
+// calls `poll()`, which runs the wait hook (spinners redraw from it) and
+// throws `Interrupted` once the flag is set.
+#include <functional>
+#include <stdexcept>
+
+namespace olb::util {
+
+// Raised by a wait that saw Ctrl+C, or by a prompt whose input was closed.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("Interrupted") {}
+    explicit Interrupted(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Installs the SIGINT handler (without SA_RESTART, so blocking reads wake up).
+void install_interrupt_handler();
+// True once Ctrl+C was pressed and not yet cleared.
+bool interrupt_requested();
+// Sets or clears the flag (tests, and front ends that handle an interrupt and go on).
+void request_interrupt();
+void clear_interrupt();
+// Throws Interrupted when the flag is set.
+void throw_if_interrupted();
+
+// Runs the wait hook, then throws Interrupted when the flag is set.
+// Called by every wait: HTTP transfers, prompt reads, the viewer's loop.
+void poll();
+
+// Sets the function `poll()` calls on each wait (a spinner or progress
+// redraw). Returns the previous hook so a scoped user can restore it.
+using WaitHook = std::function<void()>;
+WaitHook set_wait_hook(WaitHook hook);
+
+}  // namespace olb::util

@@ -1,0 +1,29 @@
+#pragma once
+// The program's JSON text forms.
+//  - pretty: two-space indent, ": " after names, members in insertion order,
+//    `[]`/`{}` for empty containers, no final line break; non-ASCII either
+//    kept as UTF-8 or written as \u escapes.
+//  - compact sorted: one line, ", " between elements and members, ": " after
+//    names, members sorted by name, every character outside U+0020..U+007E
+//    escaped (the export checksum form).
+// Floating-point numbers are written in the shortest form that reads back,
+// always with a fraction ("80.0"); integers plainly. Strings must be valid
+// UTF-8 (repair outside text first); invalid bytes are replaced by U+FFFD.
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace olb::util {
+
+std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii);
+std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii);
+
+std::string to_sorted_compact_json(const nlohmann::ordered_json& value);
+std::string to_sorted_compact_json(const nlohmann::json& value);
+
+// A JSON string literal (with quotes) in the escaping described above.
+std::string json_quote(std::string_view text, bool ensure_ascii);
+
+// A double in the shortest round-trip form, always with a fraction or exponent.
+std::string format_float(double value);
+
+}  // namespace olb::util
