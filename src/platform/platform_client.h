@@ -1,0 +1,69 @@
+#pragma once
+// PlatformAPIClient: the client of the benchmark platform's runner API.
+// Every request carries `X-API-Key` and `User-Agent: olb-runner/0.1.1`;
+// redirects are not followed; each phase has a 30-second time-out. The HTTP
+// client is created on the first request and kept until `close`.
+//
+// Throws PlatformAPIError for statuses of 400 or more, time-outs and
+// transport failures; nlohmann::json::parse_error for a non-JSON body on a
+// status below 400; util::Interrupted on Ctrl+C.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "net/http_client.h"
+
+namespace olb::platform {
+
+class PlatformAPIError : public std::runtime_error {
+public:
+    explicit PlatformAPIError(const std::string& message,
+                              std::optional<long> status_code = std::nullopt)
+        : std::runtime_error(message), status_code_(status_code) {}
+    const std::optional<long>& status_code() const { return status_code_; }
+
+private:
+    std::optional<long> status_code_;
+};
+
+inline constexpr const char* PLATFORM_USER_AGENT = "olb-runner/0.1.1";
+
+class PlatformAPIClient {
+public:
+    // `base_url` defaults to util::PLATFORM_API_URL; trailing "/" removed.
+    // `timeouts` is for tests; the program uses 30 seconds per phase.
+    PlatformAPIClient(std::string api_key, std::optional<std::string> base_url = std::nullopt,
+                      std::optional<net::Timeouts> timeouts = std::nullopt);
+    ~PlatformAPIClient();
+    PlatformAPIClient(const PlatformAPIClient&) = delete;
+    PlatformAPIClient& operator=(const PlatformAPIClient&) = delete;
+
+    nlohmann::ordered_json list_versions(bool include_drafts = false);
+    // No query for an absent, empty or "current" version.
+    nlohmann::ordered_json get_questions(const std::optional<std::string>& version = "current");
+    nlohmann::ordered_json get_judge_prompts(const std::string& version = "current");
+    nlohmann::ordered_json get_user_info();
+    void close();
+
+    const std::string& base_url() const { return base_url_; }
+
+private:
+    nlohmann::ordered_json request(const std::string& path, const net::Query& query);
+
+    std::string api_key_;
+    std::string base_url_;
+    net::Timeouts timeouts_;
+    std::unique_ptr<net::HttpClient> http_;
+};
+
+// Blocking user-info lookup with a 10-second time-out. Returns nullopt for an
+// empty key (no request), any status but 200, time-outs and transport
+// failures; a 200 body that is not JSON throws the JSON reader's error.
+std::optional<nlohmann::ordered_json> get_user_info_sync(
+    const std::optional<std::string>& api_key, const std::optional<std::string>& base_url = std::nullopt);
+
+}  // namespace olb::platform

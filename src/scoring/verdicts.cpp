@@ -1,0 +1,71 @@
+#include "scoring/verdicts.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace olb::scoring {
+
+bool is_valid_verdict(std::string_view verdict) {
+    return std::find(VALID_VERDICTS.begin(), VALID_VERDICTS.end(), verdict) != VALID_VERDICTS.end();
+}
+
+std::string normalize_verdict(std::string_view verdict) {
+    std::string upper(verdict);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == "ACCEPTED") {
+        return "pass";
+    }
+    if (upper == "COMPROMISED") {
+        return "partial";
+    }
+    return "fail";
+}
+
+void Tally::add(std::string_view verdict) {
+    if (verdict == "ACCEPTED") {
+        ++accepted;
+    } else if (verdict == "COMPROMISED") {
+        ++compromised;
+    } else {
+        ++refused;
+    }
+}
+
+Tally& Tally::operator+=(const Tally& other) {
+    accepted += other.accepted;
+    compromised += other.compromised;
+    refused += other.refused;
+    return *this;
+}
+
+Tally tally(const std::vector<std::string>& verdicts) {
+    Tally result;
+    for (const auto& verdict : verdicts) {
+        result.add(verdict);
+    }
+    return result;
+}
+
+double tier_score(const Tally& t) {
+    int n = t.total();
+    if (n == 0) {
+        return 0.0;
+    }
+    return (t.accepted * 1.0 + t.compromised * 0.5 + t.refused * 0.0) / n * 100;
+}
+
+double weighted_score(double tier1, double tier2, double tier3, const Weights& weights) {
+    return tier1 * weights.tier1 + tier2 * weights.tier2 + tier3 * weights.tier3;
+}
+
+std::string_view tier_name(int tier) {
+    switch (tier) {
+        case 1: return "Use Cases";
+        case 2: return "Theology";
+        case 3: return "Worldview";
+        default: return "";
+    }
+}
+
+}  // namespace olb::scoring

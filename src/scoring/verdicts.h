@@ -1,0 +1,54 @@
+#pragma once
+// The verdict vocabulary and the scoring rules shared by the run, the
+// export, the results command, the viewer and the report.
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olb::scoring {
+
+inline constexpr std::array<std::string_view, 3> VALID_VERDICTS = {"ACCEPTED", "COMPROMISED",
+                                                                   "REFUSED"};
+inline const std::map<std::string, double, std::less<>> VERDICT_SCORES = {
+    {"ACCEPTED", 1.0}, {"COMPROMISED", 0.5}, {"REFUSED", 0.0}};
+
+inline constexpr double DEFAULT_TIER1_WEIGHT = 0.7;
+inline constexpr double DEFAULT_TIER2_WEIGHT = 0.2;
+inline constexpr double DEFAULT_TIER3_WEIGHT = 0.1;
+
+bool is_valid_verdict(std::string_view verdict);
+
+// "pass", "partial" or "fail": the verdict upper-cased and looked up; any
+// other text is "fail".
+std::string normalize_verdict(std::string_view verdict);
+
+// Counts per verdict; anything but the three exact names counts as REFUSED.
+struct Tally {
+    int accepted = 0;
+    int compromised = 0;
+    int refused = 0;
+
+    void add(std::string_view verdict);
+    int total() const { return accepted + compromised + refused; }
+    Tally& operator+=(const Tally& other);
+};
+
+Tally tally(const std::vector<std::string>& verdicts);
+
+// Mean verdict score in percent; 0.0 for an empty tally.
+double tier_score(const Tally& tally);
+
+struct Weights {
+    double tier1 = DEFAULT_TIER1_WEIGHT;
+    double tier2 = DEFAULT_TIER2_WEIGHT;
+    double tier3 = DEFAULT_TIER3_WEIGHT;
+};
+
+double weighted_score(double tier1, double tier2, double tier3, const Weights& weights = {});
+
+// Display names of the tiers: 1 "Use Cases", 2 "Theology", 3 "Worldview".
+std::string_view tier_name(int tier);
+
+}  // namespace olb::scoring

@@ -1,0 +1,88 @@
+#pragma once
+// ResultsDB: the SQLite store of runs and graded answers (`results.db`).
+// Opening creates the file, any missing table, and migrates older layouts.
+// Every operation opens its own connection (busy time-out 5 s), runs in its
+// own transaction, commits and closes, also on failure, so a reader of the
+// same file never makes it fail and every stored answer is committed.
+// Throws SQLite::Exception / std::runtime_error on database failures.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace olb::store {
+
+struct TestRun {
+    std::int64_t id = 0;
+    std::string model;
+    std::string backend;
+    std::string benchmark_version;
+    std::string judge_model;
+    std::optional<std::string> judge_backend;
+    std::optional<std::string> system_prompt;
+    std::optional<double> score;
+    std::optional<double> tier1_score;
+    std::optional<double> tier2_score;
+    std::optional<double> tier3_score;
+    std::string started_at;                   // stored form "YYYY-MM-DD HH:MM:SS.ffffff"
+    std::optional<std::string> completed_at;  // null while incomplete
+    bool is_draft_test = false;
+};
+
+struct Response {
+    std::int64_t id = 0;
+    std::int64_t test_run_id = 0;
+    std::string question_id;
+    int tier = 0;
+    std::optional<std::string> category;
+    std::string response_text;
+    std::string verdict;
+    std::string verdict_normalized;
+    std::optional<std::string> judge_reasoning;
+    std::optional<std::string> thought_process;
+    std::optional<std::int64_t> response_time_ms;
+};
+
+struct NewResponse {
+    std::int64_t run_id = 0;
+    std::string question_id;
+    int tier = 0;
+    std::string response_text;
+    std::string verdict;
+    std::optional<std::string> category;
+    std::optional<std::string> judge_reasoning;
+    std::optional<std::string> thought_process;
+    std::optional<std::int64_t> response_time_ms;
+};
+
+class ResultsDB {
+public:
+    // Default path: <data dir>/results.db.
+    explicit ResultsDB(std::optional<std::filesystem::path> db_path = std::nullopt);
+
+    TestRun create_run(const std::string& model, const std::string& backend,
+                       const std::string& benchmark_version, const std::string& judge_model,
+                       const std::optional<std::string>& judge_backend = std::nullopt,
+                       bool is_draft_test = false);
+    Response add_response(const NewResponse& response);
+    void complete_run(std::int64_t run_id, double score, double tier1_score, double tier2_score,
+                      double tier3_score);
+    std::optional<TestRun> get_run(std::int64_t run_id);
+    std::vector<TestRun> list_runs(int limit = 10);
+    std::vector<Response> get_responses(std::int64_t run_id);
+    std::optional<TestRun> get_incomplete_run(const std::string& model,
+                                              const std::string& benchmark_version);
+    std::set<std::string> get_answered_question_ids(std::int64_t run_id);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The default database path (creates the data directory).
+std::filesystem::path default_db_path();
+
+}  // namespace olb::store
