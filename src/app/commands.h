@@ -64,7 +64,8 @@ int report_command(const ReportOptions& options);
 int update_command(const UpdateOptions& options);
 
 // output.cpp: shared pieces of every command's output.
-// The header panel: "Orlenta Benchmark - Runner" and the version.
+// The header panel: "Orlenta Benchmark - Runner" and the version. Prints the
+// panel only; the caller prints the empty line that follows it.
 void print_header();
 // One red line with the message (escaped: shown literally).
 void print_error(std::string_view message);

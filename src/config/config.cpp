@@ -1,0 +1,152 @@
+#include "config/config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "config/paths.h"
+#include "util/endpoints.h"
+#include "util/files.h"
+#include "util/json_write.h"
+#include "util/utf8.h"
+
+namespace olb::config {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Reads the file's tree; any wrong type makes the whole file invalid.
+struct Invalid {};
+
+std::optional<std::string> optional_text(const ordered_json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw Invalid{};
+    }
+    return it->get<std::string>();
+}
+
+void required_text(const ordered_json& object, const char* key, std::string& target) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        return;  // missing keys take their defaults
+    }
+    if (!it->is_string()) {
+        throw Invalid{};  // null or another type
+    }
+    target = it->get<std::string>();
+}
+
+const ordered_json* object_member(const ordered_json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) {
+        return nullptr;
+    }
+    if (!it->is_object()) {
+        throw Invalid{};
+    }
+    return &*it;
+}
+
+ordered_json text_or_null(const std::optional<std::string>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+PlatformConfig::PlatformConfig() : url(util::PLATFORM_API_URL) {}
+
+std::optional<Config> Config::parse(std::string_view text) {
+    ordered_json root = ordered_json::parse(util::repair_utf8(text), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        Config config;
+        if (const auto* backends = object_member(root, "backends")) {
+            for (const auto& [name, entry] : backends->items()) {
+                if (!entry.is_object()) {
+                    throw Invalid{};
+                }
+                config.backends.emplace_back(
+                    name, BackendConfig{optional_text(entry, "api_key"), optional_text(entry, "base_url")});
+            }
+        }
+        if (const auto* defaults = object_member(root, "defaults")) {
+            required_text(*defaults, "backend", config.defaults.backend);
+            config.defaults.judge_backend = optional_text(*defaults, "judge_backend");
+            required_text(*defaults, "judge_model", config.defaults.judge_model);
+        }
+        if (const auto* platform = object_member(root, "platform")) {
+            required_text(*platform, "url", config.platform.url);
+            config.platform.api_key = optional_text(*platform, "api_key");
+        }
+        return config;
+    } catch (const Invalid&) {
+        return std::nullopt;
+    }
+}
+
+Config Config::load() {
+    auto path = get_config_path();
+    auto text = util::read_file(path);
+    if (!text) {
+        return Config{};
+    }
+    return parse(*text).value_or(Config{});
+}
+
+Config load_config() { return Config::load(); }
+
+std::string Config::to_json_text() const {
+    ordered_json backends_json = ordered_json::object();
+    for (const auto& [name, entry] : backends) {
+        backends_json[name] = ordered_json{{"api_key", text_or_null(entry.api_key)},
+                                           {"base_url", text_or_null(entry.base_url)}};
+    }
+    ordered_json root = ordered_json::object();
+    root["backends"] = std::move(backends_json);
+    root["defaults"] = ordered_json{{"backend", defaults.backend},
+                                    {"judge_backend", text_or_null(defaults.judge_backend)},
+                                    {"judge_model", defaults.judge_model}};
+    root["platform"] = ordered_json{{"url", platform.url}, {"api_key", text_or_null(platform.api_key)}};
+    return util::to_pretty_json(root, false);
+}
+
+void Config::save() const {
+    // Created 0600 from the first byte: the file holds API keys.
+    util::write_file_atomic(get_config_path(), to_json_text(), 0600);
+}
+
+BackendConfig Config::get_backend_config(const std::string& name) const {
+    for (const auto& [key, entry] : backends) {
+        if (key == name) {
+            return entry;
+        }
+    }
+    return BackendConfig{};
+}
+
+void Config::set_backend_config(const std::string& name, const BackendConfig& backend) {
+    auto it = std::find_if(backends.begin(), backends.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it != backends.end()) {
+        it->second = backend;
+    } else {
+        backends.emplace_back(name, backend);
+    }
+    save();
+}
+
+bool key_configured(const std::optional<std::string>& key) {
+    return key && std::any_of(key->begin(), key->end(), [](unsigned char c) { return !std::isspace(c); });
+}
+
+bool is_cloud_backend(std::string_view name) {
+    return name == "openrouter" || name == "openai" || name == "anthropic";
+}
+
+}  // namespace olb::config

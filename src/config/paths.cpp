@@ -1,0 +1,43 @@
+#include "config/paths.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace olb::config {
+namespace {
+
+std::filesystem::path base_dir() {
+#ifdef _WIN32
+    if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
+        return appdata;
+    }
+    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0') {
+        return profile;
+    }
+#else
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+#endif
+    throw std::runtime_error("Cannot find the home directory");
+}
+
+std::filesystem::path ensure_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        throw std::runtime_error("Cannot create directory " + dir.string() + ": " + ec.message());
+    }
+    return dir;
+}
+
+}  // namespace
+
+std::filesystem::path get_config_dir() { return ensure_dir(base_dir() / ".olb-runner"); }
+std::filesystem::path get_data_dir() { return ensure_dir(get_config_dir() / "data"); }
+std::filesystem::path get_cache_dir() { return ensure_dir(get_config_dir() / "cache"); }
+std::filesystem::path get_exports_dir() { return ensure_dir(get_config_dir() / "exports"); }
+std::filesystem::path get_config_path() { return get_config_dir() / "config.json"; }
+
+}  // namespace olb::config
