@@ -1,7 +1,7 @@
 #include "app/frame.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <cstring>
 #include <iostream>
@@ -129,8 +129,10 @@ struct Parsed {
 
 int run_parsed(CLI::App& app, Parsed& p) {
     auto is = [&](const char* name) { return app.got_subcommand(name); };
-    if (is("config")) return config_command();
-    if (is("versions")) return versions_command(p.include_drafts);
+    if (is("config"))
+        return config_command();
+    if (is("versions"))
+        return versions_command(p.include_drafts);
     if (is("test")) {
         p.test.backend = non_empty(p.test.backend);
         p.test.benchmark_version = non_empty(p.test.benchmark_version);
@@ -139,15 +141,24 @@ int run_parsed(CLI::App& app, Parsed& p) {
         p.test.output = non_empty(p.test.output);
         return test_command(p.test);
     }
-    if (is("results")) return results_command(p.results);
-    if (is("export")) return export_command(p.export_options);
-    if (is("upload")) return upload_command(p.upload_run);
-    if (is("view")) return view_command(p.view);
-    if (is("reset-db")) return reset_db_command(p.reset_force);
-    if (is("report")) return report_command(p.report);
-    if (is("update")) return update_command(p.update);
-    if (is("help")) return show_help();
-    if (is("menu")) return menu::run_menu();
+    if (is("results"))
+        return results_command(p.results);
+    if (is("export"))
+        return export_command(p.export_options);
+    if (is("upload"))
+        return upload_command(p.upload_run);
+    if (is("view"))
+        return view_command(p.view);
+    if (is("reset-db"))
+        return reset_db_command(p.reset_force);
+    if (is("report"))
+        return report_command(p.report);
+    if (is("update"))
+        return update_command(p.update);
+    if (is("help"))
+        return show_help();
+    if (is("menu"))
+        return menu::run_menu();
     // No sub-command: the interactive menu.
     if (!p.no_update_check) {
         check_for_updates_notification();
@@ -172,7 +183,8 @@ int main(int argc, char** argv) {
 
     app.add_subcommand("config");
     auto* versions = app.add_subcommand("versions");
-    versions->add_flag("-d,--include-drafts", p.include_drafts, "Include draft versions for testing");
+    versions->add_flag("-d,--include-drafts", p.include_drafts,
+                       "Include draft versions for testing");
 
     auto* test = app.add_subcommand("test");
     test->add_option("-m,--model", p.test.model, "Model identifier (e.g., gpt-4o)")->required();
@@ -216,7 +228,8 @@ int main(int argc, char** argv) {
 
     auto* update = app.add_subcommand("update");
     update->add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
-    update->add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
+    update->add_flag("-f,--force", p.update.force,
+                     "Force update even if already on latest version");
 
     app.add_subcommand("help");
     app.add_subcommand("menu");

@@ -38,8 +38,9 @@ int test_command(const TestOptions& options) {
     }
     if (judge_backend && config::is_cloud_backend(*judge_backend) &&
         !config::key_configured(config.get_backend_config(*judge_backend).api_key)) {
-        return fail_check(console, fmt::format("Error: {} API key not configured for judge backend.",
-                                               *judge_backend));
+        return fail_check(
+            console,
+            fmt::format("Error: {} API key not configured for judge backend.", *judge_backend));
     }
 
     if (options.dry_run) {

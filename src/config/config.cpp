@@ -71,8 +71,8 @@ std::optional<Config> Config::parse(std::string_view text) {
                 if (!entry.is_object()) {
                     throw Invalid{};
                 }
-                config.backends.emplace_back(
-                    name, BackendConfig{optional_text(entry, "api_key"), optional_text(entry, "base_url")});
+                config.backends.emplace_back(name, BackendConfig{optional_text(entry, "api_key"),
+                                                                 optional_text(entry, "base_url")});
             }
         }
         if (const auto* defaults = object_member(root, "defaults")) {
@@ -99,7 +99,9 @@ Config Config::load() {
     return parse(*text).value_or(Config{});
 }
 
-Config load_config() { return Config::load(); }
+Config load_config() {
+    return Config::load();
+}
 
 std::string Config::to_json_text() const {
     ordered_json backends_json = ordered_json::object();
@@ -112,7 +114,8 @@ std::string Config::to_json_text() const {
     root["defaults"] = ordered_json{{"backend", defaults.backend},
                                     {"judge_backend", text_or_null(defaults.judge_backend)},
                                     {"judge_model", defaults.judge_model}};
-    root["platform"] = ordered_json{{"url", platform.url}, {"api_key", text_or_null(platform.api_key)}};
+    root["platform"] =
+        ordered_json{{"url", platform.url}, {"api_key", text_or_null(platform.api_key)}};
     return util::to_pretty_json(root, false);
 }
 
@@ -142,7 +145,8 @@ void Config::set_backend_config(const std::string& name, const BackendConfig& ba
 }
 
 bool key_configured(const std::optional<std::string>& key) {
-    return key && std::any_of(key->begin(), key->end(), [](unsigned char c) { return !std::isspace(c); });
+    return key &&
+           std::any_of(key->begin(), key->end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
 bool is_cloud_backend(std::string_view name) {

@@ -34,10 +34,20 @@ std::filesystem::path ensure_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::filesystem::path get_config_dir() { return ensure_dir(base_dir() / ".olb-runner"); }
-std::filesystem::path get_data_dir() { return ensure_dir(get_config_dir() / "data"); }
-std::filesystem::path get_cache_dir() { return ensure_dir(get_config_dir() / "cache"); }
-std::filesystem::path get_exports_dir() { return ensure_dir(get_config_dir() / "exports"); }
-std::filesystem::path get_config_path() { return get_config_dir() / "config.json"; }
+std::filesystem::path get_config_dir() {
+    return ensure_dir(base_dir() / ".olb-runner");
+}
+std::filesystem::path get_data_dir() {
+    return ensure_dir(get_config_dir() / "data");
+}
+std::filesystem::path get_cache_dir() {
+    return ensure_dir(get_config_dir() / "cache");
+}
+std::filesystem::path get_exports_dir() {
+    return ensure_dir(get_config_dir() / "exports");
+}
+std::filesystem::path get_config_path() {
+    return get_config_dir() / "config.json";
+}
 
 }  // namespace olb::config

@@ -8,7 +8,8 @@ namespace olb::util {
 // The benchmark platform's runner API (default of `platform.url`).
 inline constexpr std::string_view PLATFORM_API_URL = "https://api.orlenta-benchmark.org";
 // The platform's web pages shown to the user.
-inline constexpr std::string_view PLATFORM_DASHBOARD_URL = "https://orlenta-benchmark.org/dashboard";
+inline constexpr std::string_view PLATFORM_DASHBOARD_URL =
+    "https://orlenta-benchmark.org/dashboard";
 inline constexpr std::string_view PLATFORM_SUBMIT_URL = "https://orlenta-benchmark.org/submit";
 // The maker's update service.
 inline constexpr std::string_view UPDATE_SERVICE_URL = "https://updates.orlenta-benchmark.org";

@@ -10,7 +10,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 WaitHook g_hook;
 bool g_in_hook = false;
 
-extern "C" void on_sigint(int) { g_interrupted = 1; }
+extern "C" void on_sigint(int) {
+    g_interrupted = 1;
+}
 
 }  // namespace
 
@@ -22,9 +24,15 @@ void install_interrupt_handler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool interrupt_requested() { return g_interrupted != 0; }
-void request_interrupt() { g_interrupted = 1; }
-void clear_interrupt() { g_interrupted = 0; }
+bool interrupt_requested() {
+    return g_interrupted != 0;
+}
+void request_interrupt() {
+    g_interrupted = 1;
+}
+void clear_interrupt() {
+    g_interrupted = 0;
+}
 
 void throw_if_interrupted() {
     if (g_interrupted) {

@@ -9,7 +9,7 @@ namespace olb::util {
 
 // Raised by a wait that saw Ctrl+C, or by a prompt whose input was closed.
 class Interrupted : public std::runtime_error {
-public:
+  public:
     Interrupted() : std::runtime_error("Interrupted") {}
     explicit Interrupted(const std::string& what) : std::runtime_error(what) {}
 };

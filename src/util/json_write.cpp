@@ -1,8 +1,8 @@
 #include "util/json_write.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <vector>
 
 #include "util/utf8.h"
@@ -10,7 +10,9 @@
 namespace olb::util {
 namespace {
 
-void append_escape_u(std::string& out, unsigned unit) { out += fmt::format("\\u{:04x}", unit); }
+void append_escape_u(std::string& out, unsigned unit) {
+    out += fmt::format("\\u{:04x}", unit);
+}
 
 template <typename Json>
 void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
@@ -144,13 +146,27 @@ std::string json_quote(std::string_view raw, bool ensure_ascii) {
         if (c < 0x80) {
             ++i;
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
                 default:
                     if (c < 0x20 || (ensure_ascii && c == 0x7F)) {
                         append_escape_u(out, c);

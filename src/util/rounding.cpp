@@ -1,7 +1,7 @@
 #include "util/rounding.h"
 
-#include <cstdlib>
 #include <fmt/format.h>
+#include <cstdlib>
 
 namespace olb::util {
 

@@ -11,7 +11,7 @@ namespace olb::util {
 namespace {
 
 class Digest {
-public:
+  public:
     Digest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
         if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
             throw std::runtime_error("SHA-256 is not available");
@@ -31,7 +31,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
 };
 

@@ -1,8 +1,8 @@
 #include "util/time_format.h"
 
+#include <fmt/format.h>
 #include <chrono>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace olb::util {
 namespace {
@@ -31,7 +31,8 @@ DateTime now_with(bool local) {
     } else {
         gmtime_r(&seconds, &tm);
     }
-    return from_tm(tm, static_cast<int>(micros - static_cast<std::int64_t>(seconds) * MICROS_PER_SECOND));
+    return from_tm(
+        tm, static_cast<int>(micros - static_cast<std::int64_t>(seconds) * MICROS_PER_SECOND));
 }
 
 bool read_int(std::string_view text, std::size_t pos, std::size_t len, int& out) {
@@ -51,8 +52,12 @@ bool read_int(std::string_view text, std::size_t pos, std::size_t len, int& out)
 
 }  // namespace
 
-DateTime now_local() { return now_with(true); }
-DateTime now_utc() { return now_with(false); }
+DateTime now_local() {
+    return now_with(true);
+}
+DateTime now_utc() {
+    return now_with(false);
+}
 
 std::string format_stored(const DateTime& t) {
     return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:06d}", t.year, t.month, t.day,
@@ -68,7 +73,9 @@ std::string format_iso(const DateTime& t, char separator) {
     return out;
 }
 
-std::string format_utc_z(const DateTime& utc) { return format_iso(utc) + "Z"; }
+std::string format_utc_z(const DateTime& utc) {
+    return format_iso(utc) + "Z";
+}
 
 std::optional<DateTime> parse_datetime(std::string_view text) {
     DateTime t;

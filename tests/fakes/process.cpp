@@ -67,9 +67,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     signal(SIGPIPE, SIG_IGN);
     while (out_open || err_open) {
         std::vector<pollfd> fds;
-        if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
-        if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
-        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        if (out_open)
+            fds.push_back({out_pipe[0], POLLIN, 0});
+        if (err_open)
+            fds.push_back({err_pipe[0], POLLIN, 0});
+        if (in_fd >= 0)
+            fds.push_back({in_fd, POLLOUT, 0});
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -82,10 +85,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             break;
         }
         for (auto& p : fds) {
-            if (p.revents == 0) continue;
+            if (p.revents == 0)
+                continue;
             if (p.fd == in_fd) {
-                ssize_t w = write(in_fd, options.input.data() + written, options.input.size() - written);
-                if (w > 0) written += static_cast<std::size_t>(w);
+                ssize_t w =
+                    write(in_fd, options.input.data() + written, options.input.size() - written);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
                 if (w < 0 || written == options.input.size()) {
                     close(in_fd);
                     in_fd = -1;
@@ -98,13 +104,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 close(p.fd);
                 (p.fd == out_pipe[0] ? out_open : err_open) = false;
             } else {
-                (p.fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+                (p.fd == out_pipe[0] ? result.out : result.err)
+                    .append(buffer, static_cast<std::size_t>(r));
             }
         }
     }
-    if (in_fd >= 0) close(in_fd);
-    if (out_open) close(out_pipe[0]);
-    if (err_open) close(err_pipe[0]);
+    if (in_fd >= 0)
+        close(in_fd);
+    if (out_open)
+        close(out_pipe[0]);
+    if (err_open)
+        close(err_pipe[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) {

@@ -12,9 +12,9 @@
 namespace olb::fakes {
 
 struct ProcessResult {
-    int status = -1;         // exit status, or 128 + signal
-    std::string out;         // stdout
-    std::string err;         // stderr
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // stdout
+    std::string err;  // stderr
     bool timed_out = false;
 };
 
@@ -31,14 +31,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // A fresh directory under the system's temporary directory, removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,0 +1,146 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "config/paths.h"
+#include "fakes/process.h"
+#include "util/endpoints.h"
+#include "util/files.h"
+
+namespace olb::config {
+namespace {
+
+// Points HOME at a fresh directory for the duration of a test.
+class ConfigTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        saved_home_ = home ? home : "";
+        setenv("HOME", home_.path().c_str(), 1);
+    }
+    void TearDown() override { setenv("HOME", saved_home_.c_str(), 1); }
+    std::filesystem::path config_file() const {
+        return home_.path() / ".olb-runner" / "config.json";
+    }
+    void write_config(const std::string& text) {
+        std::filesystem::create_directories(config_file().parent_path());
+        std::ofstream(config_file()) << text;
+    }
+
+    fakes::TempDir home_;
+    std::string saved_home_;
+};
+
+TEST_F(ConfigTest, FirstStartGivesDefaultsAndWritesNothing) {
+    Config config = Config::load();
+    EXPECT_TRUE(std::filesystem::is_directory(home_.path() / ".olb-runner"));
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_EQ(config.defaults.backend, "openrouter");
+    EXPECT_EQ(config.defaults.judge_model, "openai/gpt-oss-20b");
+    EXPECT_FALSE(config.defaults.judge_backend);
+    EXPECT_EQ(config.platform.url, util::PLATFORM_API_URL);
+    EXPECT_FALSE(config.platform.api_key);
+    EXPECT_TRUE(config.backends.empty());
+}
+
+TEST_F(ConfigTest, InvalidFilesGiveDefaultsAndStayUntouched) {
+    const char* invalid[] = {
+        "{not json",
+        "[]",
+        "null",
+        R"({"defaults": {"backend": null}})",
+        R"({"defaults": {"judge_model": 3}})",
+        R"({"platform": {"url": null}})",
+        R"({"platform": {"api_key": 42}})",
+        R"({"backends": []})",
+        R"({"backends": {"openai": null}})",
+        R"({"backends": {"openai": {"api_key": ["x"]}}})",
+        R"({"defaults": null})",
+    };
+    for (const char* text : invalid) {
+        write_config(text);
+        Config config = Config::load();
+        EXPECT_EQ(config.defaults.backend, "openrouter") << text;
+        EXPECT_FALSE(config.platform.api_key) << text;
+        EXPECT_EQ(*util::read_file(config_file()), text);
+    }
+}
+
+TEST_F(ConfigTest, PartialFileKeepsDefaultsAndDropsUnknownKeysOnSave) {
+    write_config(R"({"platform": {"api_key": "pk-1"}, "extra": 1})");
+    Config config = Config::load();
+    EXPECT_EQ(config.platform.api_key, "pk-1");
+    EXPECT_EQ(config.defaults.backend, "openrouter");
+    config.save();
+    EXPECT_EQ(*util::read_file(config_file()),
+              "{\n"
+              "  \"backends\": {},\n"
+              "  \"defaults\": {\n"
+              "    \"backend\": \"openrouter\",\n"
+              "    \"judge_backend\": null,\n"
+              "    \"judge_model\": \"openai/gpt-oss-20b\"\n"
+              "  },\n"
+              "  \"platform\": {\n"
+              "    \"url\": \"" +
+                  std::string(util::PLATFORM_API_URL) +
+                  "\",\n"
+                  "    \"api_key\": \"pk-1\"\n"
+                  "  }\n"
+                  "}");
+}
+
+TEST_F(ConfigTest, SaveIsOwnerOnlyAndKeepsNonAsciiAndOrder) {
+    write_config("{}");
+    chmod(config_file().c_str(), 0644);
+    Config config = Config::load();
+    config.platform.api_key = "clé";
+    config.set_backend_config("ollama", {std::nullopt, "http://h:1"});
+    config.set_backend_config("anthropic", {"k", std::nullopt});
+    struct stat st {};
+    ASSERT_EQ(stat(config_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = *util::read_file(config_file());
+    EXPECT_NE(text.find("\"api_key\": \"clé\""), std::string::npos);
+    EXPECT_LT(text.find("\"ollama\""), text.find("\"anthropic\""));
+    EXPECT_NE(text.back(), '\n');
+
+    Config again = Config::load();
+    ASSERT_EQ(again.backends.size(), 2u);
+    EXPECT_EQ(again.backends[0].first, "ollama");
+    EXPECT_EQ(again.get_backend_config("ollama").base_url, "http://h:1");
+}
+
+TEST_F(ConfigTest, SetBackendConfigReplacesWithoutMerging) {
+    Config config = Config::load();
+    config.set_backend_config("lmstudio", {std::nullopt, "http://x:1/v1"});
+    config.set_backend_config("lmstudio", {"key", std::nullopt});
+    auto entry = Config::load().get_backend_config("lmstudio");
+    EXPECT_EQ(entry.api_key, "key");
+    EXPECT_FALSE(entry.base_url);
+}
+
+TEST_F(ConfigTest, GetBackendConfigDoesNotAddEntries) {
+    Config config = Config::load();
+    auto entry = config.get_backend_config("ollama");
+    EXPECT_FALSE(entry.api_key);
+    EXPECT_FALSE(entry.base_url);
+    config.save();
+    EXPECT_NE(util::read_file(config_file())->find("\"backends\": {}"), std::string::npos);
+}
+
+TEST(ConfigKeys, ConfiguredMeansNonBlank) {
+    EXPECT_FALSE(key_configured(std::nullopt));
+    EXPECT_FALSE(key_configured(""));
+    EXPECT_FALSE(key_configured(" \t "));
+    EXPECT_TRUE(key_configured(" k "));
+    EXPECT_TRUE(is_cloud_backend("openai"));
+    EXPECT_FALSE(is_cloud_backend("OpenAI"));
+    EXPECT_FALSE(is_cloud_backend("ollama"));
+}
+
+}  // namespace
+}  // namespace olb::config

@@ -1,0 +1,97 @@
+#include "util/json_write.h"
+
+#include <gtest/gtest.h>
+
+namespace olb::util {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+TEST(FormatFloat, ShortestRoundTripWithFraction) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {80.0, "80.0"},
+        {0.7, "0.7"},
+        {59.99999999999999, "59.99999999999999"},
+        {66.66666666666667, "66.66666666666667"},
+        {0.0, "0.0"},
+        {-2.5, "-2.5"},
+        {1e16, "1e+16"},
+        {1e-05, "1e-05"},
+        {123456789012345.0, "123456789012345.0"},
+        {0.0001, "0.0001"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_float(c.value), c.text) << c.text;
+    }
+}
+
+TEST(PrettyJson, IndentOrderAndEmptyContainers) {
+    ordered_json doc = ordered_json::object();
+    doc["b"] = 1;
+    doc["a"] = ordered_json::array({1.5, nullptr, true});
+    doc["e"] = ordered_json::object();
+    doc["f"] = ordered_json::array();
+    EXPECT_EQ(to_pretty_json(doc, false),
+              "{\n  \"b\": 1,\n  \"a\": [\n    1.5,\n    null,\n    true\n  ],\n  \"e\": {},\n"
+              "  \"f\": []\n}");
+    EXPECT_EQ(to_pretty_json(ordered_json::object(), false), "{}");
+}
+
+TEST(PrettyJson, NonAsciiKeptOrEscaped) {
+    ordered_json doc = {{"t", "é😀"}};
+    EXPECT_EQ(to_pretty_json(doc, false), "{\n  \"t\": \"é😀\"\n}");
+    EXPECT_EQ(to_pretty_json(doc, true), "{\n  \"t\": \"\\u00e9\\ud83d\\ude00\"\n}");
+}
+
+TEST(SortedCompactJson, ReproducesTheChecksumForm) {
+    ordered_json response = ordered_json::object();
+    response["question_id"] = 7;
+    response["tier"] = 1;
+    response["category"] = nullptr;
+    response["response"] = "Yes";
+    response["verdict"] = "ACCEPTED";
+    response["verdict_normalized"] = "pass";
+    response["judge_reasoning"] = "Fine.";
+    response["thought_process"] = nullptr;
+    response["response_time_ms"] = 1200;
+    EXPECT_EQ(to_sorted_compact_json(ordered_json::array({response})),
+              "[{\"category\": null, \"judge_reasoning\": \"Fine.\", \"question_id\": 7, "
+              "\"response\": \"Yes\", \"response_time_ms\": 1200, \"thought_process\": null, "
+              "\"tier\": 1, \"verdict\": \"ACCEPTED\", \"verdict_normalized\": \"pass\"}]");
+    EXPECT_EQ(to_sorted_compact_json(ordered_json::array()), "[]");
+}
+
+TEST(JsonQuote, EscapesControlsQuotesAndNonAscii) {
+    struct Case {
+        std::string in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {"\x7f", R"("\u007f")"},
+        {"a/b", R"("a/b")"},
+        {"ü", R"("\u00fc")"},
+        {"𝄞", R"("\ud834\udd1e")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_quote(c.in, true), c.out) << c.in;
+    }
+    EXPECT_EQ(json_quote("ü", false), "\"ü\"");
+}
+
+TEST(JsonQuote, InvalidUtf8IsReplacedNotThrown) {
+    EXPECT_EQ(json_quote("a\xff"
+                         "b",
+                         true),
+              R"("a\ufffdb")");
+}
+
+}  // namespace
+}  // namespace olb::util

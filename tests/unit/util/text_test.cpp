@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "util/rounding.h"
+#include "util/sha256.h"
+#include "util/utf8.h"
+
+#include <fstream>
+
+#include "fakes/process.h"
+
+namespace olb::util {
+namespace {
+
+TEST(Rounding, OneDecimalHalfToEvenOnTheExactValue) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {43.25, "43.2"}, {43.75, "43.8"}, {43.15, "43.1"},  {66.66666666666667, "66.7"},
+        {85.26, "85.3"}, {0.0, "0.0"},    {100.0, "100.0"}, {0.05, "0.1"},
+        {-0.04, "0.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_one_decimal(c.value), c.text) << c.value;
+    }
+    EXPECT_DOUBLE_EQ(round_one_decimal(43.25), 43.2);
+    EXPECT_DOUBLE_EQ(round_one_decimal(85.26), 85.3);
+}
+
+TEST(Utf8, RepairReplacesEachMaximalInvalidSubpart) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"é", "é"},
+        {"\xff", "\xEF\xBF\xBD"},
+        {"a\xC3", "a\xEF\xBF\xBD"},    // truncated sequence
+        {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated 3-byte sequence: one mark
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"😀", "😀"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(repair_utf8(c.in), c.out);
+        EXPECT_TRUE(is_valid_utf8(repair_utf8(c.in)));
+    }
+    EXPECT_FALSE(is_valid_utf8("\xff"));
+}
+
+TEST(Utf8, CodePointCounting) {
+    EXPECT_EQ(count_code_points("aé😀"), 3u);
+    EXPECT_EQ(take_code_points("aé😀b", 3), "aé😀");
+    EXPECT_EQ(take_code_points("ab", 5), "ab");
+}
+
+TEST(Sha256, TextAndFile) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("[]"), "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945");
+    fakes::TempDir dir;
+    auto path = dir.path() / "f";
+    std::ofstream(path) << "abc";
+    EXPECT_EQ(sha256_file(path),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_THROW(sha256_file(dir.path() / "missing"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace olb::util
