@@ -8,6 +8,7 @@ namespace olb::util {
 // The benchmark platform's runner API (default of `platform.url`).
 inline constexpr std::string_view PLATFORM_API_URL = "https://api.orlenta-benchmark.org";
 // The platform's web pages shown to the user.
+inline constexpr std::string_view PLATFORM_WEBSITE_URL = "https://orlenta-benchmark.org";
 inline constexpr std::string_view PLATFORM_DASHBOARD_URL =
     "https://orlenta-benchmark.org/dashboard";
 inline constexpr std::string_view PLATFORM_SUBMIT_URL = "https://orlenta-benchmark.org/submit";

@@ -220,6 +220,12 @@ std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii) {
     return out;
 }
 
+std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_ascii) {
+    std::string out;
+    write_value(out, value, ensure_ascii, false, -1, 0);
+    return out;
+}
+
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value) {
     std::string out;
     write_value(out, value, true, true, -1, 0);

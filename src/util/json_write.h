@@ -20,6 +20,10 @@ std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii);
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value);
 std::string to_sorted_compact_json(const nlohmann::json& value);
 
+// One line, ", " between elements and members, ": " after names, members in
+// insertion order (the viewer's answer bodies).
+std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_ascii);
+
 // A JSON string literal (with quotes) in the escaping described above.
 std::string json_quote(std::string_view text, bool ensure_ascii);
 
