@@ -3,21 +3,36 @@
 // "[bold red]Error[/]", "[dim]…[/dim]", "[cyan]…[/]", nested tags, "[/]"
 // closes the innermost open tag. Styles: bold, dim, italic, underline,
 // and the colours black, red, green, yellow, blue, magenta, cyan, white
-// (also "bright_<colour>"), combined with blanks ("bold blue").
-// A literal "[" in outside text must be escaped with `escape()`.
+// (also "bright_<colour>", "grey", "#rrggbb", "on <colour>"), combined with
+// blanks ("bold blue"). A literal "[" in outside text must be escaped with
+// `escape()`; a bracket that does not form a known tag ("[1]", "[y/n]") is
+// printed as written.
 //
 // When the stream is not a terminal, or NO_COLOR is set, the console is
 // plain: no escape codes, no cursor movement, no spinner frames.
-// Never throws for bad markup: an unknown tag is printed as written.
+// Never throws for bad markup; stream errors are left to the stream.
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace olb::term {
 
+// A display kept at the bottom of the output that redraws itself (the
+// status spinner, the progress bars). While one is attached to a console,
+// every printed line hides it first and shows it again after.
+class LiveDisplay {
+  public:
+    virtual void hide() = 0;
+    virtual void show() = 0;
+
+  protected:
+    ~LiveDisplay() = default;
+};
+
 class Console {
-public:
-    // The process-wide console on stdout (terminal detection and NO_COLOR applied).
+  public:
+    // The process-wide console on stdout: a terminal when stdout is one and
+    // NO_COLOR is not set; width from COLUMNS, else the terminal, else 80.
     static Console& out();
 
     // A console writing to `stream`; `terminal` enables styles and cursor moves.
@@ -40,10 +55,16 @@ public:
     // Markup rendered for this console (ANSI codes when a terminal, plain otherwise).
     std::string render(std::string_view markup) const;
 
-private:
+    // Attaches a live display (nullptr detaches); returns the one attached before.
+    LiveDisplay* set_live(LiveDisplay* live);
+
+  private:
+    void print_rendered(std::string_view text);
+
     std::ostream& stream_;
     bool terminal_;
     int width_;
+    LiveDisplay* live_ = nullptr;
 };
 
 // Escapes "[" so that outside text prints literally inside markup.

@@ -1,7 +1,8 @@
 #pragma once
 // Panel: a box around lines of markup, with an optional title in the top
 // border, a border style and a border colour; sized to its content unless
-// `expand` fills the console width.
+// `expand` fills the console width. Lines wider than the console are
+// wrapped; a title too wide for the border is cut with "…". Never throws.
 #include <string>
 
 #include "term/console.h"
