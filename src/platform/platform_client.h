@@ -4,9 +4,12 @@
 // redirects are not followed; each phase has a 30-second time-out. The HTTP
 // client is created on the first request and kept until `close`.
 //
-// Throws PlatformAPIError for statuses of 400 or more, time-outs and
-// transport failures; nlohmann::json::parse_error for a non-JSON body on a
-// status below 400; util::Interrupted on Ctrl+C.
+// Throws PlatformAPIError for statuses of 400 or more ("Invalid or missing
+// API key", "Resource not found", "Rate limit exceeded. ...", "API error:
+// <body>"), time-outs ("Request timed out") and transport failures
+// ("Network error: <text>"); the transport error is attached as the nested
+// exception (std::rethrow_if_nested). A non-JSON body on a status below 400
+// throws nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,20 +23,20 @@
 namespace olb::platform {
 
 class PlatformAPIError : public std::runtime_error {
-public:
+  public:
     explicit PlatformAPIError(const std::string& message,
                               std::optional<long> status_code = std::nullopt)
         : std::runtime_error(message), status_code_(status_code) {}
     const std::optional<long>& status_code() const { return status_code_; }
 
-private:
+  private:
     std::optional<long> status_code_;
 };
 
 inline constexpr const char* PLATFORM_USER_AGENT = "olb-runner/0.1.1";
 
 class PlatformAPIClient {
-public:
+  public:
     // `base_url` defaults to util::PLATFORM_API_URL; trailing "/" removed.
     // `timeouts` is for tests; the program uses 30 seconds per phase.
     PlatformAPIClient(std::string api_key, std::optional<std::string> base_url = std::nullopt,
@@ -51,7 +54,7 @@ public:
 
     const std::string& base_url() const { return base_url_; }
 
-private:
+  private:
     nlohmann::ordered_json request(const std::string& path, const net::Query& query);
 
     std::string api_key_;
@@ -64,6 +67,7 @@ private:
 // empty key (no request), any status but 200, time-outs and transport
 // failures; a 200 body that is not JSON throws the JSON reader's error.
 std::optional<nlohmann::ordered_json> get_user_info_sync(
-    const std::optional<std::string>& api_key, const std::optional<std::string>& base_url = std::nullopt);
+    const std::optional<std::string>& api_key,
+    const std::optional<std::string>& base_url = std::nullopt);
 
 }  // namespace olb::platform

@@ -1,0 +1,124 @@
+#include "platform/platform_client.h"
+
+#include <exception>
+
+#include "util/endpoints.h"
+
+namespace olb::platform {
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
+constexpr std::chrono::seconds USER_INFO_TIMEOUT{10};
+
+std::string strip_trailing_slashes(std::string url) {
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    return url;
+}
+
+net::ClientOptions client_options(const std::string& api_key, const std::string& base_url,
+                                  const net::Timeouts& timeouts) {
+    net::ClientOptions options;
+    options.base_url = base_url;
+    options.default_headers = {{"X-API-Key", api_key}, {"User-Agent", PLATFORM_USER_AGENT}};
+    options.timeouts = timeouts;
+    options.follow_redirects = false;
+    return options;
+}
+
+// Throws the PlatformAPIError of a failed status; returns for statuses below 400.
+void check_status(const net::Response& response) {
+    switch (response.status) {
+        case 401:
+            throw PlatformAPIError("Invalid or missing API key", 401);
+        case 404:
+            throw PlatformAPIError("Resource not found", 404);
+        case 429:
+            throw PlatformAPIError("Rate limit exceeded. Please try again later.", 429);
+        default:
+            break;
+    }
+    if (response.status >= 400) {
+        throw PlatformAPIError("API error: " + response.body, response.status);
+    }
+}
+
+}  // namespace
+
+PlatformAPIClient::PlatformAPIClient(std::string api_key, std::optional<std::string> base_url,
+                                     std::optional<net::Timeouts> timeouts)
+    : api_key_(std::move(api_key)),
+      base_url_(strip_trailing_slashes(base_url ? std::move(*base_url)
+                                                : std::string(util::PLATFORM_API_URL))),
+      timeouts_(timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT))) {}
+
+PlatformAPIClient::~PlatformAPIClient() = default;
+
+ordered_json PlatformAPIClient::list_versions(bool include_drafts) {
+    net::Query query;
+    if (include_drafts) {
+        query.emplace_back("include_drafts", "true");
+    }
+    return request("/api/runner/versions", query);
+}
+
+ordered_json PlatformAPIClient::get_questions(const std::optional<std::string>& version) {
+    net::Query query;
+    if (version && !version->empty() && *version != "current") {
+        query.emplace_back("version", *version);
+    }
+    return request("/api/runner/questions", query);
+}
+
+ordered_json PlatformAPIClient::get_judge_prompts(const std::string& version) {
+    return request("/api/runner/judge-prompts", {{"version", version}});
+}
+
+ordered_json PlatformAPIClient::get_user_info() {
+    return request("/api/runner/user-info", {});
+}
+
+void PlatformAPIClient::close() {
+    http_.reset();
+}
+
+ordered_json PlatformAPIClient::request(const std::string& path, const net::Query& query) {
+    if (!http_) {
+        http_ = std::make_unique<net::HttpClient>(client_options(api_key_, base_url_, timeouts_));
+    }
+    net::Response response;
+    try {
+        response = http_->get(path, query);
+    } catch (const net::TimeoutError&) {
+        std::throw_with_nested(PlatformAPIError("Request timed out"));
+    } catch (const net::TransportError& error) {
+        std::throw_with_nested(PlatformAPIError(std::string("Network error: ") + error.what()));
+    }
+    check_status(response);
+    return ordered_json::parse(response.body);
+}
+
+std::optional<ordered_json> get_user_info_sync(const std::optional<std::string>& api_key,
+                                               const std::optional<std::string>& base_url) {
+    if (!api_key || api_key->empty()) {
+        return std::nullopt;
+    }
+    std::string url =
+        strip_trailing_slashes(base_url ? *base_url : std::string(util::PLATFORM_API_URL));
+    net::Response response;
+    try {
+        net::HttpClient http(client_options(*api_key, url, net::Timeouts::all(USER_INFO_TIMEOUT)));
+        response = http.get("/api/runner/user-info");
+    } catch (const net::TransportError&) {
+        return std::nullopt;
+    }
+    if (response.status != 200) {
+        return std::nullopt;
+    }
+    return ordered_json::parse(response.body);
+}
+
+}  // namespace olb::platform
