@@ -1,11 +1,15 @@
 #pragma once
 // Progress: several labelled bars, each with a spinner, its label, a bar,
 // "completed/total" and a percentage. Bars stay on screen when finished;
-// lines printed through `print` appear above the bars. Redraws from the
-// wait hook (util::poll) while calls are waited for. On a plain console it
-// draws no bars: `print` writes plain lines and nothing else is shown.
+// lines printed through `print` (or any print on the console) appear above
+// the bars. Redraws from the wait hook (util::poll) while calls are waited
+// for, at most about ten times a second. On a plain console it draws no
+// bars: `print` writes plain lines and nothing else is shown. A bar with a
+// total of 0 counts as finished. An unknown task index is ignored.
+// Never throws.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/console.h"
@@ -13,8 +17,8 @@
 
 namespace olb::term {
 
-class Progress {
-public:
+class Progress : private LiveDisplay {
+  public:
     explicit Progress(Console& console);
     ~Progress();  // leaves the final bars on screen
     Progress(const Progress&) = delete;
@@ -31,25 +35,32 @@ public:
     // Draws the final state and stops redrawing; idempotent.
     void stop();
 
-    // The bars as text (for tests): one line per task, no cursor movement.
+    // The bars as text for this console (for tests): one line per task,
+    // each ending with "\n", no cursor movement.
     std::string render_bars() const;
 
-private:
+  private:
     struct Task {
         std::string label;
         int total = 0;
         int completed = 0;
     };
+
+    void hide() override;
+    void show() override;
+    void erase_bars();
+    void draw_bars();
+    std::string erase_sequence() const;
+    Task* find(int task);
+
     Console& console_;
     std::vector<Task> tasks_;
     int frame_ = 0;
     int drawn_lines_ = 0;
-    bool stopped_ = false;
+    bool active_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
     util::WaitHook previous_hook_;
-
-    void erase_bars();
-    void draw_bars();
+    LiveDisplay* previous_live_ = nullptr;
 };
 
 }  // namespace olb::term

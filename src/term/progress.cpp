@@ -1,0 +1,204 @@
+#include "term/progress.h"
+
+#include <algorithm>
+
+#include "term/markup.h"
+#include "term/spinner.h"
+
+namespace olb::term {
+namespace {
+
+constexpr int BAR_WIDTH = 40;
+constexpr int MIN_BAR_WIDTH = 10;
+
+std::string repeat(std::string_view piece, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i) {
+        result += piece;
+    }
+    return result;
+}
+
+// The label markup as one line.
+Line label_line(const std::string& markup) {
+    Line line;
+    bool first = true;
+    for (const auto& part : parse_markup(markup)) {
+        if (!first) {
+            append(line, " ");
+        }
+        first = false;
+        append(line, part);
+    }
+    return line;
+}
+
+Style style(std::string_view name) {
+    return parse_style(name).value_or(Style{});
+}
+
+}  // namespace
+
+Progress::Progress(Console& console) : console_(console) {
+    if (!console_.is_terminal()) {
+        return;
+    }
+    active_ = true;
+    previous_live_ = console_.set_live(this);
+    previous_hook_ = util::set_wait_hook([this] { refresh(); });
+}
+
+Progress::~Progress() {
+    stop();
+}
+
+Progress::Task* Progress::find(int task) {
+    if (task < 0 || static_cast<std::size_t>(task) >= tasks_.size()) {
+        return nullptr;
+    }
+    return &tasks_[static_cast<std::size_t>(task)];
+}
+
+int Progress::add_task(std::string label, int total) {
+    tasks_.push_back({std::move(label), std::max(0, total), 0});
+    refresh(true);
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+void Progress::advance(int task, int amount) {
+    if (Task* found = find(task)) {
+        found->completed = std::max(0, found->completed + amount);
+        refresh();
+    }
+}
+
+void Progress::set_completed(int task, int completed) {
+    if (Task* found = find(task)) {
+        found->completed = std::max(0, completed);
+        refresh();
+    }
+}
+
+void Progress::set_label(int task, std::string label) {
+    if (Task* found = find(task)) {
+        found->label = std::move(label);
+        refresh();
+    }
+}
+
+void Progress::print(std::string_view markup) {
+    console_.print(markup);
+}
+
+void Progress::refresh(bool force) {
+    if (!active_) {
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_draw_ < REDRAW_INTERVAL) {
+        return;
+    }
+    ++frame_;
+    // Erase and draw in one write, so the bars do not flicker.
+    std::string text = erase_sequence() + render_bars();
+    console_.write_raw(text);
+    drawn_lines_ = static_cast<int>(tasks_.size());
+    last_draw_ = now;
+}
+
+void Progress::stop() {
+    if (!active_) {
+        return;
+    }
+    refresh(true);
+    util::set_wait_hook(std::move(previous_hook_));
+    console_.set_live(previous_live_);
+    active_ = false;
+}
+
+void Progress::hide() {
+    erase_bars();
+}
+
+void Progress::show() {
+    draw_bars();
+}
+
+std::string Progress::erase_sequence() const {
+    if (drawn_lines_ == 0) {
+        return {};
+    }
+    return "\x1b[" + std::to_string(drawn_lines_) + "A\r\x1b[J";
+}
+
+void Progress::erase_bars() {
+    console_.write_raw(erase_sequence());
+    drawn_lines_ = 0;
+}
+
+void Progress::draw_bars() {
+    console_.write_raw(render_bars());
+    drawn_lines_ = static_cast<int>(tasks_.size());
+    last_draw_ = std::chrono::steady_clock::now();
+}
+
+std::string Progress::render_bars() const {
+    if (tasks_.empty()) {
+        return {};
+    }
+    std::vector<Line> labels;
+    int label_width = 0;
+    int count_width = 0;
+    for (const auto& task : tasks_) {
+        labels.push_back(label_line(task.label));
+        label_width = std::max(label_width, line_width(labels.back()));
+        count_width =
+            std::max(count_width, 2 * static_cast<int>(std::to_string(task.total).size()) + 1);
+    }
+
+    // spinner, blank, label, blank, bar, blank, count, blank, "100%"
+    const int fixed = 1 + 1 + 1 + 1 + count_width + 1 + 4;
+    const int available = console_.width() - 1;  // a full line would wrap on some terminals
+    int bar_width = std::clamp(available - fixed - label_width, MIN_BAR_WIDTH, BAR_WIDTH);
+    label_width = std::max(0, std::min(label_width, available - fixed - bar_width));
+
+    const Style spinner_style = style("green");
+    const Style done_style = style("green");
+    const Style running_style = style("magenta");
+    const Style rest_style = style("bright_black");
+    const Style count_style = style("green");
+    const Style percent_style = style("magenta");
+
+    std::string result;
+    for (std::size_t i = 0; i < tasks_.size(); ++i) {
+        const Task& task = tasks_[i];
+        int completed = std::min(task.completed, task.total);
+        bool finished = completed >= task.total;
+        int filled =
+            task.total > 0 ? static_cast<int>(1LL * completed * bar_width / task.total) : bar_width;
+        int percent = task.total > 0 ? static_cast<int>(100LL * completed / task.total) : 100;
+
+        Line line;
+        append(line, finished ? "✓" : spinner_frame(frame_), spinner_style);
+        append(line, " ");
+        Line label = truncate_line(labels[i], label_width);
+        append(line, label);
+        append(line, std::string(static_cast<std::size_t>(label_width - line_width(label)), ' '));
+        append(line, " ");
+        append(line, repeat("━", filled), finished ? done_style : running_style);
+        append(line, repeat("─", bar_width - filled), rest_style);
+        append(line, " ");
+        std::string count = std::to_string(completed) + "/" + std::to_string(task.total);
+        append(line, std::string(static_cast<std::size_t>(count_width) - count.size(), ' '));
+        append(line, count, count_style);
+        append(line, " ");
+        std::string percent_text = std::to_string(percent) + "%";
+        append(line, std::string(4 - percent_text.size(), ' '));
+        append(line, percent_text, percent_style);
+        result += render_line(line, console_.is_terminal());
+        result += '\n';
+    }
+    return result;
+}
+
+}  // namespace olb::term
