@@ -20,15 +20,15 @@
 namespace olb::net {
 
 class TransportError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class ConnectError : public TransportError {
-public:
+  public:
     using TransportError::TransportError;
 };
 class TimeoutError : public TransportError {
-public:
+  public:
     using TransportError::TransportError;
 };
 
@@ -69,7 +69,7 @@ struct Response {
 };
 
 class HttpClient {
-public:
+  public:
     explicit HttpClient(ClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -86,7 +86,7 @@ public:
 
     const ClientOptions& options() const { return options_; }
 
-private:
+  private:
     struct Impl;
     ClientOptions options_;
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,393 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "net/url.h"
+#include "util/interrupt.h"
+#include "util/utf8.h"
+#include "util/version.h"
+
+// PREREQFUNCTION (7.80) tells when a connection is ready and the request is
+// about to be sent, which is where the send and read time-outs start.
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "libcurl 7.80 or later is required"
+#endif
+
+namespace olb::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest a transfer waits inside curl before the loop looks at the
+// interrupt flag and the phase time-outs again.
+constexpr std::chrono::milliseconds MAX_WAIT_SLICE{50};
+
+void ensure_global_init() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK) {
+        throw TransportError(std::string("Could not initialise libcurl: ") +
+                             curl_easy_strerror(result));
+    }
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Default headers first, then the request's own; a later header replaces an
+// earlier one of the same name.
+Headers merge_headers(const Headers& defaults, const Headers& extra) {
+    Headers merged;
+    auto put = [&merged](const std::pair<std::string, std::string>& header) {
+        auto it = std::find_if(merged.begin(), merged.end(),
+                               [&](const auto& h) { return same_name(h.first, header.first); });
+        if (it != merged.end()) {
+            it->second = header.second;
+        } else {
+            merged.push_back(header);
+        }
+    };
+    for (const auto& header : defaults) {
+        put(header);
+    }
+    for (const auto& header : extra) {
+        put(header);
+    }
+    return merged;
+}
+
+std::string trim_line(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) {
+        throw std::bad_alloc();
+    }
+    list.release();
+    list.reset(next);
+}
+
+bool is_connect_failure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    // State of the transfer in progress.
+    std::size_t max_body = 0;
+    std::string body;
+    Headers headers;
+    bool body_too_large = false;
+    bool connected = false;
+    curl_off_t upload_total = 0;
+    curl_off_t uploaded = 0;
+    curl_off_t downloaded = 0;
+    Clock::time_point last_activity;
+
+    Impl() {
+        ensure_global_init();
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (multi == nullptr || easy == nullptr) {
+            release();
+            throw TransportError("Could not create an HTTP connection handle");
+        }
+    }
+    ~Impl() { release(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void release() {
+        // The connection cache lives in the multi handle; cleaning it up
+        // closes the pooled connections.
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+    }
+
+    void start_transfer(std::size_t body_cap, curl_off_t to_upload) {
+        max_body = body_cap;
+        body.clear();
+        headers.clear();
+        body_too_large = false;
+        connected = false;
+        upload_total = to_upload;
+        uploaded = 0;
+        downloaded = 0;
+        error_text[0] = '\0';
+        last_activity = Clock::now();
+    }
+
+    void touch() { last_activity = Clock::now(); }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t length = size * count;
+        if (self->body.size() + length > self->max_body) {
+            self->body_too_large = true;
+            return 0;  // makes curl stop with a write error
+        }
+        self->body.append(data, length);
+        self->touch();
+        return length;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t length = size * count;
+        self->touch();
+        std::string_view line(data, length);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new status line: an interim answer or a redirect came before.
+            self->headers.clear();
+            return length;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            self->headers.emplace_back(trim_line(line.substr(0, colon)),
+                                       trim_line(line.substr(colon + 1)));
+        }
+        return length;
+    }
+
+    static int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow,
+                           curl_off_t /*ultotal*/, curl_off_t ulnow) {
+        auto* self = static_cast<Impl*>(user);
+        if (dlnow != self->downloaded || ulnow != self->uploaded) {
+            self->downloaded = dlnow;
+            self->uploaded = ulnow;
+            self->touch();
+        }
+        return 0;
+    }
+
+    static int on_connected(void* user, char* /*remote_ip*/, char* /*local_ip*/,
+                            int /*remote_port*/, int /*local_port*/) {
+        auto* self = static_cast<Impl*>(user);
+        self->connected = true;
+        self->touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // The time-out of the phase the transfer is in, or none while curl is
+    // still connecting (its own connect time-out applies then).
+    std::optional<std::chrono::milliseconds> phase_timeout(const Timeouts& timeouts,
+                                                           bool& sending) const {
+        if (!connected) {
+            return std::nullopt;
+        }
+        sending = uploaded < upload_total;
+        return sending ? timeouts.send : timeouts.read;
+    }
+};
+
+HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::close() {
+    impl_.reset();
+}
+
+Response HttpClient::get(const std::string& path, const Query& query) {
+    Request request;
+    request.method = "GET";
+    request.path = path;
+    request.query = query;
+    return send(request);
+}
+
+Response HttpClient::post_json(const std::string& path, const std::string& json_body,
+                               const Headers& headers) {
+    Request request;
+    request.method = "POST";
+    request.path = path;
+    request.headers = merge_headers({{"Content-Type", "application/json"}}, headers);
+    request.body = json_body;
+    return send(request);
+}
+
+Response HttpClient::send(const Request& request) {
+    util::poll();
+    if (!impl_) {
+        impl_ = std::make_unique<Impl>();
+    }
+    Impl& impl = *impl_;
+    CURL* easy = impl.easy;
+    curl_easy_reset(easy);
+
+    const std::string url = build_url(options_.base_url, request.path, request.query);
+    Slist header_list;
+    for (const auto& [name, value] : merge_headers(options_.default_headers, request.headers)) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        append(header_list, value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip before larger bodies.
+    append(header_list, "Expect:");
+
+    const std::string user_agent =
+        std::string(util::PROGRAM_NAME) + "/" + std::string(util::PROGRAM_VERSION);
+    const long connect_ms = static_cast<long>(std::max<std::int64_t>(
+        1,
+        std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeouts.connect).count()));
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl.error_text);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &impl);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &impl);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &impl);
+
+    curl_off_t upload_size = 0;
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (request.body || request.method == "POST") {
+            // curl reads the body from the request itself, which outlives the transfer.
+            upload_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, upload_size);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+        }
+    }
+
+    impl.start_transfer(options_.max_body_bytes, upload_size);
+    if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK) {
+        throw TransportError("Could not start the HTTP request to " + url);
+    }
+
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    std::optional<std::string> timed_out;
+    try {
+        while (true) {
+            int running = 0;
+            const CURLMcode code = curl_multi_perform(impl.multi, &running);
+            if (code != CURLM_OK) {
+                throw TransportError(curl_multi_strerror(code));
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(impl.multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    result = message->data.result;
+                    finished = true;
+                }
+            }
+            if (finished) {
+                break;
+            }
+
+            auto wait = MAX_WAIT_SLICE;
+            bool sending = false;
+            if (const auto limit = impl.phase_timeout(options_.timeouts, sending)) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    Clock::now() - impl.last_activity);
+                if (idle >= *limit) {
+                    timed_out = std::string(sending ? "Timed out sending the request to "
+                                                    : "Timed out waiting for the answer from ") +
+                                url + " (no data for " + std::to_string(limit->count()) + " ms)";
+                    break;
+                }
+                wait = std::min(wait, *limit - idle);
+            }
+            util::poll();
+            curl_multi_poll(impl.multi, nullptr, 0,
+                            static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
+        }
+    } catch (...) {
+        // Removing an unfinished transfer closes its connection.
+        curl_multi_remove_handle(impl.multi, easy);
+        throw;
+    }
+    curl_multi_remove_handle(impl.multi, easy);
+
+    if (timed_out) {
+        throw TimeoutError(*timed_out);
+    }
+    if (impl.body_too_large) {
+        throw TransportError("The answer from " + url + " is larger than " +
+                             std::to_string(options_.max_body_bytes) + " bytes");
+    }
+    if (result != CURLE_OK) {
+        std::string message = impl.error_text[0] != '\0' ? std::string(impl.error_text)
+                                                         : std::string(curl_easy_strerror(result));
+        if (is_connect_failure(result)) {
+            throw ConnectError(message);
+        }
+        if (result == CURLE_OPERATION_TIMEDOUT) {
+            throw TimeoutError(message);
+        }
+        throw TransportError(message);
+    }
+
+    Response response;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    response.headers = std::move(impl.headers);
+    response.body = util::repair_utf8(impl.body);
+    impl.body.clear();
+    impl.body.shrink_to_fit();
+    return response;
+}
+
+}  // namespace olb::net

@@ -1,0 +1,297 @@
+#include "net/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fakes/recording_server.h"
+#include "util/interrupt.h"
+
+namespace olb::net {
+namespace {
+
+using fakes::RawServer;
+using fakes::RecordingServer;
+using fakes::Reply;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+ClientOptions options_for(const std::string& base_url) {
+    ClientOptions options;
+    options.base_url = base_url;
+    options.timeouts = {2000ms, 500ms, 500ms};
+    return options;
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        util::set_wait_hook(nullptr);
+        util::clear_interrupt();
+    }
+    RecordingServer server_;
+};
+
+TEST_F(HttpClientTest, GetSendsPathQueryAndDefaultHeaders) {
+    server_.enqueue(Reply::text(200, "hello", "text/plain"));
+    auto options = options_for(server_.base_url() + "/base");
+    options.default_headers = {{"X-API-Key", "secret"}, {"X-Title", "Runner"}};
+    HttpClient client(options);
+
+    Request request;
+    request.path = "/api/items";
+    request.query = {{"version", "1.2.0"}, {"q", "a b&c"}};
+    request.headers = {{"x-title", "Override"}};
+    const Response response = client.send(request);
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "hello");
+    EXPECT_EQ(response.header("content-type"), "text/plain");
+    EXPECT_EQ(response.header("No-Such-Header"), "");
+
+    const auto recorded = server_.last_request();
+    EXPECT_EQ(recorded.method, "GET");
+    EXPECT_EQ(recorded.path, "/base/api/items");
+    EXPECT_EQ(recorded.query, "version=1.2.0&q=a%20b%26c");
+    EXPECT_EQ(recorded.param("q"), "a b&c");
+    EXPECT_EQ(recorded.header("X-API-Key"), "secret");
+    // A request header replaces the default header of the same name.
+    EXPECT_EQ(recorded.header("X-Title"), "Override");
+    EXPECT_EQ(recorded.header("User-Agent"), "olb-runner/0.1.5");
+}
+
+TEST_F(HttpClientTest, PostJsonSendsBodyWithContentTypeAndNoExpect) {
+    server_.enqueue(Reply::json(200, "{}"));
+    HttpClient client(options_for(server_.base_url()));
+    const std::string body = "{\"model\":\"m\",\"text\":\"" + std::string(5000, 'x') + "\"}";
+    client.post_json("/v1/messages", body, {{"anthropic-version", "2023-06-01"}});
+
+    const auto recorded = server_.last_request();
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.body, body);
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(recorded.header("Expect"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionUntilClosed) {
+    HttpClient first(options_for(server_.base_url()));
+    HttpClient second(options_for(server_.base_url()));
+    for (int i = 0; i < 8; ++i) {
+        first.get("/a");
+    }
+    second.get("/b");
+    first.close();
+    first.close();  // idempotent
+    first.get("/c");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 10u);
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_EQ(requests[i].remote_port, requests[0].remote_port) << "request " << i;
+    }
+    EXPECT_NE(requests[8].remote_port, requests[0].remote_port);
+    EXPECT_NE(requests[9].remote_port, requests[0].remote_port);
+}
+
+TEST_F(HttpClientTest, ReturnsEveryStatusWithoutThrowing) {
+    HttpClient client(options_for(server_.base_url()));
+    for (int status : {201, 204, 302, 404, 500, 529}) {
+        Reply reply = Reply::text(status, status == 204 ? "" : "body");
+        if (status == 302) {
+            reply.headers = {{"Location", "/elsewhere"}};
+        }
+        server_.enqueue(reply);
+        const Response response = client.get("/x");
+        EXPECT_EQ(response.status, status);
+    }
+    EXPECT_EQ(server_.request_count(), 6u);  // the redirect was not followed
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsWhenAsked) {
+    Reply redirect = Reply::text(302, "");
+    redirect.headers = {{"Location", "/target"}};
+    server_.enqueue(redirect);
+    server_.enqueue(Reply::text(200, "arrived"));
+    auto options = options_for(server_.base_url());
+    options.follow_redirects = true;
+    HttpClient client(options);
+
+    const Response response = client.get("/start");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "arrived");
+    EXPECT_EQ(server_.last_request().path, "/target");
+}
+
+TEST_F(HttpClientTest, RepairsInvalidUtf8InBodies) {
+    server_.enqueue(Reply::text(200, "ok \xff\xfe end"));
+    HttpClient client(options_for(server_.base_url()));
+    EXPECT_EQ(client.get("/").body, "ok \xEF\xBF\xBD\xEF\xBF\xBD end");
+}
+
+TEST_F(HttpClientTest, SurvivesAFailedRequestAndGoesOn) {
+    server_.enqueue(Reply::close_without_answer());
+    server_.enqueue(Reply::text(200, "again"));
+    HttpClient client(options_for(server_.base_url()));
+    EXPECT_THROW(client.get("/"), TransportError);
+    EXPECT_EQ(client.get("/").body, "again");
+}
+
+// Failures that must surface as the right error type, quickly.
+TEST_F(HttpClientTest, ConnectionRefusedIsAConnectError) {
+    fakes::RefusingPort port;
+    HttpClient client(options_for(port.base_url()));
+    try {
+        client.get("/");
+        FAIL() << "no error";
+    } catch (const ConnectError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("port " + std::to_string(port.port())));
+    }
+}
+
+TEST_F(HttpClientTest, UnresolvableNameIsAConnectError) {
+    HttpClient client(options_for("http://olb-no-such-host.invalid"));
+    EXPECT_THROW(client.get("/"), ConnectError);
+}
+
+TEST_F(HttpClientTest, ServerThatNeverAnswersTimesOutWaitingForData) {
+    server_.enqueue(Reply::never_answer());
+    auto options = options_for(server_.base_url());
+    options.timeouts.read = 200ms;
+    HttpClient client(options);
+    try {
+        client.get("/slow");
+        FAIL() << "no error";
+    } catch (const TimeoutError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Timed out waiting for the answer"));
+    }
+}
+
+TEST_F(HttpClientTest, ListenerThatNeverAcceptsTimesOut) {
+    fakes::SilentPort port;
+    auto options = options_for(port.base_url());
+    options.timeouts.read = 200ms;
+    HttpClient client(options);
+    EXPECT_THROW(client.get("/"), TimeoutError);
+}
+
+TEST_F(HttpClientTest, PeerThatStopsReadingTimesOutWhileSending) {
+    fakes::SilentPort port;
+    auto options = options_for(port.base_url());
+    options.timeouts.send = 200ms;
+    options.timeouts.read = 60000ms;  // only the send phase may end this
+    HttpClient client(options);
+    try {
+        client.post_json("/", std::string(64u << 20, ' '));
+        FAIL() << "no error";
+    } catch (const TimeoutError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Timed out sending"));
+    }
+}
+
+TEST_F(HttpClientTest, TimeOutAppliesToEachWaitNotToTheWholeAnswer) {
+    // Five pieces, each after a pause shorter than the read time-out, but
+    // together longer than it.
+    RawServer trickle([](int socket) {
+        RawServer::read_request(socket);
+        RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+        for (char c : std::string("abcde")) {
+            std::this_thread::sleep_for(120ms);
+            RawServer::write_all(socket, std::string(1, c));
+        }
+    });
+    auto options = options_for(trickle.base_url());
+    options.timeouts.read = 400ms;
+    HttpClient client(options);
+    EXPECT_EQ(client.get("/").body, "abcde");
+}
+
+struct FailureCase {
+    const char* name;
+    Reply reply;
+};
+
+class HttpClientFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(HttpClientFailureTest, IsATransportErrorButNotConnectOrTimeout) {
+    RecordingServer server;
+    server.enqueue(GetParam().reply);
+    HttpClient client(options_for(server.base_url()));
+    try {
+        client.get("/");
+        FAIL() << "no error";
+    } catch (const ConnectError& error) {
+        FAIL() << "connect error: " << error.what();
+    } catch (const TimeoutError& error) {
+        FAIL() << "time-out: " << error.what();
+    } catch (const TransportError& error) {
+        EXPECT_STRNE(error.what(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientFailureTest,
+    ::testing::Values(FailureCase{"CloseWithoutAnswer", Reply::close_without_answer()},
+                      FailureCase{"CloseMidBody",
+                                  Reply::cut_body(200, "{\"choices\": [1, 2, 3]}", 8)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClientPeerTest, PortThatDoesNotSpeakHttpIsATransportError) {
+    RawServer ssh([](int socket) {
+        RawServer::write_all(socket, "SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
+    });
+    HttpClient client(options_for(ssh.base_url()));
+    EXPECT_THROW(client.get("/"), TransportError);
+}
+
+TEST(HttpClientPeerTest, BodyOverTheCapIsATransportError) {
+    RecordingServer server;
+    server.enqueue(Reply::text(200, std::string(100000, 'x')));
+    auto options = options_for(server.base_url());
+    options.max_body_bytes = 1000;
+    HttpClient client(options);
+    try {
+        client.get("/");
+        FAIL() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("larger than 1000 bytes"));
+    }
+}
+
+TEST(HttpClientPeerTest, SelfSignedCertificateIsRejected) {
+    RecordingServer server(RecordingServer::Options{.tls = true});
+    HttpClient client(options_for(server.base_url()));
+    try {
+        client.get("/");
+        FAIL() << "a self-signed certificate was accepted";
+    } catch (const ConnectError& error) {
+        FAIL() << "connect error: " << error.what();
+    } catch (const TransportError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("certificate"));
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, CtrlCAbortsAWaitingTransfer) {
+    server_.enqueue(Reply::never_answer());
+    server_.enqueue(Reply::text(200, "after"));
+    auto options = options_for(server_.base_url());
+    options.timeouts = Timeouts::all(60000ms);
+    HttpClient client(options);
+    int waits = 0;
+    util::set_wait_hook([&waits] {
+        if (++waits == 3) {
+            util::request_interrupt();
+        }
+    });
+    EXPECT_THROW(client.get("/hang"), util::Interrupted);
+
+    util::set_wait_hook(nullptr);
+    util::clear_interrupt();
+    EXPECT_EQ(client.get("/").body, "after");
+}
+
+}  // namespace
+}  // namespace olb::net
