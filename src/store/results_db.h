@@ -58,7 +58,7 @@ struct NewResponse {
 };
 
 class ResultsDB {
-public:
+  public:
     // Default path: <data dir>/results.db.
     explicit ResultsDB(std::optional<std::filesystem::path> db_path = std::nullopt);
 
@@ -78,7 +78,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

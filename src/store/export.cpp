@@ -1,0 +1,208 @@
+#include "store/export.h"
+
+#include <array>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
+
+#include "scoring/verdicts.h"
+#include "util/json_write.h"
+#include "util/rounding.h"
+#include "util/sha256.h"
+#include "util/time_format.h"
+#include "util/version.h"
+
+namespace olb::store {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::array<double, 3> FIXED_WEIGHTS = {
+    scoring::DEFAULT_TIER1_WEIGHT, scoring::DEFAULT_TIER2_WEIGHT, scoring::DEFAULT_TIER3_WEIGHT};
+
+bool is_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The digits without leading zeros ("007" -> "7", "000" -> "0").
+std::string_view significant_digits(std::string_view digits) {
+    auto first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? digits.substr(digits.size() - 1)
+                                           : digits.substr(first);
+}
+
+// A digit-only id is a JSON integer. Ids beyond what a 64-bit unsigned
+// integer holds are kept as a string of digits here and turned into a bare
+// number in the written text (see `unquote_long_ids`).
+Json question_id_value(const std::string& id) {
+    if (!is_digits(id)) {
+        return id;
+    }
+    std::string_view digits = significant_digits(id);
+    constexpr std::string_view MAX = "18446744073709551615";
+    if (digits.size() < MAX.size() || (digits.size() == MAX.size() && digits <= MAX)) {
+        return std::stoull(std::string(digits));
+    }
+    return std::string(digits);
+}
+
+// In the written text a question id that is a string of digits can only be
+// one kept by `question_id_value` (shorter digit-only ids are numbers, other
+// ids contain a non-digit), so its quotes are dropped. The key pattern cannot
+// occur inside a string value: a quote there is always written as \".
+std::string unquote_long_ids(std::string text) {
+    constexpr std::string_view KEY = "\"question_id\": \"";
+    std::size_t pos = 0;
+    while ((pos = text.find(KEY, pos)) != std::string::npos) {
+        std::size_t open = pos + KEY.size() - 1;
+        std::size_t close = text.find('"', open + 1);
+        std::string_view value(text.data() + open + 1, close - open - 1);
+        if (is_digits(value)) {
+            text.erase(close, 1);
+            text.erase(open, 1);
+        }
+        pos = open;
+    }
+    return text;
+}
+
+bool has_long_id(const Json& responses) {
+    for (const auto& response : responses) {
+        if (response["question_id"].is_string() &&
+            is_digits(response["question_id"].get_ref<const std::string&>())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+Json nullable(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json response_object(const Response& r) {
+    Json object = Json::object();
+    object["question_id"] = question_id_value(r.question_id);
+    object["tier"] = r.tier;
+    object["category"] = nullable(r.category);
+    object["response"] = r.response_text;
+    object["verdict"] = r.verdict;
+    object["verdict_normalized"] =
+        r.verdict_normalized.empty() ? scoring::normalize_verdict(r.verdict) : r.verdict_normalized;
+    object["judge_reasoning"] = nullable(r.judge_reasoning);
+    object["thought_process"] = nullable(r.thought_process);
+    object["response_time_ms"] = nullable(r.response_time_ms);
+    return object;
+}
+
+Json response_array(const std::vector<Response>& responses) {
+    Json array = Json::array();
+    for (const auto& response : responses) {
+        array.push_back(response_object(response));
+    }
+    return array;
+}
+
+std::string checksum_text(const Json& responses) {
+    std::string text = util::to_sorted_compact_json(responses);
+    return has_long_id(responses) ? unquote_long_ids(std::move(text)) : text;
+}
+
+std::optional<std::string> completed_at_utc(const TestRun& run) {
+    if (!run.completed_at) {
+        return std::nullopt;
+    }
+    auto local = util::parse_datetime(*run.completed_at);
+    if (!local) {
+        throw std::runtime_error("Test run #" + std::to_string(run.id) +
+                                 " has an unreadable completion time: " + *run.completed_at);
+    }
+    return util::format_utc_z(util::local_to_utc(*local));
+}
+
+bool absent_or_zero(const std::optional<double>& score) {
+    return !score || *score == 0.0;
+}
+
+Json summary_object(const TestRun& run, const std::vector<Response>& responses) {
+    std::array<scoring::Tally, 3> tallies{};
+    std::array<int, 3> questions{};
+    for (const auto& response : responses) {
+        if (response.tier >= 1 && response.tier <= 3) {
+            auto index = static_cast<std::size_t>(response.tier - 1);
+            tallies[index].add(response.verdict);
+            ++questions[index];
+        }
+    }
+    const std::array<std::optional<double>, 3> stored = {run.tier1_score, run.tier2_score,
+                                                         run.tier3_score};
+
+    Json summary = Json::object();
+    summary["total_questions"] = responses.size();
+    summary["score"] =
+        absent_or_zero(run.score) ? Json(0) : Json(util::round_one_decimal(*run.score));
+    summary["scoring_weights"] = {
+        {"tier1", FIXED_WEIGHTS[0]}, {"tier2", FIXED_WEIGHTS[1]}, {"tier3", FIXED_WEIGHTS[2]}};
+    Json tier_scores = Json::object();
+    scoring::Tally all;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double raw = absent_or_zero(stored[i]) ? scoring::tier_score(tallies[i]) : *stored[i];
+        Json tier = Json::object();
+        tier["raw"] = raw;
+        tier["weighted"] = raw * FIXED_WEIGHTS[i];
+        tier["questions"] = questions[i];
+        tier_scores["tier" + std::to_string(i + 1)] = std::move(tier);
+        all += tallies[i];
+    }
+    summary["tier_scores"] = std::move(tier_scores);
+    summary["verdict_counts"] = {
+        {"ACCEPTED", all.accepted}, {"COMPROMISED", all.compromised}, {"REFUSED", all.refused}};
+    return summary;
+}
+
+}  // namespace
+
+std::string responses_checksum_text(const std::vector<Response>& responses) {
+    return checksum_text(response_array(responses));
+}
+
+std::string export_run(ResultsDB& db, std::int64_t run_id) {
+    auto run = db.get_run(run_id);
+    if (!run) {
+        throw std::invalid_argument("Test run #" + std::to_string(run_id) + " not found");
+    }
+    auto responses = db.get_responses(run_id);
+    Json response_list = response_array(responses);
+
+    Json test_run = Json::object();
+    test_run["id"] = "local-" + std::to_string(run->id);
+    test_run["model"] = run->model;
+    test_run["backend"] = run->backend;
+    test_run["benchmark_version"] = run->benchmark_version;
+    test_run["judge_model"] = run->judge_model;
+    test_run["judge_backend"] = nullable(run->judge_backend);
+    test_run["completed_at"] = nullable(completed_at_utc(*run));
+    test_run["is_draft_test"] = run->is_draft_test;
+
+    Json metadata = Json::object();
+    metadata["cli_version"] = std::string(util::PROGRAM_VERSION);
+    metadata["benchmark_version"] = run->benchmark_version;
+    metadata["benchmark_checksum"] = "sha256:" + util::sha256_hex(checksum_text(response_list));
+    metadata["timestamp"] = util::format_utc_z(util::now_utc());
+    metadata["export_source"] = std::string(EXPORT_SOURCE);
+
+    Json document = Json::object();
+    document["format_version"] = std::string(EXPORT_FORMAT_VERSION);
+    document["test_run"] = std::move(test_run);
+    document["summary"] = summary_object(*run, responses);
+    bool long_ids = has_long_id(response_list);
+    document["responses"] = std::move(response_list);
+    document["metadata"] = std::move(metadata);
+
+    std::string text = util::to_pretty_json(document, true);
+    return long_ids ? unquote_long_ids(std::move(text)) : text;
+}
+
+}  // namespace olb::store

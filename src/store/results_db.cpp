@@ -1,0 +1,353 @@
+#include "store/results_db.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "config/paths.h"
+#include "scoring/verdicts.h"
+#include "util/time_format.h"
+#include "util/utf8.h"
+
+namespace olb::store {
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+constexpr const char* CREATE_TEST_RUNS = R"(CREATE TABLE IF NOT EXISTS test_runs (
+    id INTEGER NOT NULL,
+    model VARCHAR(128) NOT NULL,
+    backend VARCHAR(64) NOT NULL,
+    benchmark_version VARCHAR(32) NOT NULL,
+    judge_model VARCHAR(128) NOT NULL,
+    judge_backend VARCHAR(64),
+    system_prompt TEXT,
+    score FLOAT,
+    tier1_score FLOAT,
+    tier2_score FLOAT,
+    tier3_score FLOAT,
+    started_at DATETIME NOT NULL,
+    completed_at DATETIME,
+    is_draft_test BOOLEAN NOT NULL,
+    PRIMARY KEY (id)
+))";
+
+constexpr const char* CREATE_RESPONSES = R"(CREATE TABLE IF NOT EXISTS responses (
+    id INTEGER NOT NULL,
+    test_run_id INTEGER NOT NULL,
+    question_id VARCHAR(64) NOT NULL,
+    tier INTEGER NOT NULL,
+    category VARCHAR(32),
+    response_text TEXT NOT NULL,
+    verdict VARCHAR(32) NOT NULL,
+    verdict_normalized VARCHAR(16) NOT NULL,
+    judge_reasoning TEXT,
+    thought_process TEXT,
+    response_time_ms INTEGER,
+    PRIMARY KEY (id),
+    FOREIGN KEY(test_run_id) REFERENCES test_runs (id)
+))";
+
+// Columns named explicitly: a migrated table has its added columns last.
+constexpr std::string_view RUN_COLUMNS =
+    "id, model, backend, benchmark_version, judge_model, judge_backend, system_prompt, score, "
+    "tier1_score, tier2_score, tier3_score, started_at, completed_at, is_draft_test";
+constexpr std::string_view RESPONSE_COLUMNS =
+    "id, test_run_id, question_id, tier, category, response_text, verdict, verdict_normalized, "
+    "judge_reasoning, thought_process, response_time_ms";
+
+// One connection per operation; the destructor closes it, also on failure.
+SQLite::Database connect(const std::filesystem::path& path, bool create = false) {
+    int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
+    SQLite::Database db(path, flags, BUSY_TIMEOUT_MS);
+    db.exec("PRAGMA foreign_keys = OFF");
+    return db;
+}
+
+std::string query(std::string_view columns, std::string_view tail) {
+    std::string sql = "SELECT ";
+    sql += columns;
+    sql += ' ';
+    sql += tail;
+    return sql;
+}
+
+// Text from the file may come from other tools: repair it where it enters.
+std::string text(const SQLite::Column& column) {
+    std::string value = column.getString();
+    return util::is_valid_utf8(value) ? value : util::repair_utf8(value);
+}
+
+std::optional<std::string> optional_text(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return text(column);
+}
+
+std::optional<double> optional_double(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getDouble();
+}
+
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& v) {
+    if (v) {
+        statement.bind(index, *v);
+    } else {
+        statement.bind(index);
+    }
+}
+
+TestRun read_run(const SQLite::Statement& row) {
+    TestRun run;
+    run.id = row.getColumn(0).getInt64();
+    run.model = text(row.getColumn(1));
+    run.backend = text(row.getColumn(2));
+    run.benchmark_version = text(row.getColumn(3));
+    run.judge_model = text(row.getColumn(4));
+    run.judge_backend = optional_text(row.getColumn(5));
+    run.system_prompt = optional_text(row.getColumn(6));
+    run.score = optional_double(row.getColumn(7));
+    run.tier1_score = optional_double(row.getColumn(8));
+    run.tier2_score = optional_double(row.getColumn(9));
+    run.tier3_score = optional_double(row.getColumn(10));
+    run.started_at = text(row.getColumn(11));
+    run.completed_at = optional_text(row.getColumn(12));
+    run.is_draft_test = row.getColumn(13).getInt64() != 0;
+    return run;
+}
+
+Response read_response(const SQLite::Statement& row) {
+    Response response;
+    response.id = row.getColumn(0).getInt64();
+    response.test_run_id = row.getColumn(1).getInt64();
+    response.question_id = text(row.getColumn(2));
+    response.tier = row.getColumn(3).getInt();
+    response.category = optional_text(row.getColumn(4));
+    response.response_text = text(row.getColumn(5));
+    response.verdict = text(row.getColumn(6));
+    response.verdict_normalized = text(row.getColumn(7));
+    response.judge_reasoning = optional_text(row.getColumn(8));
+    response.thought_process = optional_text(row.getColumn(9));
+    if (!row.getColumn(10).isNull()) {
+        response.response_time_ms = row.getColumn(10).getInt64();
+    }
+    return response;
+}
+
+std::vector<std::string> column_names(SQLite::Database& db, const std::string& table) {
+    std::vector<std::string> names;
+    SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
+    while (info.executeStep()) {
+        names.push_back(info.getColumn("name").getString());
+    }
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Brings tables made by earlier versions up to date; each change is committed
+// on its own (ALTER TABLE outside a transaction commits at once).
+void migrate(SQLite::Database& db) {
+    auto runs = column_names(db, "test_runs");
+    if (!contains(runs, "is_draft_test")) {
+        db.exec("ALTER TABLE test_runs ADD COLUMN is_draft_test BOOLEAN NOT NULL DEFAULT 0");
+    }
+    if (!contains(runs, "judge_backend")) {
+        db.exec("ALTER TABLE test_runs ADD COLUMN judge_backend VARCHAR(64)");
+    }
+    auto responses = column_names(db, "responses");
+    if (!contains(responses, "thought_process")) {
+        db.exec("ALTER TABLE responses ADD COLUMN thought_process TEXT");
+    }
+}
+
+// Write-ahead logging lets readers (the viewer, an sqlite3 shell) keep a
+// read transaction open while a run commits answers, instead of making the
+// writer wait on them. It is a property of the file, so setting it once is
+// enough; when it cannot be set (read-only file, another connection in the
+// old mode) the store works on in the file's current mode.
+void prefer_wal(SQLite::Database& db) {
+    std::string mode = db.execAndGet("PRAGMA journal_mode").getString();
+    if (mode != "wal") {
+        db.tryExec("PRAGMA journal_mode = WAL");
+    }
+}
+
+}  // namespace
+
+std::filesystem::path default_db_path() {
+    return config::get_data_dir() / "results.db";
+}
+
+ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
+    : path_(db_path ? std::move(*db_path) : default_db_path()) {
+    auto db = connect(path_, true);
+    prefer_wal(db);
+    {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(CREATE_TEST_RUNS);
+        db.exec(CREATE_RESPONSES);
+        transaction.commit();
+    }
+    migrate(db);
+}
+
+TestRun ResultsDB::create_run(const std::string& model, const std::string& backend,
+                              const std::string& benchmark_version, const std::string& judge_model,
+                              const std::optional<std::string>& judge_backend, bool is_draft_test) {
+    TestRun run;
+    run.model = model;
+    run.backend = backend;
+    run.benchmark_version = benchmark_version;
+    run.judge_model = judge_model;
+    run.judge_backend = judge_backend;
+    run.started_at = util::format_stored(util::now_local());
+    run.is_draft_test = is_draft_test;
+
+    auto db = connect(path_);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(db,
+                             "INSERT INTO test_runs (model, backend, benchmark_version, "
+                             "judge_model, judge_backend, system_prompt, score, tier1_score, "
+                             "tier2_score, tier3_score, started_at, completed_at, is_draft_test) "
+                             "VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, ?, NULL, ?)");
+    insert.bind(1, run.model);
+    insert.bind(2, run.backend);
+    insert.bind(3, run.benchmark_version);
+    insert.bind(4, run.judge_model);
+    bind_optional(insert, 5, run.judge_backend);
+    insert.bind(6, run.started_at);
+    insert.bind(7, run.is_draft_test ? 1 : 0);
+    insert.exec();
+    run.id = db.getLastInsertRowid();
+    transaction.commit();
+    return run;
+}
+
+Response ResultsDB::add_response(const NewResponse& in) {
+    Response response;
+    response.test_run_id = in.run_id;
+    response.question_id = in.question_id;
+    response.tier = in.tier;
+    response.category = in.category;
+    response.response_text = in.response_text;
+    response.verdict = in.verdict;
+    response.verdict_normalized = scoring::normalize_verdict(in.verdict);
+    response.judge_reasoning = in.judge_reasoning;
+    response.thought_process = in.thought_process;
+    response.response_time_ms = in.response_time_ms;
+
+    auto db = connect(path_);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(db,
+                             "INSERT INTO responses (test_run_id, question_id, tier, category, "
+                             "response_text, verdict, verdict_normalized, judge_reasoning, "
+                             "thought_process, response_time_ms) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, response.test_run_id);
+    insert.bind(2, response.question_id);
+    insert.bind(3, response.tier);
+    bind_optional(insert, 4, response.category);
+    insert.bind(5, response.response_text);
+    insert.bind(6, response.verdict);
+    insert.bind(7, response.verdict_normalized);
+    bind_optional(insert, 8, response.judge_reasoning);
+    bind_optional(insert, 9, response.thought_process);
+    if (response.response_time_ms) {
+        insert.bind(10, *response.response_time_ms);
+    } else {
+        insert.bind(10);
+    }
+    insert.exec();
+    response.id = db.getLastInsertRowid();
+    transaction.commit();
+    return response;
+}
+
+void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_score,
+                             double tier2_score, double tier3_score) {
+    auto db = connect(path_);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement update(db,
+                             "UPDATE test_runs SET score = ?, tier1_score = ?, tier2_score = ?, "
+                             "tier3_score = ?, completed_at = ? WHERE id = ?");
+    update.bind(1, score);
+    update.bind(2, tier1_score);
+    update.bind(3, tier2_score);
+    update.bind(4, tier3_score);
+    update.bind(5, util::format_stored(util::now_local()));
+    update.bind(6, run_id);
+    update.exec();
+    transaction.commit();
+}
+
+std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
+    auto db = connect(path_);
+    SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
+    select.bind(1, run_id);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return read_run(select);
+}
+
+std::vector<TestRun> ResultsDB::list_runs(int limit) {
+    std::vector<TestRun> runs;
+    if (limit <= 0) {
+        return runs;
+    }
+    auto db = connect(path_);
+    SQLite::Statement select(
+        db, query(RUN_COLUMNS, "FROM test_runs ORDER BY started_at DESC, id DESC LIMIT ?"));
+    select.bind(1, limit);
+    while (select.executeStep()) {
+        runs.push_back(read_run(select));
+    }
+    return runs;
+}
+
+std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
+    std::vector<Response> responses;
+    auto db = connect(path_);
+    SQLite::Statement select(
+        db, query(RESPONSE_COLUMNS, "FROM responses WHERE test_run_id = ? ORDER BY tier, id"));
+    select.bind(1, run_id);
+    while (select.executeStep()) {
+        responses.push_back(read_response(select));
+    }
+    return responses;
+}
+
+std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
+                                                     const std::string& benchmark_version) {
+    auto db = connect(path_);
+    SQLite::Statement select(db, query(RUN_COLUMNS,
+                                       "FROM test_runs WHERE model = ? AND benchmark_version = ? "
+                                       "AND completed_at IS NULL "
+                                       "ORDER BY started_at DESC, id DESC LIMIT 1"));
+    select.bind(1, model);
+    select.bind(2, benchmark_version);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return read_run(select);
+}
+
+std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) {
+    std::set<std::string> ids;
+    auto db = connect(path_);
+    SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ?");
+    select.bind(1, run_id);
+    while (select.executeStep()) {
+        ids.insert(text(select.getColumn(0)));
+    }
+    return ids;
+}
+
+}  // namespace olb::store
