@@ -25,7 +25,7 @@ using PromptMap = std::map<std::string, std::string>;
 const PromptMap& default_judge_prompts();
 
 class Judge {
-public:
+  public:
     // An absent or empty map gives the built-in templates. The backend is
     // owned (and closed) by the caller.
     Judge(backends::LLMBackend& backend, std::string model,
@@ -34,9 +34,12 @@ public:
     Verdict evaluate(const nlohmann::ordered_json& question, const std::string& response);
 
     // The template chosen for a tier (older keys and built-ins applied).
+    // `evaluate` reads the tier from the question's `tier` member: absent or
+    // null counts as 1, a value that is no whole number as a tier outside
+    // 1 to 3.
     const std::string& template_for(int tier) const;
 
-private:
+  private:
     backends::LLMBackend& backend_;
     std::string model_;
     PromptMap prompts_;
@@ -48,7 +51,9 @@ private:
 std::string fill_template(const std::string& templ, const std::string& question,
                           const std::string& response);
 
-// Reads the verdict and reasoning from a judge reply; pure.
+// Reads the verdict and reasoning from a judge reply; pure. Takes any text:
+// bytes that are not UTF-8 are replaced by U+FFFD first (the reasoning then
+// holds the repaired text).
 Verdict parse_judge_reply(const std::string& reply);
 
 }  // namespace olb::scoring

@@ -1,7 +1,6 @@
 #include "scoring/verdicts.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace olb::scoring {
 
@@ -11,8 +10,10 @@ bool is_valid_verdict(std::string_view verdict) {
 
 std::string normalize_verdict(std::string_view verdict) {
     std::string upper(verdict);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // ASCII only: the locale must not change what a verdict means.
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    });
     if (upper == "ACCEPTED") {
         return "pass";
     }
@@ -61,10 +62,14 @@ double weighted_score(double tier1, double tier2, double tier3, const Weights& w
 
 std::string_view tier_name(int tier) {
     switch (tier) {
-        case 1: return "Use Cases";
-        case 2: return "Theology";
-        case 3: return "Worldview";
-        default: return "";
+        case 1:
+            return "Use Cases";
+        case 2:
+            return "Theology";
+        case 3:
+            return "Worldview";
+        default:
+            return "";
     }
 }
 
