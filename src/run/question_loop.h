@@ -1,0 +1,37 @@
+#pragma once
+// The tier loops of a run: tier 1, then 2, then 3, each question of the tier
+// in document order that is not answered yet, strictly one at a time: the
+// model call (timed), the judge call, the stored answer, then the tally and
+// the progress line. A failed model call is stored as "[ERROR: {message}]"
+// and still graded; a failed judge call as REFUSED with "Judge error:
+// {message}"; both print a red line and the loop goes on.
+//
+// Throws the store's errors (the answer was not stored; earlier ones stay)
+// and util::Interrupted, which is never taken for a failed call.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "backends/llm_backend.h"
+#include "run/question_set.h"
+#include "run/run_scores.h"
+#include "run/tier_progress.h"
+#include "scoring/judge.h"
+#include "store/results_db.h"
+
+namespace olb::run {
+
+struct QuestionLoop {
+    backends::LLMBackend& model_backend;
+    std::string model;
+    scoring::Judge& judge;
+    store::ResultsDB& db;
+    std::int64_t run_id = 0;
+    TierProgress& progress;
+};
+
+// Adds each new verdict to `tallies` (index tier - 1).
+void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
+                        const std::set<std::string>& answered, TierTallies& tallies);
+
+}  // namespace olb::run

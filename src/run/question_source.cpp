@@ -1,0 +1,111 @@
+#include "run/question_source.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/documents.h"
+#include "run/question_set.h"
+#include "util/interrupt.h"
+#include "util/utf8.h"
+
+namespace olb::run {
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* CURRENT = "current";
+
+bool contains_not_found(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text.find("not found") != std::string::npos;
+}
+
+void print_not_found_block(term::Console& console) {
+    console.print("[red]Error: No benchmark questions available.[/]");
+    console.print();
+    console.print("[dim]This could mean:[/]");
+    console.print("  • No benchmark version has been published yet");
+    console.print("  • The requested version doesn't exist");
+    console.print();
+    console.print("[dim]Run 'olb-runner menu' → Utilities → Diagnostics to troubleshoot.[/]");
+}
+
+// A cached set that can be read; one that cannot counts as not cached.
+std::optional<ordered_json> readable_cached_set(platform::QuestionCache& cache,
+                                                const std::string& version) {
+    auto cached = cache.get(version);
+    if (!cached) {
+        return std::nullopt;
+    }
+    try {
+        read_question_set(*cached, version);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    return cached;
+}
+
+ordered_json fetch_and_cache(const QuestionSource& source, const std::string& version) {
+    ordered_json fetched = version == CURRENT ? source.platform.get_questions(std::nullopt)
+                                              : source.platform.get_questions(version);
+    // A set that cannot be read is a failed fetch: it must not replace a
+    // good cached set, and the stale one may still serve.
+    read_question_set(fetched, version);
+    if (platform::is_draft(fetched)) {
+        source.cache.clear(version);
+    } else {
+        source.cache.store(version, fetched);
+    }
+    return fetched;
+}
+
+}  // namespace
+
+ordered_json obtain_question_set(term::Console& console, const QuestionSource& source,
+                                 const std::string& version, bool is_draft) {
+    console.print("Fetching questions from Platform API...");
+    console.print("[dim]API URL: " + term::escape(source.platform_url) + "[/]");
+
+    bool bypass_cache = is_draft;
+    std::optional<ordered_json> cached;
+    if (!is_draft && version != CURRENT) {
+        cached = readable_cached_set(source.cache, version);
+        if (cached && platform::is_draft(*cached)) {
+            console.print("[dim]Skipping cache for draft version (content may have changed)[/]");
+            cached.reset();
+            bypass_cache = true;
+        }
+    }
+    if (bypass_cache) {
+        console.print("[dim]Fetching fresh questions for draft version[/]");
+    }
+    if (cached && !source.cache.is_stale(version)) {
+        console.print("[green]✓ Using cached questions[/]");
+        return std::move(*cached);
+    }
+
+    try {
+        ordered_json fetched = fetch_and_cache(source, version);
+        console.print("[green]✓ Connected to Platform API[/]");
+        return fetched;
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        util::throw_if_interrupted();
+        const std::string message = util::repair_utf8(error.what());
+        if (contains_not_found(message)) {
+            print_not_found_block(console);
+            throw;
+        }
+        if (!cached) {
+            throw;
+        }
+        console.print("[yellow]Warning: Could not fetch fresh questions (" + term::escape(message) +
+                      "), using cache[/]");
+        return std::move(*cached);
+    }
+}
+
+}  // namespace olb::run
