@@ -12,9 +12,9 @@ namespace olb::term {
 enum class BoxStyle { Rounded, Double, Heavy, Square };
 
 struct Panel {
-    std::string body;          // markup; "\n" separates lines
-    std::string title;         // markup; empty for none
-    std::string border_style;  // e.g. "blue", "yellow"; empty for the default
+    std::string body{};          // markup; "\n" separates lines
+    std::string title{};         // markup; empty for none
+    std::string border_style{};  // e.g. "blue", "yellow"; empty for the default
     BoxStyle box = BoxStyle::Rounded;
     bool expand = false;
     int padding = 1;  // blanks left and right of the body

@@ -17,21 +17,21 @@ namespace olb::term {
 enum class Align { Left, Right, Center };
 
 struct Column {
-    std::string header;  // markup
-    std::string style;   // markup style applied to every cell, e.g. "cyan"
+    std::string header{};  // markup
+    std::string style{};   // markup style applied to every cell, e.g. "cyan"
     Align align = Align::Left;
-    std::optional<int> width;  // fixed width in cells
+    std::optional<int> width{};  // fixed width in cells
     bool no_wrap = false;
 };
 
 struct Table {
-    std::string title;  // markup, centred above the table; empty for none
-    std::vector<Column> columns;
-    std::vector<std::vector<std::string>> rows;  // markup cells
+    std::string title{};  // markup, centred above the table; empty for none
+    std::vector<Column> columns{};
+    std::vector<std::vector<std::string>> rows{};  // markup cells
     bool show_header = true;
     bool border = true;  // box and header rule; false: none (lines end without blanks)
     BoxStyle box = BoxStyle::Rounded;
-    std::string border_style;  // e.g. "dim"; empty for the default
+    std::string border_style{};  // e.g. "dim"; empty for the default
     std::string header_style = "bold";
     int padding = 1;  // blanks left and right of every cell
 
