@@ -41,7 +41,7 @@ TEST(ProgressTest, BarsShowSpinnerLabelBarCountAndPercent) {
     progress.advance(7);  // no such task: ignored
     // labels padded to the widest, counts right-aligned, a total of 0 is done
     EXPECT_EQ(progress.render_bars(), "⠋ Tier [10 questions] " + repeat("━", 12) + repeat("─", 28) +
-                                          "  3/10  30%\n" + "✓ Bee                " +
+                                          "  3/10  30%\n" + "✓ Bee                 " +
                                           repeat("━", 40) + "   0/0 100%\n");
 
     progress.set_completed(first, 10);
