@@ -304,9 +304,17 @@ RecordingServer::RecordingServer(Options options)
     server.Delete(any, handle);
     server.Options(any, handle);
 
-    port_ = server.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
-        throw std::runtime_error("the fake server could not bind a port on 127.0.0.1");
+    if (options.port > 0) {
+        if (!server.bind_to_port("127.0.0.1", options.port)) {
+            throw std::runtime_error("the fake server could not bind port " +
+                                     std::to_string(options.port) + " on 127.0.0.1");
+        }
+        port_ = options.port;
+    } else {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            throw std::runtime_error("the fake server could not bind a port on 127.0.0.1");
+        }
     }
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only works once the server runs; wait for that.
@@ -400,7 +408,9 @@ bool RecordingServer::wait_or_stop(std::optional<std::chrono::milliseconds> dura
     return changed_.wait_for(lock, *duration, [&] { return stopping_; });
 }
 
-RefusingPort::RefusingPort() { fd_ = bound_socket(port_); }
+RefusingPort::RefusingPort() {
+    fd_ = bound_socket(port_);
+}
 
 RefusingPort::~RefusingPort() {
     ::close(fd_);

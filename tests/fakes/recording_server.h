@@ -80,6 +80,7 @@ class RecordingServer {
   public:
     struct Options {
         bool tls = false;  // HTTPS with a self-signed certificate
+        int port = 0;      // 0: a free port chosen by the system
     };
 
     RecordingServer();
