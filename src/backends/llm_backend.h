@@ -22,7 +22,7 @@ struct CompletionResult {
 // message on failure; transport failures arrive as net:: errors and
 // util::Interrupted. `close` releases the connection; idempotent.
 class LLMBackend {
-public:
+  public:
     virtual ~LLMBackend() = default;
     virtual CompletionResult complete(const std::vector<ChatMessage>& messages,
                                       const std::string& model) = 0;

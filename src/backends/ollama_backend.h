@@ -1,0 +1,40 @@
+#pragma once
+// OllamaBackend: the chat endpoint of an Ollama server on the user's
+// machine (default http://localhost:11434; trailing "/" removed). POSTs
+// {"model", "messages", "stream": false} to "<base>/api/chat"; no key, no
+// headers of its own, 300 seconds per phase. The answer is
+// message.content (JSON null gives empty text).
+//
+// `complete` throws std::runtime_error "Could not connect to Ollama at
+// {address}. Make sure Ollama is running (run 'ollama serve')." when no
+// connection can be made (the net::ConnectError nested as its cause),
+// "Ollama API error ({status}): {error text}" for any status but 200, and
+// "Ollama API returned an unexpected answer: ..." for a success body it
+// cannot read; time-outs and other transport failures arrive as net::
+// errors, Ctrl+C as util::Interrupted.
+#include <string>
+#include <vector>
+
+#include "backends/lazy_client.h"
+#include "backends/llm_backend.h"
+#include "backends/timeouts.h"
+#include "util/endpoints.h"
+
+namespace olb::backends {
+
+class OllamaBackend : public LLMBackend {
+  public:
+    explicit OllamaBackend(std::string base_url = std::string(util::OLLAMA_DEFAULT_URL),
+                           net::Timeouts timeouts = local_timeouts());
+
+    CompletionResult complete(const std::vector<ChatMessage>& messages,
+                              const std::string& model) override;
+    void close() override { client_.close(); }
+    bool is_open() const { return client_.is_open(); }
+    const std::string& base_url() const { return client_.options().base_url; }
+
+  private:
+    LazyClient client_;
+};
+
+}  // namespace olb::backends

@@ -1,0 +1,55 @@
+#pragma once
+// Wire helpers the backends share: the request body's `messages` array,
+// compact request bodies, parsing answers leniently, choosing the error text
+// of a failed call and reading answer text members. Failures are std::runtime_error with the
+// message
+// "{service} API returned an unexpected answer: {what}".
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backends/llm_backend.h"
+
+namespace olb::backends {
+
+// The body as JSON, or nullopt when it is not JSON.
+std::optional<nlohmann::json> parse_body(const std::string& body);
+
+// The body parsed as a JSON object; throws the unexpected-answer error when
+// it is not JSON or not an object.
+nlohmann::json parse_object(std::string_view service, const std::string& body);
+
+// The error text of a failed call: the `message` of the body's `error`
+// object when there is one, else the whole body.
+std::string error_object_message(const std::string& body);
+
+// The text of `object[key]`: text as it is, JSON null or a missing member
+// (when `missing_ok`) as empty text; anything else throws the
+// unexpected-answer error.
+std::string text_member(std::string_view service, const nlohmann::json& object, const char* key,
+                        bool missing_ok);
+
+// Member `key` of `object` when it is a JSON object; throws otherwise.
+const nlohmann::json& object_member(std::string_view service, const nlohmann::json& object,
+                                    const char* key);
+
+[[noreturn]] void unexpected_answer(std::string_view service, std::string_view what);
+
+// The chat messages as a JSON array of {"role", "content"} objects.
+nlohmann::ordered_json messages_json(const std::vector<ChatMessage>& messages);
+
+// A request body as compact JSON; text that is not valid UTF-8 is replaced,
+// never thrown on.
+std::string dump_body(const nlohmann::ordered_json& body);
+
+// `url` without its trailing "/" characters.
+std::string strip_trailing_slashes(std::string url);
+
+// The text of a JSON value as a person would quote it: text unquoted,
+// anything else as compact JSON.
+std::string value_text(const nlohmann::json& value);
+
+}  // namespace olb::backends
