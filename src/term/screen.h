@@ -1,5 +1,5 @@
 #pragma once
-// Screen control.
+// Screen control. Never throws.
 #include "term/console.h"
 
 namespace olb::term {

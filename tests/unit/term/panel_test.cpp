@@ -79,6 +79,13 @@ TEST_F(PanelTest, ExpandFillsTheConsoleAndLongLinesWrap) {
               "│ one two three    │\n"
               "│ four five six    │\n"
               "╰──────────────────╯\n");
+    // an indented word too long for a line keeps its indentation and is split
+    EXPECT_EQ(render(Panel{.body = "  /tmp/abcdefghijklmnopqrstuvwxyz"}, narrow),
+              "╭──────────────────╮\n"
+              "│   /tmp/abcdefghi │\n"
+              "│ jklmnopqrstuvwxy │\n"
+              "│ z                │\n"
+              "╰──────────────────╯\n");
 }
 
 TEST_F(PanelTest, PrintWritesTheRenderedPanel) {
