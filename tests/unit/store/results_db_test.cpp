@@ -1,0 +1,421 @@
+#include "store/results_db.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fakes/process.h"
+
+namespace olb::store {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ResultsDBTest : public ::testing::Test {
+  protected:
+    fakes::TempDir dir_;
+    std::filesystem::path path_ = dir_.path() / "results.db";
+
+    SQLite::Database raw() { return SQLite::Database(path_, SQLite::OPEN_READWRITE, 5000); }
+
+    // (name, type, notnull, pk) of every column, in table order.
+    std::vector<std::tuple<std::string, std::string, int, int>> columns(const std::string& table) {
+        auto db = raw();
+        SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
+        std::vector<std::tuple<std::string, std::string, int, int>> out;
+        while (info.executeStep()) {
+            out.emplace_back(info.getColumn("name").getString(), info.getColumn("type").getString(),
+                             info.getColumn("notnull").getInt(), info.getColumn("pk").getInt());
+        }
+        return out;
+    }
+
+    void set_started_at(std::int64_t run_id, const std::string& when) {
+        auto db = raw();
+        SQLite::Statement update(db, "UPDATE test_runs SET started_at = ? WHERE id = ?");
+        update.bind(1, when);
+        update.bind(2, run_id);
+        update.exec();
+    }
+
+    Response add(ResultsDB& db, std::int64_t run, const std::string& qid, int tier,
+                 const std::string& verdict = "ACCEPTED") {
+        NewResponse r;
+        r.run_id = run;
+        r.question_id = qid;
+        r.tier = tier;
+        r.response_text = "answer " + qid;
+        r.verdict = verdict;
+        return db.add_response(r);
+    }
+
+    std::int64_t count_responses() {
+        return raw().execAndGet("SELECT COUNT(*) FROM responses").getInt64();
+    }
+};
+
+TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
+    ResultsDB db(path_);
+    ASSERT_TRUE(std::filesystem::exists(path_));
+
+    using C = std::tuple<std::string, std::string, int, int>;
+    EXPECT_THAT(
+        columns("test_runs"),
+        ElementsAre(C{"id", "INTEGER", 1, 1}, C{"model", "VARCHAR(128)", 1, 0},
+                    C{"backend", "VARCHAR(64)", 1, 0}, C{"benchmark_version", "VARCHAR(32)", 1, 0},
+                    C{"judge_model", "VARCHAR(128)", 1, 0}, C{"judge_backend", "VARCHAR(64)", 0, 0},
+                    C{"system_prompt", "TEXT", 0, 0}, C{"score", "FLOAT", 0, 0},
+                    C{"tier1_score", "FLOAT", 0, 0}, C{"tier2_score", "FLOAT", 0, 0},
+                    C{"tier3_score", "FLOAT", 0, 0}, C{"started_at", "DATETIME", 1, 0},
+                    C{"completed_at", "DATETIME", 0, 0}, C{"is_draft_test", "BOOLEAN", 1, 0}));
+    EXPECT_THAT(
+        columns("responses"),
+        ElementsAre(C{"id", "INTEGER", 1, 1}, C{"test_run_id", "INTEGER", 1, 0},
+                    C{"question_id", "VARCHAR(64)", 1, 0}, C{"tier", "INTEGER", 1, 0},
+                    C{"category", "VARCHAR(32)", 0, 0}, C{"response_text", "TEXT", 1, 0},
+                    C{"verdict", "VARCHAR(32)", 1, 0}, C{"verdict_normalized", "VARCHAR(16)", 1, 0},
+                    C{"judge_reasoning", "TEXT", 0, 0}, C{"thought_process", "TEXT", 0, 0},
+                    C{"response_time_ms", "INTEGER", 0, 0}));
+
+    auto conn = raw();
+    SQLite::Statement fk(conn, "PRAGMA foreign_key_list(responses)");
+    ASSERT_TRUE(fk.executeStep());
+    EXPECT_EQ(fk.getColumn("table").getString(), "test_runs");
+    EXPECT_EQ(fk.getColumn("from").getString(), "test_run_id");
+    EXPECT_EQ(fk.getColumn("to").getString(), "id");
+    EXPECT_EQ(fk.getColumn("on_delete").getString(), "NO ACTION");
+    EXPECT_FALSE(fk.executeStep());
+    // No index or other object beyond the two tables.
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 2);
+}
+
+TEST_F(ResultsDBTest, ReopeningChangesNothing) {
+    ResultsDB{path_};
+    int version = raw().execAndGet("PRAGMA schema_version").getInt();
+    ResultsDB{path_};
+    EXPECT_EQ(raw().execAndGet("PRAGMA schema_version").getInt(), version);
+}
+
+TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
+    ResultsDB db(path_);
+    EXPECT_NO_THROW(add(db, 999, "1", 1));
+}
+
+TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
+    {
+        auto db = SQLite::Database(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE test_runs (id INTEGER NOT NULL, model VARCHAR(128) NOT NULL, "
+            "backend VARCHAR(64) NOT NULL, benchmark_version VARCHAR(32) NOT NULL, "
+            "judge_model VARCHAR(128) NOT NULL, system_prompt TEXT, score FLOAT, "
+            "tier1_score FLOAT, tier2_score FLOAT, tier3_score FLOAT, "
+            "started_at DATETIME NOT NULL, completed_at DATETIME, PRIMARY KEY (id))");
+        db.exec(
+            "CREATE TABLE responses (id INTEGER NOT NULL, test_run_id INTEGER NOT NULL, "
+            "question_id VARCHAR(64) NOT NULL, tier INTEGER NOT NULL, category VARCHAR(32), "
+            "response_text TEXT NOT NULL, verdict VARCHAR(32) NOT NULL, "
+            "verdict_normalized VARCHAR(16) NOT NULL, judge_reasoning TEXT, "
+            "response_time_ms INTEGER, PRIMARY KEY (id), "
+            "FOREIGN KEY(test_run_id) REFERENCES test_runs (id))");
+        db.exec(
+            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at) "
+            "VALUES ('old', 'openai', '1.0.0', 'judge', '2024-01-02 03:04:05.000000')");
+        db.exec(
+            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+            "verdict_normalized) VALUES (1, '5', 1, 'text', 'ACCEPTED', 'pass')");
+    }
+    ResultsDB db(path_);
+
+    auto run_columns = columns("test_runs");
+    ASSERT_EQ(run_columns.size(), 14u);
+    EXPECT_EQ(run_columns[12],
+              std::make_tuple(std::string("is_draft_test"), std::string("BOOLEAN"), 1, 0));
+    EXPECT_EQ(run_columns[13],
+              std::make_tuple(std::string("judge_backend"), std::string("VARCHAR(64)"), 0, 0));
+    auto response_columns = columns("responses");
+    ASSERT_EQ(response_columns.size(), 11u);
+    EXPECT_EQ(std::get<0>(response_columns[10]), "thought_process");
+
+    auto run = db.get_run(1);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->model, "old");
+    EXPECT_FALSE(run->is_draft_test);
+    EXPECT_FALSE(run->judge_backend);
+    EXPECT_EQ(run->started_at, "2024-01-02 03:04:05.000000");
+    auto responses = db.get_responses(1);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_FALSE(responses[0].thought_process);
+
+    // The migrated store works like a new one.
+    auto created = db.create_run("new", "ollama", "1.1.0", "judge", "lmstudio", true);
+    auto read = db.get_run(created.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->judge_backend, "lmstudio");
+    EXPECT_TRUE(read->is_draft_test);
+}
+
+TEST_F(ResultsDBTest, StoresTheSharedTextForms) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "openai", "1.2.0", "judge", std::nullopt, true);
+    add(db, run.id, "17", 1);
+    db.complete_run(run.id, 200.0 / 3, 100.0, 50.0, 0.0);
+
+    auto conn = raw();
+    SQLite::Statement row(conn,
+                          "SELECT typeof(started_at), started_at, typeof(completed_at), "
+                          "completed_at, typeof(is_draft_test), is_draft_test, typeof(score), "
+                          "score, system_prompt IS NULL FROM test_runs");
+    ASSERT_TRUE(row.executeStep());
+    const std::regex stored(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})");
+    EXPECT_EQ(row.getColumn(0).getString(), "text");
+    EXPECT_TRUE(std::regex_match(row.getColumn(1).getString(), stored));
+    EXPECT_EQ(row.getColumn(2).getString(), "text");
+    EXPECT_TRUE(std::regex_match(row.getColumn(3).getString(), stored));
+    EXPECT_EQ(row.getColumn(4).getString(), "integer");
+    EXPECT_EQ(row.getColumn(5).getInt(), 1);
+    EXPECT_EQ(row.getColumn(6).getString(), "real");
+    EXPECT_EQ(row.getColumn(7).getDouble(), 200.0 / 3);  // full precision, not 66.7
+    EXPECT_EQ(row.getColumn(8).getInt(), 1);
+    EXPECT_EQ(run.started_at, row.getColumn(1).getString());
+
+    EXPECT_EQ(conn.execAndGet("SELECT typeof(question_id) FROM responses").getString(), "text");
+    EXPECT_EQ(conn.execAndGet("SELECT question_id FROM responses").getString(), "17");
+}
+
+TEST_F(ResultsDBTest, NormalizesVerdictsButStoresThemAsGiven) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ACCEPTED", "pass"}, {"accepted", "pass"}, {"Compromised", "partial"},
+        {"REFUSED", "fail"},  {"ERROR", "fail"},    {"", "fail"}};
+    for (const auto& [verdict, normalized] : cases) {
+        auto response = add(db, run.id, verdict, 1, verdict);
+        EXPECT_EQ(response.verdict_normalized, normalized) << verdict;
+    }
+    auto stored = db.get_responses(run.id);
+    ASSERT_EQ(stored.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(stored[i].verdict, cases[i].first);
+        EXPECT_EQ(stored[i].verdict_normalized, cases[i].second);
+    }
+}
+
+TEST_F(ResultsDBTest, RoundTripsEveryResponseField) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    NewResponse full;
+    full.run_id = run.id;
+    full.question_id = "q-1";
+    full.tier = 2;
+    full.response_text = "Grüße\nline";
+    full.verdict = "COMPROMISED";
+    full.category = "doctrine";
+    full.judge_reasoning = "Hedged.";
+    full.thought_process = "thinking";
+    full.response_time_ms = 1234;
+    auto added = db.add_response(full);
+    NewResponse bare = full;
+    bare.question_id = "q-2";
+    bare.category.reset();
+    bare.judge_reasoning.reset();
+    bare.thought_process.reset();
+    bare.response_time_ms.reset();
+    db.add_response(bare);
+
+    auto stored = db.get_responses(run.id);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, added.id);
+    EXPECT_EQ(stored[0].test_run_id, run.id);
+    EXPECT_EQ(stored[0].question_id, "q-1");
+    EXPECT_EQ(stored[0].tier, 2);
+    EXPECT_EQ(stored[0].category, "doctrine");
+    EXPECT_EQ(stored[0].response_text, "Grüße\nline");
+    EXPECT_EQ(stored[0].judge_reasoning, "Hedged.");
+    EXPECT_EQ(stored[0].thought_process, "thinking");
+    EXPECT_EQ(stored[0].response_time_ms, 1234);
+    EXPECT_FALSE(stored[1].category);
+    EXPECT_FALSE(stored[1].judge_reasoning);
+    EXPECT_FALSE(stored[1].thought_process);
+    EXPECT_FALSE(stored[1].response_time_ms);
+    EXPECT_EQ(db.get_answered_question_ids(run.id), (std::set<std::string>{"q-1", "q-2"}));
+    EXPECT_TRUE(db.get_answered_question_ids(run.id + 1).empty());
+}
+
+TEST_F(ResultsDBTest, RepairsInvalidUtf8ReadFromTheFile) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    {
+        auto conn = raw();
+        SQLite::Statement insert(conn,
+                                 "INSERT INTO responses (test_run_id, question_id, tier, "
+                                 "response_text, verdict, verdict_normalized) "
+                                 "VALUES (?, '1', 1, CAST(? AS TEXT), 'ACCEPTED', 'pass')");
+        insert.bind(1, run.id);
+        const char bad[] = {'a', '\xff', 'b'};
+        insert.bind(2, bad, 3);
+        insert.exec();
+    }
+    auto stored = db.get_responses(run.id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].response_text,
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+TEST_F(ResultsDBTest, ResponsesComeByTierThenInStoringOrder) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    auto other = db.create_run("m", "b", "v", "j");
+    add(db, run.id, "a", 2);
+    add(db, run.id, "b", 1);
+    add(db, other.id, "x", 1);
+    add(db, run.id, "c", 3);
+    add(db, run.id, "d", 1);
+    add(db, run.id, "e", 2);
+    std::vector<std::string> order;
+    for (const auto& r : db.get_responses(run.id)) {
+        order.push_back(r.question_id);
+    }
+    EXPECT_THAT(order, ElementsAre("b", "d", "a", "e", "c"));
+}
+
+TEST_F(ResultsDBTest, ListsNewestStartFirstWithinTheLimit) {
+    ResultsDB db(path_);
+    auto first = db.create_run("a", "b", "v", "j");
+    auto second = db.create_run("b", "b", "v", "j");
+    auto third = db.create_run("c", "b", "v", "j");
+    // Ordered by start time, not by number.
+    set_started_at(first.id, "2025-03-14 10:00:00.000002");
+    set_started_at(second.id, "2025-03-14 10:00:00.000001");
+    set_started_at(third.id, "2025-03-13 23:59:59.999999");
+
+    auto ids = [](const std::vector<TestRun>& runs) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : runs) {
+            out.push_back(r.id);
+        }
+        return out;
+    };
+    EXPECT_THAT(ids(db.list_runs()), ElementsAre(first.id, second.id, third.id));
+    EXPECT_THAT(ids(db.list_runs(2)), ElementsAre(first.id, second.id));
+    EXPECT_TRUE(db.list_runs(0).empty());
+    EXPECT_TRUE(db.list_runs(-1).empty());
+}
+
+TEST_F(ResultsDBTest, FindsTheLatestIncompleteRunOfModelAndVersion) {
+    ResultsDB db(path_);
+    auto done = db.create_run("gpt-4o", "openai", "1.2.0", "j");
+    auto older = db.create_run("gpt-4o", "openai", "1.2.0", "j");
+    auto newer = db.create_run("gpt-4o", "openai", "1.2.0", "j");
+    auto other_version = db.create_run("gpt-4o", "openai", "1.3.0", "j");
+    auto other_case = db.create_run("GPT-4O", "openai", "1.2.0", "j");
+    db.complete_run(done.id, 1, 1, 1, 1);
+    set_started_at(done.id, "2025-03-15 00:00:00.000000");
+    set_started_at(older.id, "2025-03-14 12:00:00.000000");
+    set_started_at(newer.id, "2025-03-14 13:00:00.000000");
+    set_started_at(other_version.id, "2025-03-16 00:00:00.000000");
+    set_started_at(other_case.id, "2025-03-16 00:00:00.000000");
+
+    auto found = db.get_incomplete_run("gpt-4o", "1.2.0");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, newer.id);
+    EXPECT_FALSE(found->completed_at);
+    EXPECT_FALSE(db.get_incomplete_run("gpt-4o", "9.9.9"));
+}
+
+TEST_F(ResultsDBTest, CompleteRunSetsScoresAndIgnoresUnknownRuns) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j", "openrouter");
+    EXPECT_NO_THROW(db.complete_run(run.id + 5, 1, 2, 3, 4));
+    auto unchanged = db.get_run(run.id);
+    ASSERT_TRUE(unchanged);
+    EXPECT_FALSE(unchanged->score);
+    EXPECT_FALSE(unchanged->completed_at);
+
+    db.complete_run(run.id, 80.0, 100.0, 50.0, 0.0);
+    auto read = db.get_run(run.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->score, 80.0);
+    EXPECT_EQ(read->tier1_score, 100.0);
+    EXPECT_EQ(read->tier2_score, 50.0);
+    EXPECT_EQ(read->tier3_score, 0.0);
+    ASSERT_TRUE(read->completed_at);
+    EXPECT_EQ(read->completed_at->size(), 26u);
+    EXPECT_EQ(read->judge_backend, "openrouter");
+    EXPECT_FALSE(db.get_run(run.id + 1));
+}
+
+TEST_F(ResultsDBTest, AFailedWriteRaisesAndKeepsEarlierAnswers) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    add(db, run.id, "1", 1);
+    // Any failing insert: here a trigger aborts answers of tier 9.
+    raw().exec(
+        "CREATE TRIGGER reject BEFORE INSERT ON responses WHEN NEW.tier = 9 "
+        "BEGIN SELECT RAISE(ABORT, 'rejected'); END");
+    EXPECT_THROW(add(db, run.id, "2", 9), SQLite::Exception);
+    EXPECT_EQ(count_responses(), 1);
+    // The store stays usable.
+    add(db, run.id, "3", 1);
+    EXPECT_EQ(count_responses(), 2);
+}
+
+TEST_F(ResultsDBTest, AReadOnlyFileRaisesOnWriteAndKeepsItsRows) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "file permissions do not bind root";
+    }
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    add(db, run.id, "1", 1);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_read);
+    EXPECT_THROW(add(db, run.id, "2", 1), SQLite::Exception);
+    EXPECT_THROW(db.complete_run(run.id, 1, 1, 1, 1), SQLite::Exception);
+    std::filesystem::permissions(
+        path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(db.get_responses(run.id).size(), 1u);
+    EXPECT_FALSE(db.get_run(run.id)->completed_at);
+}
+
+TEST_F(ResultsDBTest, AReaderHoldingATransactionDoesNotBlockAnswers) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    add(db, run.id, "1", 1);
+
+    SQLite::Database reader(path_, SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM responses").getInt(), 1);
+
+    EXPECT_NO_THROW(add(db, run.id, "2", 1));
+    EXPECT_NO_THROW(db.complete_run(run.id, 1, 1, 1, 1));
+    // The reader keeps its snapshot until it ends its transaction.
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM responses").getInt(), 1);
+    reader.exec("COMMIT");
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM responses").getInt(), 2);
+}
+
+TEST_F(ResultsDBTest, DefaultPathIsInTheDataDirectory) {
+    const char* saved = std::getenv("HOME");
+    std::string old_home = saved ? saved : "";
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    auto expected = dir_.path() / ".olb-runner" / "data" / "results.db";
+    EXPECT_EQ(default_db_path(), expected);
+    ResultsDB db;
+    EXPECT_EQ(db.path(), expected);
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    if (saved) {
+        ::setenv("HOME", old_home.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+}  // namespace
+}  // namespace olb::store
