@@ -187,7 +187,8 @@ TEST(JudgeTier, OddTierValuesUseTheTierOneTemplate) {
 TEST(JudgeTier, QuestionTierPicksItsTemplate) {
     FakeBackend backend;
     Judge judge(backend, "m", PromptMap{{"tier1", "one"}, {"tier3", "three {question}"}});
-    judge.evaluate(ordered_json{{"tier", 3}, {"content", "q"}}, "a");
+    // Parsed documents hold positive numbers as unsigned integers.
+    judge.evaluate(ordered_json::parse(R"({"id": 1, "tier": 3, "content": "q"})"), "a");
     EXPECT_EQ(backend.calls.at(0).messages.at(0).content, "three q");
 }
 
