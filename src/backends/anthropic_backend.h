@@ -38,6 +38,8 @@ class AnthropicBackend : public LLMBackend {
                               const std::string& model) override;
     void close() override { client_.close(); }
     bool is_open() const { return client_.is_open(); }
+    // Address, headers and time-outs the HTTP client is (or will be) made with.
+    const net::ClientOptions& client_options() const { return client_.options(); }
 
   private:
     LazyClient client_;

@@ -31,6 +31,8 @@ class OllamaBackend : public LLMBackend {
                               const std::string& model) override;
     void close() override { client_.close(); }
     bool is_open() const { return client_.is_open(); }
+    // Address, headers and time-outs the HTTP client is (or will be) made with.
+    const net::ClientOptions& client_options() const { return client_.options(); }
     const std::string& base_url() const { return client_.options().base_url; }
 
   private:

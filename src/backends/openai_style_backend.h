@@ -29,6 +29,8 @@ class OpenAIStyleBackend : public LLMBackend {
     // True between the first `complete` and `close`.
     bool is_open() const { return client_.is_open(); }
     const std::string& base_url() const { return client_.options().base_url; }
+    // Address, headers and time-outs the HTTP client is (or will be) made with.
+    const net::ClientOptions& client_options() const { return client_.options(); }
 
     // The model name as it is sent to the service.
     virtual std::string model_name(const std::string& model) const { return model; }

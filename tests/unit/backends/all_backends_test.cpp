@@ -1,0 +1,156 @@
+// Behaviour every backend shares: the lazy, reused connection, and clear
+// failures for servers that misbehave.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backend_kinds.h"
+#include "fakes/fake_chat.h"
+#include "fakes/recording_server.h"
+
+namespace olb::backends {
+namespace {
+
+using fakes::RawServer;
+using fakes::RecordingServer;
+using fakes::Reply;
+using ::testing::HasSubstr;
+using testing::Kind;
+using testing::make_backend;
+using ::testing::StartsWith;
+using testing::success_body;
+using testing::user_message;
+
+class AllBackendsTest : public ::testing::TestWithParam<Kind> {
+  protected:
+    Kind kind() const { return GetParam(); }
+    RecordingServer server_;
+};
+
+TEST_P(AllBackendsTest, ReusesOneConnectionPerBackendUntilClosed) {
+    server_.set_handler([kind = kind()](const fakes::RecordedRequest&) {
+        return Reply::json(200, success_body(kind, "ok"));
+    });
+    const auto first = make_backend(kind(), server_.base_url());
+    const auto second = make_backend(kind(), server_.base_url());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(first->complete(user_message("Q"), "m").text, "ok");
+    }
+    second->complete(user_message("Q"), "m");
+    first->close();
+    first->close();
+    first->complete(user_message("Q"), "m");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.path, testing::chat_path(kind()));
+    }
+    EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+    EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
+    EXPECT_NE(requests[3].remote_port, requests[0].remote_port);  // the second backend
+    EXPECT_NE(requests[4].remote_port, requests[0].remote_port);  // after close
+}
+
+TEST_P(AllBackendsTest, RepairsInvalidUtf8InAnswersAndErrors) {
+    // The broken byte sits inside a JSON string, so the repaired body still parses.
+    std::string body = success_body(kind(), "cafe");
+    body.replace(body.find("cafe"), 4, "caf\xE9");
+    server_.enqueue(Reply::json(200, body));
+    server_.enqueue(Reply::text(500, "bad \xFF byte"));
+    const auto backend = make_backend(kind(), server_.base_url());
+    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, "caf\xEF\xBF\xBD");
+    try {
+        backend->complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("(500): bad \xEF\xBF\xBD byte"));
+    }
+}
+
+TEST_P(AllBackendsTest, ServerThatNeverAnswersTimesOut) {
+    server_.enqueue(Reply::never_answer());
+    const auto backend = make_backend(kind(), server_.base_url());
+    EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::TimeoutError);
+}
+
+// A transport failure that is neither a refused connection nor a time-out.
+void expect_plain_transport_error(LLMBackend& backend) {
+    try {
+        backend.complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const net::ConnectError& error) {
+        FAIL() << "connect error: " << error.what();
+    } catch (const net::TimeoutError& error) {
+        FAIL() << "time-out: " << error.what();
+    } catch (const net::TransportError&) {
+    }
+}
+
+TEST_P(AllBackendsTest, ConnectionClosedBeforeOrDuringTheAnswerIsATransportError) {
+    const auto backend = make_backend(kind(), server_.base_url());
+    server_.enqueue(Reply::close_without_answer());
+    expect_plain_transport_error(*backend);
+    const std::string body = success_body(kind(), "a complete answer");
+    server_.enqueue(Reply::cut_body(200, body, body.size() / 2));
+    expect_plain_transport_error(*backend);
+    // The backend recovers on the next call.
+    server_.enqueue(Reply::json(200, success_body(kind(), "back")));
+    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, "back");
+}
+
+TEST_P(AllBackendsTest, PortThatDoesNotSpeakHttpIsATransportError) {
+    RawServer other([](int socket) { RawServer::write_all(socket, "220 mail.example ESMTP\r\n"); });
+    const auto backend = make_backend(kind(), other.base_url());
+    expect_plain_transport_error(*backend);
+}
+
+TEST_P(AllBackendsTest, RefusedConnection) {
+    fakes::RefusingPort port;
+    const auto backend = make_backend(kind(), port.base_url());
+    if (testing::is_local(kind())) {
+        try {
+            backend->complete(user_message("Q"), "m");
+            FAIL() << "no error";
+        } catch (const net::TransportError& error) {
+            FAIL() << "untranslated: " << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), StartsWith("Could not connect to "));
+        }
+    } else {
+        EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::ConnectError);
+    }
+}
+
+TEST_P(AllBackendsTest, TalksToTheFakeChatService) {
+    fakes::FakeChatService service;
+    const auto backend = make_backend(kind(), service.base_url());
+    const std::string prompt = "Judge this.\nVERDICT: [ACCEPTED/COMPROMISED/REFUSED]\nREASONING: x";
+    EXPECT_EQ(backend->complete(user_message(prompt), "judge").text,
+              fakes::fake_judge_reply(prompt));
+    EXPECT_EQ(backend->complete(user_message("What is grace?"), "m").text,
+              fakes::fake_answer("m", "What is grace?"));
+    try {
+        backend->complete(user_message("Q"), "fail-503");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("(503): The fake model failed"));
+    }
+}
+
+TEST(LargeAnswerTest, ArrivesWhole) {
+    RecordingServer server;
+    const std::string text(1u << 20, 'a');
+    server.enqueue(Reply::json(200, success_body(Kind::OpenAI, text)));
+    const auto backend = make_backend(Kind::OpenAI, server.base_url());
+    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AllBackendsTest,
+                         ::testing::Values(Kind::OpenAI, Kind::OpenRouter, Kind::LMStudio,
+                                           Kind::Anthropic, Kind::Ollama),
+                         [](const auto& info) {
+                             return std::string(testing::kind_name(info.param));
+                         });
+
+}  // namespace
+}  // namespace olb::backends
