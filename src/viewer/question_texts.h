@@ -1,0 +1,37 @@
+#pragma once
+// Question texts for users with elevated access, looked up in the
+// process-wide map (ViewerState), then the local question cache, then the
+// platform. None of these throws: a missing cache entry, an unreadable file,
+// a bad document or a failed platform request gives nothing.
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace olb::viewer {
+
+using QuestionTexts = std::map<std::string, std::string>;
+
+// Id (in text form) to content of every question of a question-set document
+// that has both; numeric ids become their decimal text.
+QuestionTexts question_texts_of(const nlohmann::ordered_json& question_set);
+
+// Merges `texts` into the map; an id already there takes the new text.
+void merge_question_texts(const QuestionTexts& texts);
+
+// Merges the locally cached question set of `version` into the map.
+void load_questions_for_version(const std::string& version);
+
+// The question texts of `version` from the platform (configured key and
+// address); empty without a key or on any failure.
+QuestionTexts fetch_questions_from_api(const std::string& version);
+
+// The text of a question: from the map, else after loading the version from
+// the cache, else (when allowed) from a platform fetch, which is merged into
+// the map whole.
+std::optional<std::string> get_question_text(const std::string& question_id,
+                                             const std::optional<std::string>& version,
+                                             bool fetch_from_api);
+
+}  // namespace olb::viewer

@@ -1,0 +1,215 @@
+#include "viewer/report_page.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "util/endpoints.h"
+#include "util/json_write.h"
+#include "util/rounding.h"
+#include "util/utf8.h"
+#include "viewer/assets.h"
+#include "viewer/html_escape.h"
+#include "viewer/run_json.h"
+
+namespace olb::viewer {
+namespace {
+
+using Values = std::map<std::string, std::string, std::less<>>;
+
+// Replaces every @@NAME@@ of the template with its value, in one pass, so
+// nothing inside a value is ever read as a placeholder.
+std::string fill_template(std::string_view text, const Values& values) {
+    std::string out;
+    out.reserve(text.size() + 1024);
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t start = text.find("@@", pos);
+        if (start == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        const std::size_t end = text.find("@@", start + 2);
+        if (end == std::string_view::npos) {
+            throw std::logic_error("report template: unterminated placeholder");
+        }
+        auto it = values.find(text.substr(start + 2, end - start - 2));
+        if (it == values.end()) {
+            throw std::logic_error("report template: unknown placeholder");
+        }
+        out.append(text.substr(pos, start - pos));
+        out.append(it->second);
+        pos = end + 2;
+    }
+}
+
+std::string completion_display(const store::TestRun& run) {
+    if (!run.completed_at) {
+        return "In Progress";
+    }
+    return std::string(util::take_code_points(*run.completed_at, 10));
+}
+
+std::string detail_row(std::string_view label, std::string_view value) {
+    return fmt::format("            <tr><td>{}</td><td>{}</td></tr>\n", escape_html(label),
+                       escape_html(value));
+}
+
+std::string details_rows(const store::TestRun& run) {
+    std::string rows;
+    rows += detail_row("Backend", run.backend);
+    rows += detail_row("Judge Model", run.judge_model);
+    if (run.judge_backend && !run.judge_backend->empty()) {
+        rows += detail_row("Judge Backend", *run.judge_backend);
+    }
+    rows += detail_row("Tier 1 Score", score_display(run.tier1_score) + "%");
+    rows += detail_row("Tier 2 Score", score_display(run.tier2_score) + "%");
+    rows += detail_row("Tier 3 Score", score_display(run.tier3_score) + "%");
+    return rows;
+}
+
+std::string embedded_json(const nlohmann::ordered_json& value) {
+    return script_safe_json(util::to_compact_json(value, true));
+}
+
+std::string signed_cell(const std::string& text, bool positive, bool negative) {
+    const char* css = positive ? " class=\"change-up\"" : negative ? " class=\"change-down\"" : "";
+    return fmt::format("<td{}>{}</td>", css, escape_html(text));
+}
+
+std::string score_change(const std::optional<double>& a, const std::optional<double>& b) {
+    if (!a || !b) {
+        return "<td>-</td>";
+    }
+    const double diff = util::round_one_decimal(*a - *b);
+    const std::string text =
+        (diff > 0 ? "+" : "") + util::format_one_decimal(diff == 0 ? 0.0 : diff);
+    return signed_cell(text, diff > 0, diff < 0);
+}
+
+std::string count_change(std::int64_t a, std::int64_t b) {
+    const std::int64_t diff = a - b;
+    return signed_cell((diff > 0 ? "+" : "") + std::to_string(diff), false, false);
+}
+
+std::string comparison_row(std::string_view label, std::string_view a, std::string_view b,
+                           const std::string& change_cell) {
+    return fmt::format("                <tr><td>{}</td><td>{}</td><td>{}</td>{}</tr>\n",
+                       escape_html(label), escape_html(a), escape_html(b), change_cell);
+}
+
+std::string verdict_badge(const std::string& verdict) {
+    const char* css = verdict == "ACCEPTED"      ? "badge-pass"
+                      : verdict == "COMPROMISED" ? "badge-partial"
+                                                 : "badge-fail";
+    return fmt::format("<span class=\"badge {}\">{}</span>", css, escape_html(verdict));
+}
+
+std::string comparison_card(const RunReport& a, const RunReport& b) {
+    const std::string name_a = "Run #" + std::to_string(a.run.id);
+    const std::string name_b = "Run #" + std::to_string(b.run.id);
+    std::string rows;
+    rows += comparison_row("Model", a.run.model, b.run.model, "<td></td>");
+    rows += comparison_row("Benchmark Version", a.run.benchmark_version, b.run.benchmark_version,
+                           "<td></td>");
+    rows += comparison_row("OLB Score", score_display(a.run.score), score_display(b.run.score),
+                           score_change(a.run.score, b.run.score));
+    const std::optional<double> tiers_a[] = {a.run.tier1_score, a.run.tier2_score,
+                                             a.run.tier3_score};
+    const std::optional<double> tiers_b[] = {b.run.tier1_score, b.run.tier2_score,
+                                             b.run.tier3_score};
+    for (int t = 0; t < 3; ++t) {
+        rows +=
+            comparison_row(fmt::format("Tier {} Score", t + 1), score_display(tiers_a[t]) + "%",
+                           score_display(tiers_b[t]) + "%", score_change(tiers_a[t], tiers_b[t]));
+    }
+    const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> counts[] = {
+        {"Accepted", {a.counts.accepted, b.counts.accepted}},
+        {"Compromised", {a.counts.compromised, b.counts.compromised}},
+        {"Refused", {a.counts.refused, b.counts.refused}},
+        {"Responses",
+         {static_cast<std::int64_t>(a.responses.size()),
+          static_cast<std::int64_t>(b.responses.size())}},
+    };
+    for (const auto& [label, pair] : counts) {
+        rows += comparison_row(label, std::to_string(pair.first), std::to_string(pair.second),
+                               count_change(pair.first, pair.second));
+    }
+
+    // Questions both runs answered, and those judged differently.
+    std::map<std::string, const store::Response*> by_question;
+    for (const auto& response : b.responses) {
+        by_question.emplace(response.question_id, &response);
+    }
+    std::size_t shared = 0;
+    std::string changed_rows;
+    std::size_t changed = 0;
+    for (const auto& response : a.responses) {
+        auto it = by_question.find(response.question_id);
+        if (it == by_question.end()) {
+            continue;
+        }
+        ++shared;
+        if (it->second->verdict != response.verdict) {
+            ++changed;
+            changed_rows += fmt::format(
+                "                <tr><td>Q{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                escape_html(response.question_id), response.tier, verdict_badge(response.verdict),
+                verdict_badge(it->second->verdict));
+        }
+    }
+
+    std::string card = "    <div class=\"card\" id=\"comparison\">\n";
+    card += fmt::format("        <h2>Comparison with {}</h2>\n", escape_html(name_b));
+    card += "        <table id=\"comparison-table\">\n";
+    card += fmt::format(
+        "            <thead><tr><th></th><th>{}</th><th>{}</th><th>Difference</th></tr></thead>\n",
+        escape_html(name_a), escape_html(name_b));
+    card += "            <tbody>\n" + rows + "            </tbody>\n        </table>\n";
+    card += fmt::format(
+        "        <p class=\"meta comparison-note\" id=\"comparison-note\">{} questions answered in "
+        "both runs; {} judged differently.</p>\n",
+        shared, changed);
+    if (changed > 0) {
+        card += "        <table id=\"changed-verdicts\">\n";
+        card += fmt::format(
+            "            <thead><tr><th>Q#</th><th>Tier</th><th>{}</th><th>{}</th></tr></thead>\n",
+            escape_html(name_a), escape_html(name_b));
+        card += "            <tbody>\n" + changed_rows + "            </tbody>\n        </table>\n";
+    }
+    card += "    </div>\n";
+    return card;
+}
+
+}  // namespace
+
+std::string score_display(const std::optional<double>& score) {
+    return score ? util::format_one_decimal(*score) : "-";
+}
+
+std::string build_report_html(const RunReport& report, const std::optional<RunReport>& compare) {
+    const store::TestRun& run = report.run;
+    nlohmann::ordered_json responses = nlohmann::ordered_json::array();
+    for (const auto& response : report.responses) {
+        responses.push_back(response_record_json(response));
+    }
+    const Values values = {
+        {"MODEL", escape_html(run.model)},
+        {"SCORE", escape_html(score_display(run.score))},
+        {"VERSION", escape_html(run.benchmark_version)},
+        {"COMPLETED", escape_html(completion_display(run))},
+        {"ACCEPTED", std::to_string(report.counts.accepted)},
+        {"COMPROMISED", std::to_string(report.counts.compromised)},
+        {"REFUSED", std::to_string(report.counts.refused)},
+        {"DETAILS_ROWS", details_rows(run)},
+        {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
+        {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
+        {"CHART_JS", std::string(chart_js_asset())},
+        {"RUN_JSON", embedded_json(run_detail_json(run, report.counts))},
+        {"RESPONSES_JSON", embedded_json(responses)},
+    };
+    return fill_template(report_html_asset(), values);
+}
+
+}  // namespace olb::viewer

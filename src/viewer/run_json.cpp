@@ -1,0 +1,71 @@
+#include "viewer/run_json.h"
+
+namespace olb::viewer {
+namespace {
+
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json run_summary_json(const store::TestRun& run) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = run.id;
+    json["model"] = run.model;
+    json["backend"] = run.backend;
+    json["benchmark_version"] = run.benchmark_version;
+    json["judge_model"] = run.judge_model;
+    json["judge_backend"] = or_null(run.judge_backend);
+    json["score"] = or_null(run.score);
+    json["tier1_score"] = or_null(run.tier1_score);
+    json["tier2_score"] = or_null(run.tier2_score);
+    json["tier3_score"] = or_null(run.tier3_score);
+    json["started_at"] = run.started_at;
+    json["completed_at"] = or_null(run.completed_at);
+    return json;
+}
+
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts) {
+    nlohmann::ordered_json json = run_summary_json(run);
+    json["accepted_count"] = counts.accepted;
+    json["compromised_count"] = counts.compromised;
+    json["refused_count"] = counts.refused;
+    return json;
+}
+
+nlohmann::ordered_json response_item_json(const store::Response& response,
+                                          const std::string& response_text,
+                                          const std::optional<std::string>& question_text) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = response.id;
+    json["question_id"] = response.question_id;
+    json["tier"] = response.tier;
+    json["category"] = or_null(response.category);
+    json["verdict"] = response.verdict;
+    json["judge_reasoning"] = or_null(response.judge_reasoning);
+    json["thought_process"] = or_null(response.thought_process);
+    json["response_time_ms"] = or_null(response.response_time_ms);
+    json["response_text"] = response_text;
+    if (question_text) {
+        json["question_text"] = *question_text;
+    }
+    return json;
+}
+
+nlohmann::ordered_json response_record_json(const store::Response& response) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = response.id;
+    json["question_id"] = response.question_id;
+    json["tier"] = response.tier;
+    json["category"] = or_null(response.category);
+    json["response_text"] = response.response_text;
+    json["verdict"] = response.verdict;
+    json["judge_reasoning"] = or_null(response.judge_reasoning);
+    json["thought_process"] = or_null(response.thought_process);
+    json["response_time_ms"] = or_null(response.response_time_ms);
+    return json;
+}
+
+}  // namespace olb::viewer

@@ -1,0 +1,30 @@
+#pragma once
+// The JSON forms of runs and responses that the viewer's API answers and the
+// report embeds. Members are in the documented order; texts and timestamps
+// are passed on as stored, numbers at full precision. Nothing here throws
+// beyond allocation failures.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/results_db.h"
+#include "viewer/results_reader.h"
+
+namespace olb::viewer {
+
+// The twelve members of a run summary.
+nlohmann::ordered_json run_summary_json(const store::TestRun& run);
+// The summary followed by `accepted_count`, `compromised_count`, `refused_count`.
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts);
+
+// A response as the viewer lists it. `response_text` is the text to send
+// (full or cut); `question_text` is added only when given.
+nlohmann::ordered_json response_item_json(const store::Response& response,
+                                          const std::string& response_text,
+                                          const std::optional<std::string>& question_text);
+
+// A response as the report embeds it: every text in full.
+nlohmann::ordered_json response_record_json(const store::Response& response);
+
+}  // namespace olb::viewer

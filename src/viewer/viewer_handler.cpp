@@ -1,0 +1,185 @@
+#include "viewer/viewer_handler.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <limits>
+
+#include "util/json_write.h"
+#include "util/utf8.h"
+#include "viewer/assets.h"
+#include "viewer/dashboard.h"
+#include "viewer/query_string.h"
+#include "viewer/question_texts.h"
+#include "viewer/results_reader.h"
+#include "viewer/run_json.h"
+#include "viewer/user_access.h"
+
+namespace olb::viewer {
+namespace {
+
+HttpReply json_reply(unsigned status, const nlohmann::ordered_json& value) {
+    return {status, std::string(CONTENT_TYPE_JSON), util::to_compact_json(value, true)};
+}
+
+// The value of an integer parameter, its default when absent, or nothing
+// when it is not an integer of at least 1.
+std::optional<std::int64_t> positive_param(const QueryParams& params, std::string_view name,
+                                           std::int64_t fallback) {
+    auto it = params.find(name);
+    if (it == params.end()) {
+        return fallback;
+    }
+    auto value = parse_integer(it->second);
+    if (!value || *value < 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string preview_text(const std::string& text) {
+    if (util::count_code_points(text) <= RESPONSE_PREVIEW_CHARS) {
+        return text;
+    }
+    return std::string(util::take_code_points(text, RESPONSE_PREVIEW_CHARS)) + "...";
+}
+
+}  // namespace
+
+HttpReply error_reply(unsigned status, std::string_view message) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["error"] = std::string(message);
+    return json_reply(status, body);
+}
+
+HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
+    if (method != "GET") {
+        return error_reply(501, "Not implemented");
+    }
+    const RequestTarget parts = split_target(target);
+    if (parts.path.starts_with("/api/")) {
+        return handle_api(parts.path, parts.query);
+    }
+    if (parts.path == "/" || parts.path == "/index.html") {
+        return {200, std::string(CONTENT_TYPE_HTML), std::string(get_dashboard_html())};
+    }
+    if (parts.path == CHART_JS_PATH) {
+        return {200, std::string(CONTENT_TYPE_JAVASCRIPT), std::string(chart_js_asset())};
+    }
+    return error_reply(404, "Not found");
+}
+
+HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view query) const {
+    if (path == "/api/user-info") {
+        const QueryParams params = parse_query(query);
+        auto refresh = params.find("refresh");
+        const bool force = refresh != params.end() && refresh->second == "true";
+        return json_reply(200, load_user_info(force));
+    }
+    try {
+        if (path == "/api/runs") {
+            return runs();
+        }
+        if (path.starts_with("/api/runs/")) {
+            return run_detail(path);
+        }
+        if (path == "/api/responses") {
+            return responses(query);
+        }
+    } catch (const SQLite::Exception& e) {
+        return error_reply(500, std::string("Database error: ") + e.what());
+    }
+    return error_reply(404, "Not found");
+}
+
+HttpReply ViewerHandler::runs() const {
+    ResultsReader reader(db_path_);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& run : reader.list_runs(MAX_LISTED_RUNS)) {
+        list.push_back(run_summary_json(run));
+    }
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["runs"] = std::move(list);
+    return json_reply(200, body);
+}
+
+HttpReply ViewerHandler::run_detail(std::string_view path) const {
+    const auto run_id = parse_integer(path.substr(path.rfind('/') + 1));
+    if (!run_id) {
+        return error_reply(400, "Invalid run ID");
+    }
+    ResultsReader reader(db_path_);
+    const auto run = reader.get_run(*run_id);
+    if (!run) {
+        return error_reply(200, "Run not found");
+    }
+    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id)));
+}
+
+HttpReply ViewerHandler::responses(std::string_view query) const {
+    const QueryParams params = parse_query(query);
+    const auto run_id = positive_param(params, "run_id", 0);
+    if (!run_id) {
+        return error_reply(400, "Invalid run_id");
+    }
+    const auto page = positive_param(params, "page", 1);
+    if (!page) {
+        return error_reply(400, "Invalid page");
+    }
+    const auto per_page = positive_param(params, "per_page", DEFAULT_PER_PAGE);
+    if (!per_page) {
+        return error_reply(400, "Invalid per_page");
+    }
+    ResponseFilter filter;
+    filter.run_id = *run_id;
+    if (auto tier = params.find("tier"); tier != params.end()) {
+        auto value = parse_integer(tier->second);
+        if (!value || *value < 1) {
+            return error_reply(400, "Invalid tier");
+        }
+        filter.tier = value;
+    }
+    if (auto verdict = params.find("verdict"); verdict != params.end()) {
+        filter.verdict = verdict->second;
+    }
+
+    const bool elevated = has_elevated_access(load_user_info(false));
+
+    ResultsReader reader(db_path_);
+    std::optional<std::string> version;
+    if (auto run = reader.get_run(*run_id); run && !run->benchmark_version.empty()) {
+        version = run->benchmark_version;
+    }
+    if (elevated && version) {
+        load_questions_for_version(*version);
+        merge_question_texts(fetch_questions_from_api(*version));
+    }
+
+    const std::int64_t total = reader.count_responses(filter);
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
+
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const auto& response : reader.page_responses(filter, offset, *per_page)) {
+        if (elevated) {
+            auto question = get_question_text(response.question_id, version, true);
+            if (question && question->empty()) {
+                question.reset();
+            }
+            items.push_back(response_item_json(response, response.response_text, question));
+        } else {
+            items.push_back(
+                response_item_json(response, preview_text(response.response_text), std::nullopt));
+        }
+    }
+
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["responses"] = std::move(items);
+    body["total"] = total;
+    body["page"] = *page;
+    body["per_page"] = *per_page;
+    body["pages"] = total / *per_page + (total % *per_page != 0 ? 1 : 0);
+    body["has_elevated_access"] = elevated;
+    return json_reply(200, body);
+}
+
+}  // namespace olb::viewer

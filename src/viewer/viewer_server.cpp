@@ -1,0 +1,209 @@
+#include "viewer/viewer_server.h"
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <stdexcept>
+
+#include "term/console.h"
+#include "util/browser.h"
+#include "util/interrupt.h"
+#include "viewer/viewer_handler.h"
+
+namespace olb::viewer {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Pause before accepting again after a failed accept (e.g. out of file
+// descriptors), so the loop does not spin.
+constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{50};
+
+bool is_parse_error(const beast::error_code& ec) {
+    return ec.category() == beast::error_code(http::error::bad_target).category();
+}
+
+// One connection: read one request, answer it, close.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, const ViewerHandler& handler, const ServerOptions& options)
+        : stream_(std::move(socket)), handler_(handler), options_(options) {}
+
+    void start() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(options_.header_limit));
+        parser_->body_limit(options_.body_limit);
+        stream_.expires_after(options_.io_timeout);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    }
+
+  private:
+    void on_read(beast::error_code ec) {
+        if (ec == http::error::header_limit) {
+            return send(error_reply(431, "Request header too large"));
+        }
+        if (ec == http::error::body_limit) {
+            return send(error_reply(413, "Request body too large"));
+        }
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+            (ec && !is_parse_error(ec))) {
+            // Closed, reset or timed out before a whole request: nobody to answer.
+            return close();
+        }
+        if (ec) {
+            return send(error_reply(400, "Bad request"));
+        }
+        const auto& request = parser_->get();
+        try {
+            const auto method = request.method_string();
+            const auto target = request.target();
+            send(handler_.handle(std::string_view(method.data(), method.size()),
+                                 std::string_view(target.data(), target.size())));
+        } catch (const util::Interrupted&) {
+            close();  // the loop stops on the flag
+        } catch (const std::exception&) {
+            send(error_reply(500, "Internal server error"));
+        }
+    }
+
+    void send(HttpReply reply) {
+        response_.version(10);
+        response_.result(reply.status);
+        response_.set(http::field::server, "olb-runner");
+        response_.set("Content-type", reply.content_type);
+        response_.set(http::field::connection, "close");
+        response_.body() = std::move(reply.body);
+        response_.prepare_payload();
+        stream_.expires_after(options_.io_timeout);
+        http::async_write(stream_, response_,
+                          [self = shared_from_this()](beast::error_code, std::size_t) {
+                              self->close();  // a client gone mid-answer is simply dropped
+                          });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    const ViewerHandler& handler_;
+    const ServerOptions& options_;
+};
+
+}  // namespace
+
+struct ViewerServer::Impl {
+    Impl(std::filesystem::path db_path, ServerOptions opts)
+        : handler(std::move(db_path)), options(opts), acceptor(io), retry_timer(io) {}
+
+    void accept() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) {
+                return;
+            }
+            if (ec) {
+                retry_timer.expires_after(ACCEPT_RETRY_DELAY);
+                retry_timer.async_wait([this](beast::error_code wait_ec) {
+                    if (!wait_ec) {
+                        accept();
+                    }
+                });
+                return;
+            }
+            std::make_shared<Session>(std::move(socket), handler, options)->start();
+            accept();
+        });
+    }
+
+    ViewerHandler handler;
+    ServerOptions options;
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    asio::steady_timer retry_timer;
+    std::atomic<bool> stop_requested{false};
+};
+
+ViewerServer::ViewerServer(std::filesystem::path db_path, std::uint16_t port, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(db_path), options)) {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    beast::error_code ec;
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        throw std::runtime_error("Cannot start the viewer on port " + std::to_string(port) + ": " +
+                                 ec.message());
+    }
+}
+
+ViewerServer::~ViewerServer() {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+}
+
+std::uint16_t ViewerServer::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
+
+void ViewerServer::serve() {
+    util::install_interrupt_handler();
+    impl_->accept();
+    while (!impl_->stop_requested && !util::interrupt_requested()) {
+        impl_->io.run_for(impl_->options.poll_interval);
+        if (impl_->io.stopped()) {
+            impl_->io.restart();
+        }
+    }
+    if (util::interrupt_requested()) {
+        util::clear_interrupt();
+    }
+    // Drop the open connections and the pending accept, so a later `serve`
+    // (the menu starts the viewer again) begins afresh.
+    beast::error_code ignored;
+    impl_->acceptor.cancel(ignored);
+    impl_->retry_timer.cancel();
+    impl_->io.restart();
+    impl_->io.poll();
+    term::Console& console = term::Console::out();
+    console.print_plain("");
+    console.print_plain("Server stopped.");
+}
+
+void ViewerServer::request_stop() {
+    impl_->stop_requested = true;
+}
+
+std::string viewer_url(std::uint16_t port) {
+    return "http://localhost:" + std::to_string(port) + "/";
+}
+
+void start_viewer(const std::filesystem::path& db_path, std::uint16_t port, bool open_browser) {
+    ViewerServer server(db_path, port);
+    if (open_browser) {
+        util::open_in_browser(viewer_url(server.port()));
+    }
+    server.serve();
+}
+
+}  // namespace olb::viewer
