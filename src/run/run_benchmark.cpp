@@ -1,0 +1,162 @@
+#include "run/run_benchmark.h"
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "backends/factory.h"
+#include "platform/platform_client.h"
+#include "platform/question_cache.h"
+#include "run/backend_keys.h"
+#include "run/connection_guard.h"
+#include "run/judge_choice.h"
+#include "run/question_loop.h"
+#include "run/question_set.h"
+#include "run/question_source.h"
+#include "run/run_scores.h"
+#include "run/summary.h"
+#include "run/tier_progress.h"
+#include "scoring/judge.h"
+#include "store/export.h"
+#include "store/results_db.h"
+#include "util/files.h"
+#include "util/time_format.h"
+
+namespace olb::run {
+namespace {
+
+std::unique_ptr<backends::LLMBackend> build_backend(const config::Config& config,
+                                                    const std::string& name) {
+    const config::BackendConfig settings = config.get_backend_config(name);
+    return backends::get_backend(name, settings.api_key, settings.base_url);
+}
+
+void print_questions_loaded(term::Console& console, const QuestionSet& set) {
+    if (set.is_draft) {
+        console.print(
+            "[yellow]⚠️  Testing draft version - results won't be published to leaderboard[/]");
+        console.print();
+    }
+    const TierCounts counts = loaded_tier_counts(set);
+    console.print("[green]✓ " + std::to_string(set.questions.size()) + " questions loaded[/]");
+    console.print("  Tier 1: " + std::to_string(counts[0]) + ", Tier 2: " +
+                  std::to_string(counts[1]) + ", Tier 3: " + std::to_string(counts[2]));
+    console.print();
+}
+
+// The run row of this invocation: the latest incomplete run of the same
+// model and version when resuming, else a new one.
+struct RunRow {
+    std::int64_t id = 0;
+    std::set<std::string> answered;
+    TierTallies tallies{};
+};
+
+RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunOptions& options,
+                    const QuestionSet& set, const std::string& judge_model,
+                    const std::string& judge_backend) {
+    RunRow row;
+    if (options.resume) {
+        if (auto incomplete = db.get_incomplete_run(options.model, set.version)) {
+            row.id = incomplete->id;
+            row.answered = db.get_answered_question_ids(row.id);
+            for (const store::Response& response : db.get_responses(row.id)) {
+                if (response.tier >= 1 && response.tier <= 3) {
+                    row.tallies[static_cast<std::size_t>(response.tier - 1)].add(response.verdict);
+                }
+            }
+            console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
+                          std::to_string(row.answered.size()) + " questions answered)[/]");
+            return row;
+        }
+    }
+    row.id = db.create_run(options.model, options.backend, set.version, judge_model, judge_backend,
+                           set.is_draft)
+                 .id;
+    return row;
+}
+
+std::int64_t micros_between(std::chrono::system_clock::time_point from,
+                            std::chrono::system_clock::time_point to) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return micros > 0 ? micros : 0;
+}
+
+}  // namespace
+
+void run_benchmark(const RunOptions& options, term::Console& console) {
+    const config::Config& config = options.config;
+
+    platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
+    std::unique_ptr<backends::LLMBackend> model_backend;
+    std::unique_ptr<backends::LLMBackend> judge_backend;
+    // Declared after the objects it closes, so it runs before they are destroyed.
+    ConnectionGuard guard(platform);
+
+    platform::QuestionCache cache;
+    store::ResultsDB db;
+
+    const std::string judge_model = resolve_judge_model(options.judge_model, config);
+    require_backend_key(console, config, options.backend, KeyRole::Model);
+    model_backend = build_backend(config, options.backend);
+    guard.set_model_backend(model_backend.get());
+
+    std::string judge_backend_name;
+    if (auto configured = configured_judge_backend(options.judge_backend, config)) {
+        judge_backend_name = *configured;
+    } else {
+        AutomaticJudge chosen = choose_judge_backend(options.backend, config);
+        if (chosen.local_judge_warning) {
+            console.print(
+                "[yellow]Warning: Using local model for judging. Results may be less "
+                "reliable.[/]");
+        }
+        judge_backend_name = chosen.backend;
+    }
+    require_backend_key(console, config, judge_backend_name, KeyRole::Judge);
+    judge_backend = build_backend(config, judge_backend_name);
+    guard.set_judge_backend(judge_backend.get());
+
+    const std::string requested = options.benchmark_version.value_or("current");
+    const QuestionSet set =
+        read_question_set(obtain_question_set(console, {platform, cache, config.platform.url},
+                                              requested, options.is_draft),
+                          requested);
+    print_questions_loaded(console, set);
+
+    RunRow row = open_run_row(console, db, options, set, judge_model, judge_backend_name);
+    console.print("[bold]Testing: " + term::escape(options.model) + " via " +
+                  term::escape(options.backend) + "[/]");
+    console.print("[bold]Judge: " + term::escape(judge_model) + " via " +
+                  term::escape(judge_backend_name) + "[/]");
+    console.print();
+    const util::DateTime started = util::now_local();
+    const auto started_clock = std::chrono::system_clock::now();
+    console.print("[dim]Test started: " + format_seconds(started) + "[/]");
+    console.print();
+
+    scoring::Judge judge(*judge_backend, judge_model, set.judge_prompts);
+    {
+        TierProgress progress(console, asked_tier_counts(set));
+        const QuestionLoop loop{*model_backend, options.model, judge, db, row.id, progress};
+        ask_open_questions(loop, set, row.answered, row.tallies);
+        progress.stop();
+    }
+
+    const RunScores scores = compute_scores(row.tallies, set.weights);
+    db.complete_run(row.id, scores.weighted, scores.tier_scores[0], scores.tier_scores[1],
+                    scores.tier_scores[2]);
+
+    const util::DateTime ended = util::now_local();
+    const auto ended_clock = std::chrono::system_clock::now();
+    print_summary(console, {options.model, set.version, row.id, started, ended,
+                            micros_between(started_clock, ended_clock), scores});
+
+    if (options.output_path) {
+        util::write_file_atomic(*options.output_path, store::export_run(db, row.id));
+        console.print("[green]Results exported to " + term::escape(options.output_path->string()) +
+                      "[/]");
+    }
+}
+
+}  // namespace olb::run

@@ -1,0 +1,165 @@
+// The checks before a run: judge choice, API keys, backend names.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run/backend_keys.h"
+#include "run/judge_choice.h"
+#include "run_env.h"
+
+namespace olb::run::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+config::Config with_keys(std::vector<std::pair<std::string, std::optional<std::string>>> keys) {
+    config::Config config;
+    for (auto& [name, key] : keys) {
+        config.backends.push_back({name, {key, std::nullopt}});
+    }
+    return config;
+}
+
+TEST(JudgeChoice, AutomaticBackendFollowsTheModelBackendAndStoredKeys) {
+    struct Case {
+        std::string model_backend;
+        std::vector<std::pair<std::string, std::optional<std::string>>> keys;
+        std::string judge;
+        bool warning;
+    };
+    const std::vector<Case> cases = {
+        {"lmstudio", {{"openrouter", "k"}, {"openai", "k"}}, "openrouter", false},
+        {"ollama", {{"openai", "k"}}, "openai", false},
+        {"ollama", {{"openrouter", ""}, {"openai", "k"}}, "openai", false},
+        {"lmstudio", {{"openrouter", "   "}}, "openrouter", false},  // blanks count as stored
+        {"lmstudio", {{"anthropic", "k"}}, "lmstudio", true},        // never chosen
+        {"ollama", {}, "ollama", true},
+        {"openai", {{"openrouter", "k"}}, "openai", false},
+        {"anthropic", {}, "anthropic", false},
+        {"foo", {}, "foo", false},
+    };
+    for (const auto& c : cases) {
+        auto chosen = choose_judge_backend(c.model_backend, with_keys(c.keys));
+        EXPECT_EQ(chosen.backend, c.judge) << c.model_backend;
+        EXPECT_EQ(chosen.local_judge_warning, c.warning) << c.model_backend;
+    }
+}
+
+TEST(JudgeChoice, OptionsThenDefaults) {
+    config::Config config;
+    config.defaults.judge_model = "configured-judge";
+    EXPECT_EQ(resolve_judge_model(std::nullopt, config), "configured-judge");
+    EXPECT_EQ(resolve_judge_model("", config), "configured-judge");
+    EXPECT_EQ(resolve_judge_model("given", config), "given");
+
+    EXPECT_EQ(configured_judge_backend(std::nullopt, config), std::nullopt);
+    EXPECT_EQ(configured_judge_backend("", config), std::nullopt);
+    config.defaults.judge_backend = "ollama";
+    EXPECT_EQ(configured_judge_backend(std::nullopt, config), "ollama");
+    EXPECT_EQ(configured_judge_backend("openai", config), "openai");
+}
+
+TEST(BackendKeys, CapitalizedNames) {
+    EXPECT_EQ(capitalized_backend_name("openrouter"), "Openrouter");
+    EXPECT_EQ(capitalized_backend_name("OPENAI"), "Openai");
+    EXPECT_EQ(capitalized_backend_name(""), "");
+}
+
+TEST(BackendKeys, KeyBlockForAMissingCloudKey) {
+    std::ostringstream out;
+    term::Console console(out, false);
+    auto config = with_keys({{"openai", " \t"}});
+    try {
+        require_backend_key(console, config, "openai", KeyRole::Judge);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Openai API key is required for judge backend");
+    }
+    EXPECT_EQ(out.str(),
+              "Error: Openai API key is not configured for judge backend.\n\n"
+              "Please configure it using one of these methods:\n"
+              "  • Run: olb-runner config\n"
+              "  • Run: olb-runner menu → Configure Backend\n\n");
+    // Keys that exist and backends that need none pass silently.
+    out.str("");
+    require_backend_key(console, with_keys({{"anthropic", "k"}}), "anthropic", KeyRole::Model);
+    require_backend_key(console, config::Config{}, "ollama", KeyRole::Model);
+    require_backend_key(console, config::Config{}, "foo", KeyRole::Model);
+    EXPECT_EQ(out.str(), "");
+}
+
+using RunSetup = RunEnv;
+
+TEST_F(RunSetup, ModelCloudBackendWithoutKeyStopsBeforeAnyRequest) {
+    auto o = options();
+    o.backend = "anthropic";
+    try {
+        run(o);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Anthropic API key is required");
+    }
+    EXPECT_THAT(printed(), HasSubstr("Error: Anthropic API key is not configured.\n"));
+    EXPECT_EQ(platform_.request_count(), 0u);
+    EXPECT_TRUE(db().list_runs().empty());
+}
+
+TEST_F(RunSetup, AutomaticJudgeWithBlankOpenRouterKeyStopsWithTheJudgeKeyBlock) {
+    config_.defaults.judge_backend.reset();
+    config_.backends.push_back({"openrouter", {"   ", std::nullopt}});
+    try {
+        run(options());
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Openrouter API key is required for judge backend");
+    }
+    EXPECT_THAT(printed(), HasSubstr("Error: Openrouter API key is not configured for judge "
+                                     "backend.\n"));
+    EXPECT_THAT(printed(), Not(HasSubstr("Warning: Using local model")));
+    EXPECT_EQ(platform_.request_count(), 0u);
+}
+
+TEST_F(RunSetup, LocalJudgeWarningAndTheRunRowRecordsTheChoice) {
+    config_.defaults.judge_backend.reset();
+    set_document(question_set(ordered_json::array({question(1, 1, "Q")})));
+    const std::string out = run(options());
+    EXPECT_THAT(out, HasSubstr("Warning: Using local model for judging. Results may be less "
+                               "reliable.\nFetching questions"));
+    EXPECT_EQ(db().list_runs()[0].judge_backend, "lmstudio");
+}
+
+TEST_F(RunSetup, UnknownBackendFailsWithTheFactoryError) {
+    auto o = options();
+    o.backend = "foo";
+    try {
+        run(o);
+        FAIL() << "expected an error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "Unknown backend: foo");
+    }
+    o = options();
+    o.judge_backend = "Ollama";
+    EXPECT_THROW(run(o), std::invalid_argument);
+    EXPECT_EQ(platform_.request_count(), 0u);
+}
+
+TEST_F(RunSetup, JudgeOptionsOverrideTheConfiguration) {
+    config_.backends.push_back({"ollama", {std::nullopt, chat_.base_url()}});
+    set_document(question_set(ordered_json::array({question(1, 1, "Q")})));
+    auto o = options();
+    o.judge_backend = "ollama";
+    o.judge_model = "";  // empty: the configured judge model
+    run(o);
+    auto r = db().list_runs()[0];
+    EXPECT_EQ(r.judge_backend, "ollama");
+    EXPECT_EQ(r.judge_model, JUDGE_MODEL);
+    // The ollama judge went to /api/chat on the same fake.
+    bool ollama_seen = false;
+    for (const auto& request : chat_.requests()) {
+        ollama_seen = ollama_seen || request.path == "/api/chat";
+    }
+    EXPECT_TRUE(ollama_seen);
+}
+
+}  // namespace
+}  // namespace olb::run::testing
