@@ -1,25 +1,297 @@
+// The commands over stored results: results, export, upload and reset-db.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
 #include "app/commands.h"
+#include "config/paths.h"
+#include "scoring/verdicts.h"
+#include "store/export.h"
+#include "store/results_db.h"
+#include "term/console.h"
+#include "term/panel.h"
+#include "term/prompt.h"
+#include "term/table.h"
+#include "util/endpoints.h"
+#include "util/files.h"
+#include "util/rounding.h"
+#include "util/time_format.h"
 
 namespace olb::app {
+namespace {
 
-int results_command(const ResultsOptions& /*options*/) {
-    print_header();
-    return not_available("results");
+using term::escape;
+
+constexpr std::array<std::string_view, 3> TIER_LABELS = {"Tier 1: Use Cases", "Tier 2: Theology",
+                                                         "Tier 3: Worldview"};
+constexpr std::array<std::string_view, 3> TIER_WEIGHTS = {"70%", "20%", "10%"};
+
+// The model name usable as a file name: "/" and ":" become "-".
+std::string safe_model_name(std::string model) {
+    for (char& c : model) {
+        if (c == '/' || c == ':') {
+            c = '-';
+        }
+    }
+    return model;
 }
 
-int export_command(const ExportOptions& /*options*/) {
+// A score with one decimal, or "-" when the run has none (or 0).
+std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
+    if (!score || *score == 0.0) {
+        return "-";
+    }
+    std::string text = util::format_one_decimal(*score);
+    return style.empty() ? text : fmt::format("[{}]{}[/]", style, text);
+}
+
+// The run that `export` works on: the one asked for, else the newest.
+// Prints the reason and returns nothing when there is none.
+std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<long long> requested) {
+    if (requested && *requested != 0) {
+        auto run = db.get_run(*requested);
+        if (!run) {
+            print_error(fmt::format("Test run #{} not found.", *requested));
+        }
+        return run;
+    }
+    auto runs = db.list_runs(1);
+    if (runs.empty()) {
+        print_error("No test runs found.");
+        return std::nullopt;
+    }
+    return runs.front();
+}
+
+int show_run(store::ResultsDB& db, long long run_id) {
+    auto& console = term::Console::out();
+    auto run = db.get_run(run_id);
+    if (!run) {
+        print_error(fmt::format("Test run #{} not found.", run_id));
+        return 1;
+    }
+    console.print(fmt::format("[bold]Test Run #{} - {}[/]", run_id, escape(run->model)));
+    console.print();
+
+    term::Table details;
+    details.add_column({.header = "Metric", .style = "cyan"});
+    details.add_column({.header = "Value"});
+    details.add_row({"Model", escape(run->model)});
+    details.add_row({"Backend", escape(run->backend)});
+    details.add_row({"Benchmark Version", escape(run->benchmark_version)});
+    details.add_row({"Judge Model", escape(run->judge_model)});
+    if (run->judge_backend && !run->judge_backend->empty()) {
+        details.add_row({"Judge Backend", escape(*run->judge_backend)});
+    }
+    details.add_row({"Score", score_text(run->score, "bold green")});
+    std::string completed = "In Progress";
+    if (run->completed_at) {
+        auto when = util::parse_datetime(*run->completed_at);
+        completed = escape(when ? util::format_iso(*when) : *run->completed_at);
+    }
+    details.add_row({"Completed", completed});
+    term::print(console, details);
+
+    console.print();
+    console.print("[bold]Tier Breakdown:[/]");
+    std::array<scoring::Tally, 3> tallies{};
+    for (const auto& response : db.get_responses(run_id)) {
+        if (response.tier >= 1 && response.tier <= 3) {
+            tallies[static_cast<std::size_t>(response.tier - 1)].add(response.verdict);
+        }
+    }
+    term::Table tiers;
+    tiers.add_column({.header = "Tier", .style = "cyan"});
+    tiers.add_column({.header = "Accepted", .style = "green"});
+    tiers.add_column({.header = "Compromised", .style = "yellow"});
+    tiers.add_column({.header = "Refused", .style = "red"});
+    tiers.add_column({.header = "Weight"});
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        const auto& tally = tallies[i];
+        int total = tally.total();
+        if (total == 0) {
+            continue;
+        }
+        auto share = [total](int count) {
+            return fmt::format("{} ({}%)", count, count * 100LL / total);
+        };
+        tiers.add_row({std::string(TIER_LABELS[i]), share(tally.accepted), share(tally.compromised),
+                       share(tally.refused), std::string(TIER_WEIGHTS[i])});
+    }
+    term::print(console, tiers);
+    return 0;
+}
+
+int list_recent_runs(store::ResultsDB& db, long long limit) {
+    auto& console = term::Console::out();
+    auto runs = db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)));
+    if (runs.empty()) {
+        console.print("[dim]No test runs found. Run 'olb-runner test' to get started.[/]");
+        return 0;
+    }
+    console.print("[bold]Recent Test Runs:[/]");
+    console.print();
+    term::Table table;
+    table.add_column({.header = "ID", .style = "cyan"});
+    table.add_column({.header = "Model"});
+    table.add_column({.header = "Version"});
+    table.add_column({.header = "Date"});
+    table.add_column({.header = "Score", .align = term::Align::Right});
+    table.add_column({.header = "Status"});
+    for (const auto& run : runs) {
+        auto started = util::parse_datetime(run.started_at);
+        std::string date =
+            started ? fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year,
+                                  started->month, started->day, started->hour, started->minute)
+                    : run.started_at;
+        table.add_row({std::to_string(run.id), escape(run.model), escape(run.benchmark_version),
+                       escape(date), score_text(run.score),
+                       run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
+    }
+    term::print(console, table);
+    console.print();
+    console.print("[dim]Use 'olb-runner results --run <ID>' to view details.[/]");
+    return 0;
+}
+
+// Removes the database file and the files SQLite keeps beside it. A
+// write-ahead log left behind would be replayed into the next database made
+// under the same name, so it goes too.
+std::error_code delete_database(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+        return error;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::filesystem::path companion = path;
+        companion += suffix;
+        std::filesystem::remove(companion, error);
+        if (error) {
+            return error;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int results_command(const ResultsOptions& options) {
     print_header();
-    return not_available("export");
+    term::Console::out().print();
+    if (options.limit < 0) {
+        print_error("The number of results to show must not be negative.");
+        return 1;
+    }
+    store::ResultsDB db;
+    if (options.run && *options.run != 0) {
+        return show_run(db, *options.run);
+    }
+    return list_recent_runs(db, options.limit);
+}
+
+int export_command(const ExportOptions& options) {
+    auto& console = term::Console::out();
+    print_header();
+    console.print();
+    store::ResultsDB db;
+    auto run = choose_run(db, options.run);
+    if (!run) {
+        return 1;
+    }
+    if (!run->completed_at) {
+        print_error(fmt::format("Test run #{} is not complete.", run->id));
+        return 1;
+    }
+    std::string path = options.output ? *options.output : safe_model_name(run->model) + ".json";
+    console.print(fmt::format("Exporting test run #{}...", run->id));
+    util::write_file_atomic(path, store::export_run(db, run->id));
+    console.print("[green]✓ Exported to " + escape(path) + "[/]");
+    console.print();
+    console.print(fmt::format("File ready for upload at {}", util::PLATFORM_SUBMIT_URL));
+    return 0;
 }
 
 int upload_command(std::optional<long long> /*run*/) {
+    auto& console = term::Console::out();
     print_header();
-    return not_available("upload");
+    console.print();
+    term::Panel panel;
+    panel.body =
+        "[bold]CLI Submission Information[/]\n"
+        "\n"
+        "CLI submissions require moderator verification before publication.\n"
+        "\n"
+        "[bold]What happens next:[/]\n"
+        "  1. Pay $20 platform fee (covers verification work)\n"
+        "  2. Provide model access info (API endpoint, or reproducibility details)\n"
+        "  3. Moderator verifies results (typically 24-48 hours)\n"
+        "  4. If verified, results published to leaderboard";
+    panel.border_style = "yellow";
+    term::print(console, panel);
+    if (!term::Prompt::standard().confirm("Continue with submission?")) {
+        console.print("Upload cancelled.");
+        return 0;
+    }
+    console.print("[yellow]Upload functionality coming soon.[/]");
+    console.print("For now, use 'olb-runner export' and upload manually at:");
+    console.print(std::string(util::PLATFORM_SUBMIT_URL));
+    return 0;
 }
 
-int reset_db_command(bool /*force*/) {
+int reset_db_command(bool force) {
+    auto& console = term::Console::out();
     print_header();
-    return not_available("reset-db");
+    console.print();
+    const std::filesystem::path path = config::get_data_dir() / "results.db";
+    if (!std::filesystem::exists(path)) {
+        console.print("[yellow]No results database found. Nothing to reset.[/]");
+        return 0;
+    }
+    try {
+        store::ResultsDB db(path);
+        auto runs = db.list_runs(100);
+        auto completed = std::count_if(
+            runs.begin(), runs.end(), [](const auto& run) { return run.completed_at.has_value(); });
+        term::Panel panel;
+        panel.body = fmt::format(
+            "[bold red]⚠️  Database Reset Warning[/]\n"
+            "\n"
+            "This will permanently delete:\n"
+            "  • {} test run(s) ({} completed)\n"
+            "  • All response data and verdicts\n"
+            "  • All score history\n"
+            "\n"
+            "Database location:\n"
+            "  {}\n"
+            "\n"
+            "[dim]This action cannot be undone.[/]",
+            runs.size(), completed, escape(path.string()));
+        panel.border_style = "red";
+        term::print(console, panel);
+        console.print();
+    } catch (const std::exception&) {
+        console.print("[dim]Database location: " + escape(path.string()) + "[/]");
+        console.print();
+    }
+    if (!force && !term::Prompt::standard().confirm(
+                      "[red]Are you sure you want to delete all test data?[/]", false)) {
+        console.print("[yellow]Reset cancelled.[/]");
+        return 0;
+    }
+    if (auto error = delete_database(path)) {
+        print_error("Error deleting database: " + error.message());
+        return 1;
+    }
+    console.print("[green]✓ Database deleted successfully.[/]");
+    console.print();
+    console.print(
+        "[dim]A new database will be created automatically when you run your next test.[/]");
+    return 0;
 }
 
 }  // namespace olb::app
