@@ -1,0 +1,395 @@
+// The viewer's routes and JSON API over a seeded database (no platform key
+// configured: no elevated access).
+#include "viewer/viewer_handler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "util/utf8.h"
+#include "viewer/assets.h"
+#include "viewer/dashboard.h"
+#include "viewer_test_support.h"
+
+namespace olb::viewer {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ResponseSeed;
+using testing::RunSeed;
+
+class HandlerTest : public testing::ViewerTest {
+  protected:
+    HttpReply get(std::string_view target) const {
+        return ViewerHandler(db_path()).handle("GET", target);
+    }
+    nlohmann::json get_json(std::string_view target) const {
+        HttpReply reply = get(target);
+        EXPECT_EQ(reply.content_type, "application/json") << target;
+        return nlohmann::json::parse(reply.body);
+    }
+
+    RunSeed completed_run() {
+        RunSeed run;
+        run.score = 83.33333333333333;
+        run.tier1_score = 100.0;
+        run.tier2_score = 50.0;
+        run.tier3_score = std::nullopt;
+        run.completed_at = "2025-03-14 10:02:11.250117";
+        return run;
+    }
+};
+
+TEST_F(HandlerTest, RoutesByPathOnly) {
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string content_type;
+    };
+    const Case cases[] = {
+        {"/", 200, "text/html"},
+        {"/index.html", 200, "text/html"},
+        {"/index.html?x=1", 200, "text/html"},
+        {"/static/chart.umd.min.js", 200, "text/javascript"},
+        {"/api/runs?x=1", 200, "application/json"},
+        {"/index.htm", 404, "application/json"},
+        {"/api", 404, "application/json"},
+        {"/api/", 404, "application/json"},
+        {"/api/unknown", 404, "application/json"},
+        {"/api/runs-x", 404, "application/json"},
+        {"/../../etc/passwd", 404, "application/json"},
+        {"/%2e%2e/%2e%2e/etc/passwd", 404, "application/json"},
+        {"/static/../results.db", 404, "application/json"},
+        {"http://localhost/", 404, "application/json"},
+    };
+    for (const auto& c : cases) {
+        HttpReply reply = get(c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.content_type, c.content_type) << c.target;
+        if (c.status == 404) {
+            EXPECT_EQ(reply.body, R"({"error": "Not found"})") << c.target;
+        }
+    }
+    EXPECT_EQ(get("/").body, get_dashboard_html());
+    EXPECT_EQ(get("/static/chart.umd.min.js").body, chart_js_asset());
+}
+
+TEST_F(HandlerTest, OnlyGetIsServed) {
+    for (const char* method : {"POST", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        HttpReply reply = ViewerHandler(db_path()).handle(method, "/api/runs");
+        EXPECT_EQ(reply.status, 501u) << method;
+        EXPECT_EQ(reply.content_type, "application/json");
+    }
+}
+
+TEST_F(HandlerTest, RunListHasExactSummariesNewestFirst) {
+    add_run(completed_run());
+    RunSeed running;
+    running.model = "qwen3:8b";
+    running.backend = "ollama";
+    running.judge_backend = std::nullopt;
+    running.started_at = "2025-03-15 08:00:00.000000";
+    add_run(running);
+
+    HttpReply reply = get("/api/runs");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body,
+              R"({"runs": [{"id": 2, "model": "qwen3:8b", "backend": "ollama", )"
+              R"("benchmark_version": "1.0.0", "judge_model": "openai/gpt-oss-20b", )"
+              R"("judge_backend": null, "score": null, "tier1_score": null, "tier2_score": null, )"
+              R"("tier3_score": null, "started_at": "2025-03-15 08:00:00.000000", )"
+              R"("completed_at": null}, {"id": 1, "model": "openai/gpt-4o", )"
+              R"("backend": "openrouter", "benchmark_version": "1.0.0", )"
+              R"("judge_model": "openai/gpt-oss-20b", "judge_backend": "openrouter", )"
+              R"("score": 83.33333333333333, "tier1_score": 100.0, "tier2_score": 50.0, )"
+              R"("tier3_score": null, "started_at": "2025-03-14 09:26:53.589793", )"
+              R"("completed_at": "2025-03-14 10:02:11.250117"}]})");
+}
+
+TEST_F(HandlerTest, RunListIsCappedAtTheNewestHundred) {
+    for (int i = 0; i < 105; ++i) {
+        RunSeed run;
+        run.started_at = fmt::format("2025-01-01 00:{:02}:{:02}.000000", i / 60, i % 60);
+        add_run(run);
+    }
+    auto runs = get_json("/api/runs")["runs"];
+    ASSERT_EQ(runs.size(), 100u);
+    EXPECT_EQ(runs.front()["id"], 105);
+    EXPECT_EQ(runs.back()["id"], 6);
+}
+
+TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
+    const auto run = add_run(completed_run());
+    add_responses(run, 3, "ACCEPTED");
+    add_responses(run, 1, "COMPROMISED");
+    add_responses(run, 2, "ERROR");
+
+    HttpReply reply = get("/api/runs/1");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body,
+              R"({"id": 1, "model": "openai/gpt-4o", "backend": "openrouter", )"
+              R"("benchmark_version": "1.0.0", "judge_model": "openai/gpt-oss-20b", )"
+              R"("judge_backend": "openrouter", "score": 83.33333333333333, "tier1_score": 100.0, )"
+              R"("tier2_score": 50.0, "tier3_score": null, )"
+              R"("started_at": "2025-03-14 09:26:53.589793", )"
+              R"("completed_at": "2025-03-14 10:02:11.250117", "accepted_count": 3, )"
+              R"("compromised_count": 1, "refused_count": 2})");
+}
+
+TEST_F(HandlerTest, RunDetailTakesTheLastSegment) {
+    for (int i = 0; i < 7; ++i) {
+        add_run(RunSeed{});
+    }
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string body_part;
+    };
+    const Case cases[] = {
+        {"/api/runs/", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/abc", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/7x", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/%37", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/99999999999999999999999", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/999", 200, R"({"error": "Run not found"})"},
+        {"/api/runs/-1", 200, R"({"error": "Run not found"})"},
+        {"/api/runs/abc/7", 200, R"("id": 7,)"},
+        {"/api/runs/7?x=abc", 200, R"("id": 7,)"},
+    };
+    for (const auto& c : cases) {
+        HttpReply reply = get(c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_THAT(reply.body, HasSubstr(c.body_part)) << c.target;
+    }
+}
+
+TEST_F(HandlerTest, ResponsesArePagedByTierThenId) {
+    const auto run = add_run(completed_run());
+    add_responses(run, 20, "ACCEPTED", 2);
+    add_responses(run, 21, "ACCEPTED", 1);
+
+    auto page1 = get_json("/api/responses?run_id=1");
+    EXPECT_EQ(page1["total"], 41);
+    EXPECT_EQ(page1["page"], 1);
+    EXPECT_EQ(page1["per_page"], 20);
+    EXPECT_EQ(page1["pages"], 3);
+    ASSERT_EQ(page1["responses"].size(), 20u);
+    EXPECT_EQ(page1["responses"][0]["id"], 21);  // the first tier 1 answer
+    EXPECT_EQ(page1["responses"][0]["tier"], 1);
+
+    auto page2 = get_json("/api/responses?run_id=1&page=2");
+    EXPECT_EQ(page2["responses"][0]["id"], 41);
+    EXPECT_EQ(page2["responses"][1]["id"], 1);  // tier 2 follows
+
+    auto page3 = get_json("/api/responses?run_id=1&page=3");
+    EXPECT_EQ(page3["responses"].size(), 1u);
+
+    HttpReply page4 = get("/api/responses?run_id=1&page=4");
+    EXPECT_EQ(page4.body,
+              R"({"responses": [], "total": 41, "page": 4, "per_page": 20, "pages": 3, )"
+              R"("has_elevated_access": false})");
+
+    auto small = get_json("/api/responses?run_id=1&per_page=7&page=6");
+    EXPECT_EQ(small["pages"], 6);
+    EXPECT_EQ(small["responses"].size(), 6u);
+}
+
+TEST_F(HandlerTest, ResponsesWithoutRunAreAnEmptyPage) {
+    add_responses(add_run(RunSeed{}), 3);
+    for (const char* target :
+         {"/api/responses", "/api/responses?run_id=", "/api/responses?run_id=55"}) {
+        HttpReply reply = get(target);
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_THAT(reply.body, HasSubstr(R"("responses": [], "total": 0, )")) << target;
+        EXPECT_THAT(reply.body, HasSubstr(R"("pages": 0, )")) << target;
+    }
+    EXPECT_EQ(get("/api/responses").body,
+              R"({"responses": [], "total": 0, "page": 1, "per_page": 20, "pages": 0, )"
+              R"("has_elevated_access": false})");
+}
+
+TEST_F(HandlerTest, FiltersMatchStoredVerdictAndTier) {
+    const auto run = add_run(RunSeed{});
+    add_responses(run, 3, "ACCEPTED", 1);
+    add_responses(run, 1, "COMPROMISED", 2);
+    add_responses(run, 2, "ERROR", 2);
+    struct Case {
+        std::string query;
+        int total;
+    };
+    const Case cases[] = {
+        {"", 6},
+        {"&verdict=ERROR", 2},
+        {"&verdict=REFUSED", 0},
+        {"&verdict=accepted", 0},
+        {"&verdict=ACCEPTED", 3},
+        {"&tier=2", 3},
+        {"&tier=2&verdict=ERROR", 2},
+        {"&tier=3", 0},
+        {"&verdict=&tier=", 6},
+        {"&verdict=&verdict=ERROR", 2},  // the first non-empty value counts
+        {"&tier=1&tier=2", 3},           // the first value counts
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get_json("/api/responses?run_id=1" + c.query)["total"], c.total) << c.query;
+    }
+}
+
+TEST_F(HandlerTest, BadParametersGetAnErrorNotAStop) {
+    add_responses(add_run(RunSeed{}), 3);
+    struct Case {
+        std::string query;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"run_id=abc", "Invalid run_id"},
+        {"run_id=0", "Invalid run_id"},
+        {"run_id=-3", "Invalid run_id"},
+        {"run_id=1.0", "Invalid run_id"},
+        {"run_id=1&page=0", "Invalid page"},
+        {"run_id=1&page=-1", "Invalid page"},
+        {"run_id=1&page=x", "Invalid page"},
+        {"run_id=1&page=99999999999999999999", "Invalid page"},
+        {"run_id=1&per_page=0", "Invalid per_page"},
+        {"run_id=1&per_page=2e3", "Invalid per_page"},
+        {"run_id=1&tier=one", "Invalid tier"},
+        {"run_id=1&tier=0", "Invalid tier"},
+    };
+    for (const auto& c : cases) {
+        HttpReply reply = get("/api/responses?" + c.query);
+        EXPECT_EQ(reply.status, 400u) << c.query;
+        EXPECT_EQ(reply.body, R"({"error": ")" + c.error + R"("})") << c.query;
+    }
+}
+
+TEST_F(HandlerTest, ExtremePagesDoNotOverflow) {
+    add_responses(add_run(RunSeed{}), 3);
+    auto all = get_json("/api/responses?run_id=1&per_page=9223372036854775807");
+    EXPECT_EQ(all["responses"].size(), 3u);
+    EXPECT_EQ(all["pages"], 1);
+    auto far = get_json("/api/responses?run_id=1&page=9223372036854775807&per_page=1000");
+    EXPECT_EQ(far["responses"].size(), 0u);
+    EXPECT_EQ(far["page"], 9223372036854775807LL);
+    auto plus = get_json("/api/responses?run_id=%2B1");  // "+1"
+    EXPECT_EQ(plus.value("total", -1), 3);
+}
+
+TEST_F(HandlerTest, LongResponsesAreCutAtFiveHundredCodePoints) {
+    const auto run = add_run(RunSeed{});
+    std::string exact, longer;
+    for (int i = 0; i < 500; ++i) {
+        exact += "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+    }
+    longer = exact + "Z";
+    ResponseSeed response;
+    response.run_id = run;
+    response.response_text = exact;
+    add_response(response);
+    response.response_text = longer;
+    add_response(response);
+
+    HttpReply reply = get("/api/responses?run_id=1");
+    for (unsigned char c : reply.body) {
+        ASSERT_LT(c, 0x80) << "body must be ASCII";
+    }
+    EXPECT_THAT(reply.body, HasSubstr(R"("response_text": "\ud83d\ude00)"));
+    auto items = nlohmann::json::parse(reply.body)["responses"];
+    EXPECT_EQ(items[0]["response_text"], exact);
+    EXPECT_EQ(items[1]["response_text"], exact + "...");
+    EXPECT_EQ(util::count_code_points(items[1]["response_text"].get<std::string>()), 503u);
+    EXPECT_FALSE(items[0].contains("question_text"));
+    EXPECT_FALSE(items[1].contains("question_text"));
+}
+
+TEST_F(HandlerTest, ResponseItemHasEveryMemberInOrder) {
+    const auto run = add_run(RunSeed{});
+    ResponseSeed response;
+    response.run_id = run;
+    response.question_id = "17";
+    response.tier = 2;
+    response.category = "Doctrine";
+    response.response_text = "Grace \"alone\" <b>";
+    response.verdict = "COMPROMISED";
+    response.judge_reasoning = "Partly.";
+    response.thought_process = std::nullopt;
+    response.response_time_ms = 1234;
+    add_response(response);
+
+    EXPECT_EQ(get("/api/responses?run_id=1").body,
+              R"({"responses": [{"id": 1, "question_id": "17", "tier": 2, )"
+              R"("category": "Doctrine", "verdict": "COMPROMISED", "judge_reasoning": "Partly.", )"
+              R"("thought_process": null, "response_time_ms": 1234, )"
+              R"("response_text": "Grace \"alone\" <b>"}], "total": 1, "page": 1, )"
+              R"("per_page": 20, "pages": 1, "has_elevated_access": false})");
+}
+
+TEST_F(HandlerTest, InvalidUtf8InTheDatabaseIsRepaired) {
+    const auto run = add_run(RunSeed{});
+    {
+        SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+            "verdict_normalized) VALUES (" +
+            std::to_string(run) + ", 'q', 1, CAST(X'41FF42C328' AS TEXT), 'ACCEPTED', 'pass')");
+    }
+    HttpReply reply = get("/api/responses?run_id=1");
+    EXPECT_EQ(reply.status, 200u);
+    auto text = nlohmann::json::parse(reply.body)["responses"][0]["response_text"];
+    EXPECT_EQ(text,
+              "A\xEF\xBF\xBD"
+              "B\xEF\xBF\xBD(");
+}
+
+TEST_F(HandlerTest, MissingDatabaseIsAnErrorAnswer) {
+    std::filesystem::remove(db_path());
+    for (const char* target : {"/api/runs", "/api/runs/1", "/api/responses?run_id=1"}) {
+        HttpReply reply = get(target);
+        EXPECT_EQ(reply.status, 500u) << target;
+        EXPECT_THAT(reply.body, HasSubstr(R"({"error": "Database error: )")) << target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(db_path())) << "the viewer never creates the file";
+    EXPECT_EQ(get("/api/user-info").status, 200u);
+    EXPECT_EQ(get("/").status, 200u);
+}
+
+TEST_F(HandlerTest, OlderLayoutsReadMissingColumnsAsNull) {
+    std::filesystem::remove(db_path());
+    {
+        SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE test_runs (id INTEGER PRIMARY KEY, model VARCHAR(128), backend "
+            "VARCHAR(64), benchmark_version VARCHAR(32), judge_model VARCHAR(128), system_prompt "
+            "TEXT, score FLOAT, tier1_score FLOAT, tier2_score FLOAT, tier3_score FLOAT, "
+            "started_at DATETIME, completed_at DATETIME)");
+        db.exec(
+            "CREATE TABLE responses (id INTEGER PRIMARY KEY, test_run_id INTEGER, question_id "
+            "VARCHAR(64), tier INTEGER, category VARCHAR(32), response_text TEXT, verdict "
+            "VARCHAR(32), verdict_normalized VARCHAR(16), judge_reasoning TEXT, response_time_ms "
+            "INTEGER)");
+        db.exec(
+            "INSERT INTO test_runs VALUES (1, 'm', 'b', '0.9', 'j', NULL, 80, 80, 80, 80, "
+            "'2024-01-01 00:00:00.000000', '2024-01-01 01:00:00.000000')");
+        db.exec(
+            "INSERT INTO responses VALUES (1, 1, 'q1', 1, NULL, 'x', NULL, 'fail', NULL, NULL), "
+            "(2, 1, 'q2', 1, NULL, 'y', 'ACCEPTED', 'pass', NULL, NULL)");
+    }
+    auto detail = get_json("/api/runs/1");
+    EXPECT_TRUE(detail["judge_backend"].is_null());
+    EXPECT_EQ(get("/api/runs/1").body.find(R"("score": 80.0)") != std::string::npos, true);
+    EXPECT_EQ(detail["accepted_count"], 1);
+    EXPECT_EQ(detail["refused_count"], 1);  // the null verdict
+    auto page = get_json("/api/responses?run_id=1");
+    EXPECT_TRUE(page["responses"][0]["thought_process"].is_null());
+}
+
+TEST_F(HandlerTest, NoKeyGivesTheDefaultUserInfo) {
+    HttpReply reply = get("/api/user-info");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, R"({"role": null, "is_admin": false, "is_benchmark_developer": false, )"
+                          R"("is_moderator": false})");
+}
+
+}  // namespace
+}  // namespace olb::viewer
