@@ -1,0 +1,252 @@
+// The viewer's HTTP server over real loopback sockets: the exact answer
+// form, and that bad or hostile clients get an error or are dropped while
+// the single serving thread goes on answering everyone else.
+#include "viewer/viewer_server.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "util/interrupt.h"
+#include "viewer/assets.h"
+#include "viewer_test_support.h"
+
+namespace olb::viewer {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A plain TCP client with a receive time-out, so a test never hangs.
+class Client {
+  public:
+    explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("connect failed");
+        }
+        timeval timeout{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~Client() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send_text(std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;  // the server may close early on an oversized request
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // Everything until the server closes the connection (or the time-out).
+    std::string read_all() {
+        std::string out;
+        char buffer[65536];
+        while (true) {
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed_ = n == 0;
+                return out;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    bool closed_by_server() const { return closed_; }
+    // Closes with a reset instead of an orderly close.
+    void abort_connection() {
+        linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+    bool closed_ = false;
+};
+
+struct RawReply {
+    std::string head;
+    std::string body;
+};
+
+RawReply split(const std::string& raw) {
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return {raw, ""};
+    }
+    return {raw.substr(0, end + 2), raw.substr(end + 4)};
+}
+
+class ServerTest : public testing::ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ServerOptions options;
+        options.io_timeout = std::chrono::milliseconds(300);
+        options.poll_interval = std::chrono::milliseconds(20);
+        server_ = std::make_unique<ViewerServer>(db_path(), 0, options);
+        thread_ = std::thread([this] { server_->serve(); });
+    }
+    void TearDown() override {
+        stop();
+        ViewerTest::TearDown();
+    }
+    void stop() {
+        if (thread_.joinable()) {
+            server_->request_stop();
+            thread_.join();
+        }
+    }
+
+    std::string exchange(std::string_view request) {
+        Client client(server_->port());
+        client.send_text(request);
+        return client.read_all();
+    }
+    RawReply get(const std::string& target) {
+        return split(exchange("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    }
+    void expect_still_serving() {
+        RawReply reply = get("/api/runs");
+        EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 200 OK\r\n"));
+        EXPECT_EQ(reply.body, R"({"runs": []})");
+    }
+
+    std::unique_ptr<ViewerServer> server_;
+    std::thread thread_;
+};
+
+TEST_F(ServerTest, AnswersAreHttp10WithExactHeadersAndClose) {
+    Client client(server_->port());
+    client.send_text("GET / HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n");
+    RawReply page = split(client.read_all());
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_THAT(page.head, StartsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_THAT(page.head, HasSubstr("\r\nContent-type: text/html\r\n"));
+    EXPECT_THAT(page.head,
+                HasSubstr("\r\nContent-Length: " + std::to_string(page.body.size()) + "\r\n"));
+    EXPECT_EQ(page.body, dashboard_html_asset());
+
+    RawReply json = get("/api/nothing");
+    EXPECT_THAT(json.head, StartsWith("HTTP/1.0 404 Not Found\r\n"));
+    EXPECT_THAT(json.head, HasSubstr("\r\nContent-type: application/json\r\n"));
+    EXPECT_THAT(json.head, HasSubstr("\r\nContent-Length: 22\r\n"));
+    EXPECT_EQ(json.body, R"({"error": "Not found"})");
+
+    RawReply chart = get("/static/chart.umd.min.js");
+    EXPECT_EQ(chart.body, chart_js_asset());
+}
+
+TEST_F(ServerTest, BadRequestsGetAnErrorAndTheServerGoesOn) {
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status_line;
+    };
+    const Case cases[] = {
+        {"garbage line", "garbage\r\n\r\n", "HTTP/1.0 400 "},
+        {"no target", "GET\r\n\r\n", "HTTP/1.0 400 "},
+        {"bad version", "GET / HTTQ/1.1\r\n\r\n", "HTTP/1.0 400 "},
+        {"control bytes", std::string("G\0T / HTTP/1.1\r\n\r\n", 19), "HTTP/1.0 400 "},
+        {"bad header", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.0 400 "},
+        {"post", "POST /api/runs HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.0 501 "},
+        {"long url", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.0 431 "},
+        {"long header", "GET / HTTP/1.1\r\nX-Big: " + std::string(100000, 'b') + "\r\n\r\n",
+         "HTTP/1.0 431 "},
+        {"many headers",
+         "GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string headers;
+                 for (int i = 0; i < 5000; ++i) {
+                     headers += "X-H" + std::to_string(i) + ": v\r\n";
+                 }
+                 return headers;
+             }() +
+             "\r\n",
+         "HTTP/1.0 431 "},
+        {"huge body", "POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\nabc", "HTTP/1.0 413 "},
+    };
+    for (const auto& c : cases) {
+        RawReply reply = split(exchange(c.request));
+        EXPECT_THAT(reply.head, StartsWith(c.status_line)) << c.name;
+        EXPECT_THAT(reply.head, HasSubstr("Content-type: application/json")) << c.name;
+        EXPECT_THAT(reply.body, StartsWith(R"({"error": ")")) << c.name;
+        expect_still_serving();
+    }
+}
+
+TEST_F(ServerTest, IdleClientIsDroppedWithoutHoldingOthers) {
+    Client idle(server_->port());
+    Client partial(server_->port());
+    partial.send_text("GET /api/runs HTTP/1.1\r\nHost: loc");
+    expect_still_serving();  // answered while both others wait
+
+    EXPECT_EQ(idle.read_all(), "");  // closed by the server after its time-out
+    EXPECT_TRUE(idle.closed_by_server());
+    EXPECT_EQ(partial.read_all(), "");
+    EXPECT_TRUE(partial.closed_by_server());
+    expect_still_serving();
+}
+
+TEST_F(ServerTest, ClientGoneMidAnswerIsIgnored) {
+    for (int i = 0; i < 5; ++i) {
+        Client client(server_->port());
+        client.send_text("GET /static/chart.umd.min.js HTTP/1.1\r\n\r\n");
+        client.abort_connection();
+    }
+    {
+        // Connects, asks, and closes in order without reading.
+        Client client(server_->port());
+        client.send_text("GET /static/chart.umd.min.js HTTP/1.1\r\n\r\n");
+    }
+    expect_still_serving();
+}
+
+TEST_F(ServerTest, DatabaseRemovedWhileServing) {
+    expect_still_serving();
+    std::filesystem::remove(db_path());
+    RawReply reply = get("/api/runs");
+    EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 500 "));
+    EXPECT_THAT(reply.body, StartsWith(R"({"error": "Database error: )"));
+    EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
+}
+
+TEST_F(ServerTest, PortInUseFailsAndPortIsReusableAfterStop) {
+    const std::uint16_t port = server_->port();
+    EXPECT_THROW(ViewerServer(db_path(), port), std::runtime_error);
+
+    expect_still_serving();  // leaves a closed connection behind on this port
+    stop();
+    server_.reset();
+    EXPECT_NO_THROW(ViewerServer(db_path(), port));
+}
+
+TEST_F(ServerTest, CtrlCStopsTheLoopAndPrintsTheStopLine) {
+    expect_still_serving();
+    ::testing::internal::CaptureStdout();
+    util::request_interrupt();
+    thread_.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\nServer stopped.\n");
+    EXPECT_FALSE(util::interrupt_requested()) << "the flag is cleared for the menu";
+}
+
+}  // namespace
+}  // namespace olb::viewer
