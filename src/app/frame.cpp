@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Run Orlenta Benchmark tests against AI models.", std::string(util::PROGRAM_NAME)};
     app.require_subcommand(0, 1);
     Parsed p;
-    app.add_flag("-v,--version", "Show version");
+    bool version = false;  // handled before parsing; declared for the help listing
+    app.add_flag("-v,--version", version, "Show version");
     app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")->group("");
 
     app.add_subcommand("config");

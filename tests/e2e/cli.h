@@ -1,0 +1,35 @@
+#pragma once
+// Runs the built olb-runner with HOME in a temporary directory.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakes/process.h"
+
+namespace olb::e2e {
+
+class Cli {
+  public:
+    fakes::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        fakes::ProcessOptions options;
+        options.env["HOME"] = home_.path().string();
+        options.unset_env = {"NO_COLOR", "COLUMNS"};
+        options.input = input;
+        options.cwd = home_.path();
+        return fakes::run_process(OLB_BINARY, args, options);
+    }
+
+    const std::filesystem::path& home() const { return home_.path(); }
+    std::filesystem::path config_dir() const { return home_.path() / ".olb-runner"; }
+
+    void write_config(const std::string& json) {
+        std::filesystem::create_directories(config_dir());
+        std::ofstream(config_dir() / "config.json") << json;
+    }
+
+  private:
+    fakes::TempDir home_;
+};
+
+}  // namespace olb::e2e
