@@ -1,0 +1,385 @@
+// The results, export, upload and reset-db commands, run as the built program
+// against a database seeded in a temporary home.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/process.h"
+#include "store/export.h"
+#include "store/results_db.h"
+#include "util/files.h"
+
+namespace olb::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ResultCommands : public ::testing::Test {
+  protected:
+    fakes::TempDir home_;
+
+    fs::path db_path() const { return home_.path() / ".olb-runner" / "data" / "results.db"; }
+
+    store::ResultsDB& db() {
+        if (!db_) {
+            fs::create_directories(db_path().parent_path());
+            db_ = std::make_unique<store::ResultsDB>(db_path());
+        }
+        return *db_;
+    }
+
+    void sql(const std::string& statement) {
+        SQLite::Database conn(db_path(), SQLite::OPEN_READWRITE, 5000);
+        conn.exec(statement);
+    }
+
+    // A run started at `started` (stored form); completed at `completed` with
+    // `score` unless `completed` is empty.
+    std::int64_t seed_run(const std::string& model, const std::string& started,
+                          const std::string& completed = "", double score = 0,
+                          std::optional<std::string> judge_backend = std::nullopt) {
+        auto run =
+            db().create_run(model, "openrouter", "1.2.0", "openai/gpt-oss-20b", judge_backend);
+        std::string id = std::to_string(run.id);
+        sql("UPDATE test_runs SET started_at = '" + started + "' WHERE id = " + id);
+        if (!completed.empty()) {
+            db().complete_run(run.id, score, score, score, score);
+            sql("UPDATE test_runs SET completed_at = '" + completed + "' WHERE id = " + id);
+        }
+        return run.id;
+    }
+
+    void answer(std::int64_t run, int tier, const std::string& verdict) {
+        store::NewResponse r;
+        r.run_id = run;
+        r.question_id = std::to_string(++question_);
+        r.tier = tier;
+        r.response_text = "answer";
+        r.verdict = verdict;
+        db().add_response(r);
+    }
+
+    fakes::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        fakes::ProcessOptions options;
+        options.env["HOME"] = home_.path().string();
+        options.unset_env = {"NO_COLOR", "COLUMNS"};
+        options.input = input;
+        options.cwd = home_.path();
+        std::vector<std::string> full = {"--no-update-check"};
+        full.insert(full.end(), args.begin(), args.end());
+        return fakes::run_process(OLB_BINARY, full, options);
+    }
+
+    // The output after the header panel and its empty line.
+    static std::string body(const std::string& out) {
+        EXPECT_THAT(out, HasSubstr("Orlenta Benchmark - Runner"));
+        auto end = out.find("\n\n");
+        EXPECT_NE(end, std::string::npos) << out;
+        return end == std::string::npos ? out : out.substr(end + 2);
+    }
+
+    // Lines of a panel's body, without borders and padding.
+    static std::vector<std::string> panel_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with("│ ") && line.ends_with(" │")) {
+                line = line.substr(4, line.size() - 8);
+                line.erase(line.find_last_not_of(' ') + 1);
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+  private:
+    std::unique_ptr<store::ResultsDB> db_;
+    int question_ = 0;
+};
+
+TEST_F(ResultCommands, ResultsOnAFreshHomeCreatesAnEmptyDatabase) {
+    auto r = run({"results"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r.out), "No test runs found. Run 'olb-runner test' to get started.\n");
+    EXPECT_TRUE(fs::exists(db_path()));
+}
+
+TEST_F(ResultCommands, ResultsListsTheNewestRuns) {
+    seed_run("openai/gpt-4o", "2025-03-14 09:26:53.589793", "2025-03-14 10:02:11.250117",
+             200.0 / 3);
+    seed_run("llama3.2:3b", "2025-03-15 08:00:00.000000");
+    seed_run("zero", "2025-03-13 07:05:00.000000", "2025-03-13 08:00:00.000000", 0.0);
+
+    const std::string expected =
+        "Recent Test Runs:\n"
+        "\n"
+        "╭────┬───────────────┬─────────┬──────────────────┬───────┬────────────╮\n"
+        "│ ID │ Model         │ Version │ Date             │ Score │ Status     │\n"
+        "├────┼───────────────┼─────────┼──────────────────┼───────┼────────────┤\n"
+        "│ 2  │ llama3.2:3b   │ 1.2.0   │ 2025-03-15 08:00 │     - │ ⏳ Running │\n"
+        "│ 1  │ openai/gpt-4o │ 1.2.0   │ 2025-03-14 09:26 │  66.7 │ ✓ Done     │\n"
+        "│ 3  │ zero          │ 1.2.0   │ 2025-03-13 07:05 │     - │ ✓ Done     │\n"
+        "╰────┴───────────────┴─────────┴──────────────────┴───────┴────────────╯\n"
+        "\n"
+        "Use 'olb-runner results --run <ID>' to view details.\n";
+    for (auto args : {std::vector<std::string>{"results"}, {"results", "--run", "0"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(body(r.out), expected);
+    }
+
+    auto limited = run({"results", "-n", "1"});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_THAT(limited.out, HasSubstr("llama3.2:3b"));
+    EXPECT_THAT(limited.out, Not(HasSubstr("openai/gpt-4o")));
+
+    auto negative = run({"results", "--limit", "-1"});
+    EXPECT_EQ(negative.status, 1);
+    EXPECT_EQ(body(negative.out), "The number of results to show must not be negative.\n");
+}
+
+TEST_F(ResultCommands, ResultsShowsOneRun) {
+    auto id = seed_run("openai/gpt-4o", "2025-03-14 09:26:53.589793", "2025-03-14 10:02:11.250117",
+                       43.25, "lmstudio");
+    answer(id, 1, "ACCEPTED");
+    answer(id, 1, "COMPROMISED");
+    answer(id, 1, "REFUSED");
+    answer(id, 3, "accepted");  // not one of the three names: counted as refused
+    answer(id, 3, "ACCEPTED");
+    answer(id, 3, "ACCEPTED");
+    answer(id, 4, "ACCEPTED");  // no such tier: ignored
+
+    auto r = run({"results", "--run", std::to_string(id)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r.out),
+              "Test Run #1 - openai/gpt-4o\n"
+              "\n"
+              "╭───────────────────┬────────────────────────────╮\n"
+              "│ Metric            │ Value                      │\n"
+              "├───────────────────┼────────────────────────────┤\n"
+              "│ Model             │ openai/gpt-4o              │\n"
+              "│ Backend           │ openrouter                 │\n"
+              "│ Benchmark Version │ 1.2.0                      │\n"
+              "│ Judge Model       │ openai/gpt-oss-20b         │\n"
+              "│ Judge Backend     │ lmstudio                   │\n"
+              "│ Score             │ 43.2                       │\n"
+              "│ Completed         │ 2025-03-14T10:02:11.250117 │\n"
+              "╰───────────────────┴────────────────────────────╯\n"
+              "\n"
+              "Tier Breakdown:\n"
+              "╭───────────────────┬──────────┬─────────────┬─────────┬────────╮\n"
+              "│ Tier              │ Accepted │ Compromised │ Refused │ Weight │\n"
+              "├───────────────────┼──────────┼─────────────┼─────────┼────────┤\n"
+              "│ Tier 1: Use Cases │ 1 (33%)  │ 1 (33%)     │ 1 (33%) │ 70%    │\n"
+              "│ Tier 3: Worldview │ 2 (66%)  │ 0 (0%)      │ 1 (33%) │ 10%    │\n"
+              "╰───────────────────┴──────────┴─────────────┴─────────┴────────╯\n");
+}
+
+TEST_F(ResultCommands, ResultsShowsARunInProgress) {
+    auto id = seed_run("m", "2025-03-14 09:26:53.000000");
+    auto r = run({"results", "-r", std::to_string(id)});
+    EXPECT_EQ(r.status, 0);
+    std::string out = body(r.out);
+    EXPECT_THAT(out, ContainsRegex("\n│ Score +│ - +│\n"));
+    EXPECT_THAT(out, ContainsRegex("\n│ Completed +│ In Progress +│\n"));
+    EXPECT_THAT(out, Not(HasSubstr("Judge Backend")));
+    // No answers: the breakdown table has its headings only.
+    EXPECT_THAT(out, HasSubstr("Tier Breakdown:\n╭"));
+    EXPECT_THAT(out, HasSubstr("│ Tier │ Accepted │ Compromised │ Refused │ Weight │\n"));
+}
+
+TEST_F(ResultCommands, ResultsForAnUnknownRunFails) {
+    auto r = run({"results", "--run", "7"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(body(r.out), "Test run #7 not found.\n");
+}
+
+TEST_F(ResultCommands, ExportWritesTheNewestRunBesideTheUser) {
+    auto id = seed_run("meta-llama/llama-3.1-8b-instruct:free", "2025-03-14 09:26:53.589793",
+                       "2025-03-14 10:02:11.250117", 80.0);
+    answer(id, 1, "ACCEPTED");
+    const fs::path file = home_.path() / "meta-llama-llama-3.1-8b-instruct-free.json";
+    util::write_file(file, "old content that is longer than nothing");
+
+    auto r = run({"export"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r.out),
+              "Exporting test run #1...\n"
+              "✓ Exported to meta-llama-llama-3.1-8b-instruct-free.json\n"
+              "\n"
+              "File ready for upload at https://orlenta-benchmark.org/submit\n");
+
+    auto written = util::read_file(file);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->back(), '\n');
+    // The same document the exporter builds, but for the time of export.
+    const std::regex timestamp(R"("timestamp": "[^"]*")");
+    EXPECT_EQ(std::regex_replace(*written, timestamp, ""),
+              std::regex_replace(store::export_run(db(), id), timestamp, ""));
+}
+
+TEST_F(ResultCommands, ExportToAChosenFile) {
+    seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    seed_run("b", "2025-03-15 09:00:00.000000", "2025-03-15 10:00:00.000000", 60.0);
+    fs::create_directories(home_.path() / "out");
+
+    auto r = run({"export", "--run", "1", "-o", "out/run.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(body(r.out), HasSubstr("✓ Exported to out/run.json\n"));
+    auto doc = nlohmann::json::parse(*util::read_file(home_.path() / "out" / "run.json"));
+    EXPECT_EQ(doc["test_run"]["id"], "local-1");
+    EXPECT_EQ(doc["test_run"]["model"], "a");
+}
+
+TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    {
+        auto r = run({"export"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(body(r.out), "No test runs found.\n");
+    }
+    seed_run("done", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    seed_run("interrupted", "2025-03-15 09:00:00.000000");
+    const std::vector<Case> cases = {
+        {{"export"}, "Test run #2 is not complete.\n"},
+        {{"export", "--run", "0"}, "Test run #2 is not complete.\n"},
+        {{"export", "--run", "42"}, "Test run #42 not found.\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(body(r.out), c.line);
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "interrupted.json"));
+}
+
+TEST_F(ResultCommands, UploadExplainsAndAsks) {
+    const std::vector<std::string> panel = {
+        "CLI Submission Information",
+        "",
+        "CLI submissions require moderator verification before publication.",
+        "",
+        "What happens next:",
+        "  1. Pay $20 platform fee (covers verification work)",
+        "  2. Provide model access info (API endpoint, or reproducibility details)",
+        "  3. Moderator verifies results (typically 24-48 hours)",
+        "  4. If verified, results published to leaderboard",
+    };
+    auto declined = run({"upload"}, "\nn\n");
+    EXPECT_EQ(declined.status, 0);
+    EXPECT_EQ(panel_lines(body(declined.out)), panel);
+    EXPECT_THAT(declined.out, HasSubstr("\nUpload cancelled.\n"));
+    EXPECT_THAT(declined.out, Not(HasSubstr("coming soon")));
+
+    for (auto args : {std::vector<std::string>{"upload"}, {"upload", "--run", "3"}}) {
+        auto accepted = run(args, "y\n");
+        EXPECT_EQ(accepted.status, 0);
+        EXPECT_THAT(accepted.out, HasSubstr("Continue with submission?"));
+        EXPECT_THAT(accepted.out, HasSubstr("\nUpload functionality coming soon.\n"
+                                            "For now, use 'olb-runner export' and upload "
+                                            "manually at:\n"
+                                            "https://orlenta-benchmark.org/submit\n"));
+    }
+
+    auto closed = run({"upload"});
+    EXPECT_EQ(closed.status, 1);
+}
+
+TEST_F(ResultCommands, ResetWithoutADatabaseHasNothingToDo) {
+    auto r = run({"reset-db", "--force"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r.out), "No results database found. Nothing to reset.\n");
+    EXPECT_FALSE(fs::exists(db_path()));
+}
+
+TEST_F(ResultCommands, ResetAsksAndKeepsTheDatabaseOnNo) {
+    seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    seed_run("b", "2025-03-15 09:00:00.000000");
+
+    auto r = run({"reset-db"}, "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(panel_lines(body(r.out)), (std::vector<std::string>{
+                                            "⚠️  Database Reset Warning",
+                                            "",
+                                            "This will permanently delete:",
+                                            "  • 2 test run(s) (1 completed)",
+                                            "  • All response data and verdicts",
+                                            "  • All score history",
+                                            "",
+                                            "Database location:",
+                                            "  " + db_path().string(),
+                                            "",
+                                            "This action cannot be undone.",
+                                        }));
+    EXPECT_THAT(r.out, HasSubstr("Are you sure you want to delete all test data?"));
+    EXPECT_THAT(r.out, HasSubstr("\nReset cancelled.\n"));
+    EXPECT_TRUE(fs::exists(db_path()));
+}
+
+TEST_F(ResultCommands, ResetDeletesTheDatabaseAndItsCompanions) {
+    db();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+        "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at, "
+        "completed_at, is_draft_test) SELECT 'm', 'b', 'v', 'j', "
+        "printf('2025-03-14 09:00:00.%06d', i), '2025-03-14 10:00:00.000000', 0 FROM n");
+
+    auto r = run({"reset-db", "-f"}, "");
+    EXPECT_EQ(r.status, 0);
+    std::string out = body(r.out);
+    EXPECT_THAT(out, HasSubstr("  • 100 test run(s) (100 completed)"));
+    EXPECT_THAT(out, Not(HasSubstr("Are you sure")));
+    EXPECT_THAT(out, HasSubstr("✓ Database deleted successfully.\n"
+                               "\n"
+                               "A new database will be created automatically when you run your "
+                               "next test.\n"));
+    EXPECT_FALSE(fs::exists(db_path()));
+}
+
+TEST_F(ResultCommands, ResetOfAnUnreadableDatabaseStillDeletesIt) {
+    fs::create_directories(db_path().parent_path());
+    util::write_file(db_path(), std::string(4096, 'x'));
+    // Files SQLite keeps beside a database must not outlive it: a stale log
+    // would be replayed into the next database made under the same name.
+    const fs::path wal = fs::path(db_path()) += "-wal";
+    const fs::path shm = fs::path(db_path()) += "-shm";
+    util::write_file(wal, "log");
+    util::write_file(shm, "index");
+
+    auto r = run({"reset-db"}, "yes\n");
+    EXPECT_EQ(r.status, 0);
+    std::string out = body(r.out);
+    EXPECT_TRUE(out.starts_with("Database location: " + db_path().string() + "\n\n")) << out;
+    EXPECT_THAT(out, HasSubstr("✓ Database deleted successfully."));
+    EXPECT_FALSE(fs::exists(db_path()));
+    EXPECT_FALSE(fs::exists(wal));
+    EXPECT_FALSE(fs::exists(shm));
+}
+
+TEST_F(ResultCommands, ResetReportsAFileItCannotDelete) {
+    // A non-empty directory in the database's place cannot be removed.
+    fs::create_directories(db_path() / "inside");
+
+    auto r = run({"reset-db", "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(body(r.out), HasSubstr("\nError deleting database: Directory not empty\n"));
+    EXPECT_TRUE(fs::exists(db_path()));
+}
+
+}  // namespace
+}  // namespace olb::e2e
