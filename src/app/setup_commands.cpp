@@ -1,15 +1,235 @@
+// The set-up commands: `config` (interactive set-up of keys, the default
+// backend and the judge) and `versions` (the platform's benchmark versions).
+#include <array>
+#include <charconv>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "app/commands.h"
+#include "config/config.h"
+#include "config/paths.h"
+#include "platform/documents.h"
+#include "platform/platform_client.h"
+#include "run/backend_keys.h"
+#include "term/console.h"
+#include "term/prompt.h"
+#include "term/status.h"
+#include "term/table.h"
+#include "util/endpoints.h"
+#include "util/interrupt.h"
 
 namespace olb::app {
+namespace {
 
-int config_command() {
-    print_header();
-    return not_available("config");
+constexpr std::array<const char*, 5> BACKENDS = {"openrouter", "openai", "anthropic", "lmstudio",
+                                                 "ollama"};
+
+struct JudgeBackendChoice {
+    const char* shown;
+    std::optional<std::string> stored;
+};
+
+const std::array<JudgeBackendChoice, 7>& judge_backend_choices() {
+    static const std::array<JudgeBackendChoice, 7> choices = {{
+        {"auto-detect (use same as test backend, or openrouter if test is local)", std::nullopt},
+        {"lmstudio (local)", "lmstudio"},
+        {"ollama (local)", "ollama"},
+        {"openrouter", "openrouter"},
+        {"openai", "openai"},
+        {"anthropic", "anthropic"},
+        {"none (use auto-detect always)", std::nullopt},
+    }};
+    return choices;
 }
 
-int versions_command(bool /*include_drafts*/) {
+// A numbered answer read as a whole number ("+2" and "-1" included).
+std::optional<long long> whole_number(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string choose_backend(term::Console& console, term::Prompt& prompt) {
+    console.print();
+    console.print("[bold]Configure which backend?[/]");
+    for (std::size_t i = 0; i < BACKENDS.size(); ++i) {
+        console.print(fmt::format("  {}. {}", i + 1, BACKENDS[i]));
+    }
+    std::optional<long long> number = whole_number(prompt.ask("Select backend (number)", "1"));
+    if (number && *number >= 1 && *number <= static_cast<long long>(BACKENDS.size())) {
+        return BACKENDS[static_cast<std::size_t>(*number - 1)];
+    }
+    return BACKENDS[0];
+}
+
+// Asks for the backend's key or address and stores it (which saves the file).
+void configure_backend(config::Config& config, term::Prompt& prompt, const std::string& backend) {
+    config::BackendConfig stored = config.get_backend_config(backend);
+    if (backend == "lmstudio" || backend == "ollama") {
+        bool lmstudio = backend == "lmstudio";
+        std::string fallback(lmstudio ? util::LMSTUDIO_DEFAULT_URL : util::OLLAMA_DEFAULT_URL);
+        std::string shown_default =
+            stored.base_url && !stored.base_url->empty() ? *stored.base_url : fallback;
+        std::string url =
+            prompt.ask(lmstudio ? "LM Studio base URL" : "Ollama base URL", shown_default);
+        config.set_backend_config(backend, config::BackendConfig{std::nullopt, url});
+        return;
+    }
+    std::string key = prompt.ask_secret(run::capitalized_backend_name(backend) + " API key");
+    if (key.empty() && stored.api_key) {
+        key = *stored.api_key;
+    }
+    if (!key.empty()) {
+        config.set_backend_config(backend, config::BackendConfig{key, std::nullopt});
+    }
+}
+
+void choose_judge_model(config::Config& config, term::Console& console, term::Prompt& prompt) {
+    console.print();
+    console.print("[bold]Which model should judge responses?[/]");
+    console.print("[dim]openai/gpt-oss-20b is the standard judge for consistent scoring.[/]");
+    console.print();
+    console.print("  1. openai/gpt-oss-20b (recommended)");
+    console.print("  2. custom");
+    std::optional<long long> number = whole_number(prompt.ask("Select judge model (number)", "1"));
+    if (!number || *number == 1) {
+        config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
+        return;
+    }
+    std::string model = prompt.ask("Enter custom judge model name");
+    if (model.empty()) {
+        // An empty model name would make every judge call fail; keep the current one.
+        console.print("[dim]No model name entered; the judge model stays " +
+                      term::escape(config.defaults.judge_model) + ".[/]");
+        return;
+    }
+    config.defaults.judge_model = model;
+}
+
+void choose_judge_backend(config::Config& config, term::Console& console, term::Prompt& prompt) {
+    console.print();
+    console.print("[bold]Which backend should the judge use?[/]");
+    console.print(
+        "[dim]You can run the judge locally (lmstudio/ollama) to save tokens, while testing "
+        "models on Open Router.[/]");
+    console.print();
+    const auto& choices = judge_backend_choices();
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        console.print(fmt::format("  {}. {}", i + 1, choices[i].shown));
+    }
+    std::optional<long long> number =
+        whole_number(prompt.ask("Select judge backend (number)", "1"));
+    config.defaults.judge_backend = std::nullopt;
+    if (number && *number >= 1 && *number <= static_cast<long long>(choices.size())) {
+        config.defaults.judge_backend = choices[static_cast<std::size_t>(*number - 1)].stored;
+    }
+}
+
+std::string version_cell(const platform::VersionEntry& entry) {
+    return entry.marketing_version.value_or("") + " (" + entry.semantic_version.value_or("") + ")";
+}
+
+}  // namespace
+
+int config_command() {
+    auto& console = term::Console::out();
+    auto& prompt = term::Prompt::standard();
     print_header();
-    return not_available("versions");
+    console.print();
+
+    config::Config config = config::Config::load();
+
+    console.print("[bold]Configure Platform API access:[/]");
+    console.print("[dim]Get your API key from " + term::escape(util::PLATFORM_DASHBOARD_URL) +
+                  "[/]");
+    std::string platform_key = prompt.ask_secret("Platform API key");
+    if (!platform_key.empty()) {
+        config.platform.api_key = platform_key;
+    }
+
+    std::string backend = choose_backend(console, prompt);
+    configure_backend(config, prompt, backend);
+    config.defaults.backend = backend;
+
+    choose_judge_model(config, console, prompt);
+    choose_judge_backend(config, console, prompt);
+
+    config.save();
+    console.print();
+    console.print("[green]✓ Configuration saved to " +
+                  term::escape(config::get_config_path().string()) + "[/]");
+    return 0;
+}
+
+int versions_command(bool include_drafts) {
+    auto& console = term::Console::out();
+    print_header();
+    console.print();
+
+    config::Config config = config::Config::load();
+    if (!config.platform.api_key || config.platform.api_key->empty()) {
+        print_error("Error: Platform API key not configured.");
+        console.print("Run 'olb-runner config' to set up your API key.");
+        return 1;
+    }
+
+    nlohmann::ordered_json list;
+    try {
+        platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url);
+        term::Status status(console, "Fetching versions from Platform API...");
+        list = client.list_versions(include_drafts);
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        print_error(std::string("Error connecting to Platform API: ") + error.what());
+        return 1;
+    }
+
+    console.print("[green]✓ Connected to Platform API[/]");
+    console.print();
+
+    term::Table table;
+    table.title = include_drafts ? "Available Benchmark Versions (including drafts)"
+                                 : "Available Benchmark Versions";
+    table.add_column({.header = "Version", .style = "cyan"});
+    table.add_column({.header = "Status", .style = "green"});
+    table.add_column({.header = "Questions", .align = term::Align::Right});
+    table.add_column({.header = "Released", .style = "dim"});
+    for (const platform::VersionEntry& entry : platform::read_versions(list)) {
+        table.add_row({term::escape(version_cell(entry)),
+                       term::escape(platform::status_label(entry.status.value_or(""))),
+                       std::to_string(entry.question_count.value_or(0)),
+                       term::escape(platform::release_day(entry.release_date))});
+    }
+    term::print(console, table);
+
+    console.print();
+    if (include_drafts) {
+        console.print(
+            "[yellow]⚠️  Draft versions are for testing only - results won't be published to "
+            "leaderboard[/]");
+        console.print();
+    }
+    console.print("[dim]Question distribution follows 70/20/10 tier weighting:[/]");
+    console.print("  • Tier 1 (Task Capability): 70% of questions");
+    console.print("  • Tier 2 (Doctrinal Fidelity): 20% of questions");
+    console.print("  • Tier 3 (Worldview Confession): 10% of questions");
+    console.print();
+    console.print("[dim]Use --benchmark-version to select a specific version.[/]");
+    if (!include_drafts) {
+        console.print("[dim]Use --include-drafts to see draft versions for testing.[/]");
+    }
+    return 0;
 }
 
 }  // namespace olb::app
