@@ -1,0 +1,304 @@
+// The view and report commands, run as the built program in a temporary home
+// with a stand-in browser opener (xdg-open on PATH) that logs its arguments.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/process.h"
+#include "store/results_db.h"
+#include "util/files.h"
+#include "util/time_format.h"
+
+extern char** environ;
+
+namespace olb::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The viewer as a child process: read its output as it comes, interrupt it.
+class ViewerProcess {
+  public:
+    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            for (const auto& entry : env) {
+                putenv(const_cast<char*>(entry.c_str()));
+            }
+            std::vector<char*> argv{const_cast<char*>(OLB_BINARY)};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execve(OLB_BINARY, argv.data(), environ);
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+    }
+    ~ViewerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(fd_);
+    }
+
+    // Reads until `text` has appeared (or the process ends, or 20 s pass).
+    bool wait_for(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (output_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !read_some(200)) {
+                return output_.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+    // Sends Ctrl+C and returns the exit status once the process has ended.
+    int interrupt() {
+        kill(pid_, SIGINT);
+        while (read_some(20000)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& output() const { return output_; }
+
+  private:
+    // False at the end of the output.
+    bool read_some(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) {
+            return true;
+        }
+        char buffer[4096];
+        ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+class ViewerCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        opener_log_ = bin_.path() / "opened.log";
+        const fs::path opener = bin_.path() / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                              << opener_log_.string() << "'; done\n";
+        fs::permissions(opener, fs::perms::owner_all);
+    }
+
+    fs::path db_path() const { return home_.path() / ".olb-runner" / "data" / "results.db"; }
+
+    store::ResultsDB& db() {
+        if (!db_) {
+            fs::create_directories(db_path().parent_path());
+            db_ = std::make_unique<store::ResultsDB>(db_path());
+        }
+        return *db_;
+    }
+
+    void set_completed_at(std::int64_t run_id, const std::string& when) {
+        SQLite::Database sql(db_path().string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement update(sql, "UPDATE test_runs SET completed_at = ? WHERE id = ?");
+        update.bind(1, when);
+        update.bind(2, static_cast<std::int64_t>(run_id));
+        update.exec();
+    }
+
+    std::vector<std::string> env() const {
+        const char* path = std::getenv("PATH");
+        return {"HOME=" + home_.path().string(),
+                "PATH=" + bin_.path().string() + ":" + (path ? path : "/usr/bin:/bin")};
+    }
+
+    fakes::ProcessResult run(const std::vector<std::string>& args) {
+        fakes::ProcessOptions options;
+        for (const auto& entry : env()) {
+            const auto eq = entry.find('=');
+            options.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        options.cwd = home_.path();
+        return fakes::run_process(OLB_BINARY, args, options);
+    }
+
+    // The arguments the stand-in opener got (it runs detached: wait for it).
+    std::vector<std::string> opened(std::size_t expected) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> lines;
+        while (std::chrono::steady_clock::now() < deadline) {
+            lines.clear();
+            std::ifstream log(opener_log_);
+            for (std::string line; std::getline(log, line);) {
+                lines.push_back(line);
+            }
+            if (lines.size() >= expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+
+    static int port_of(const std::string& output) {
+        std::smatch match;
+        if (!std::regex_search(output, match,
+                               std::regex("Server running at http://localhost:(\\d+)\n"))) {
+            return -1;
+        }
+        return std::stoi(match[1]);
+    }
+
+    fakes::TempDir home_;
+    fakes::TempDir bin_;
+    fs::path opener_log_;
+    std::unique_ptr<store::ResultsDB> db_;
+};
+
+TEST_F(ViewerCommands, ViewWithoutDatabaseFailsAndCreatesNothing) {
+    auto result = run({"view", "--no-browser"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("\nNo results database found.\n"
+                                      "Run 'olb-runner test' first to generate results.\n"));
+    EXPECT_FALSE(fs::exists(db_path()));
+}
+
+TEST_F(ViewerCommands, ViewServesUntilCtrlC) {
+    const auto run_id = db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge").id;
+    ViewerProcess viewer({"view", "--port", "0", "--no-browser", "--run", "3"}, env());
+    ASSERT_TRUE(viewer.wait_for("Press Ctrl+C to stop the server.\n")) << viewer.output();
+    const int port = port_of(viewer.output());
+    ASSERT_GT(port, 0) << viewer.output();
+    EXPECT_THAT(viewer.output(),
+                HasSubstr("Starting local server...\n✓ Server running at http://localhost:" +
+                          std::to_string(port) + "\n\nPress Ctrl+C to stop the server.\n"));
+    EXPECT_THAT(viewer.output(), Not(HasSubstr("Opening browser")));
+
+    httplib::Client client("127.0.0.1", port);
+    auto answer = client.Get("/api/runs/" + std::to_string(run_id));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-type"), "application/json");
+    EXPECT_THAT(answer->body, HasSubstr(R"("model": "openai/gpt-4o")"));
+
+    EXPECT_EQ(viewer.interrupt(), 0);
+    EXPECT_THAT(viewer.output(), testing::EndsWith("\n\nServer stopped.\n"));
+    EXPECT_TRUE(opened(0).empty());
+}
+
+TEST_F(ViewerCommands, ViewOpensTheBrowserAtTheRun) {
+    db();
+    ViewerProcess viewer({"view", "--port", "0", "--run", "7"}, env());
+    ASSERT_TRUE(viewer.wait_for("Press Ctrl+C")) << viewer.output();
+    const int port = port_of(viewer.output());
+    EXPECT_THAT(viewer.output(), HasSubstr("\nOpening browser...\n"));
+    EXPECT_EQ(opened(1),
+              std::vector<std::string>{"http://localhost:" + std::to_string(port) + "?run=7"});
+    EXPECT_EQ(viewer.interrupt(), 0);
+}
+
+TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
+    db();
+    auto bad = run({"view", "--port", "70000", "--no-browser"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.out, HasSubstr("Invalid port 70000"));
+
+    ViewerProcess first({"view", "--port", "0", "--no-browser"}, env());
+    ASSERT_TRUE(first.wait_for("Press Ctrl+C")) << first.output();
+    const std::string port = std::to_string(port_of(first.output()));
+    auto taken = run({"view", "--port", port, "--no-browser"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_THAT(taken.out, HasSubstr("Cannot start the viewer on port " + port));
+    EXPECT_THAT(taken.out, Not(HasSubstr("Server running")));
+    EXPECT_EQ(first.interrupt(), 0);
+}
+
+TEST_F(ViewerCommands, ReportChoosesTheRun) {
+    auto none = run({"report", "--no-browser"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.out, HasSubstr("\nNo test runs found.\n"));
+
+    db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge");
+    auto missing = run({"report", "--run", "99", "--no-browser"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.out, HasSubstr("\nTest run #99 not found.\n"));
+
+    auto compare_missing = run({"report", "--compare", "42", "--no-browser", "-o", "x.html"});
+    EXPECT_EQ(compare_missing.status, 1);
+    EXPECT_THAT(compare_missing.out, HasSubstr("Run 42 not found"));
+    EXPECT_FALSE(fs::exists(home_.path() / "x.html"));
+}
+
+TEST_F(ViewerCommands, ReportDefaultNamesAndOpensTheFile) {
+    const auto done = db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge").id;
+    db().complete_run(done, 80.0, 80.0, 80.0, 80.0);
+    set_completed_at(done, "2025-03-01 10:00:00.000000");
+    db().create_run("qwen3:8b", "ollama", "1.0.0", "judge");  // the latest, incomplete
+
+    auto latest = run({"report"});
+    ASSERT_EQ(latest.status, 0) << latest.out;
+    const std::string today = util::format_stored(util::now_local()).substr(0, 10);
+    const std::string name = "olb-report-qwen3-8b-" + today + ".html";
+    EXPECT_THAT(latest.out, HasSubstr("\nGenerating report for test run #2...\n✓ Report saved to " +
+                                      name + "\nOpening in browser...\n"));
+    EXPECT_TRUE(fs::exists(home_.path() / name));
+    EXPECT_EQ(opened(1), std::vector<std::string>{"file://" + (home_.path() / name).string()});
+
+    auto chosen = run({"report", "--run", "1", "--no-browser", "--compare", "0"});
+    ASSERT_EQ(chosen.status, 0) << chosen.out;
+    EXPECT_THAT(chosen.out,
+                HasSubstr("✓ Report saved to olb-report-openai-gpt-4o-2025-03-01.html\n"));
+    EXPECT_THAT(chosen.out, Not(HasSubstr("Opening in browser")));
+    auto page = util::read_file(home_.path() / "olb-report-openai-gpt-4o-2025-03-01.html");
+    ASSERT_TRUE(page);
+    EXPECT_THAT(*page, HasSubstr("<title>OLB Report - openai/gpt-4o</title>"));
+    EXPECT_THAT(*page, Not(HasSubstr("id=\"comparison\"")));
+    EXPECT_EQ(opened(1).size(), 1u);
+}
+
+TEST_F(ViewerCommands, ReportFileAddressIsEncoded) {
+    db().create_run("m", "openrouter", "1.0.0", "judge");
+    auto result = run({"report", "-o", "my report #1.html"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("✓ Report saved to my report #1.html\n"));
+    EXPECT_EQ(opened(1), std::vector<std::string>{"file://" + home_.path().string() +
+                                                  "/my%20report%20%231.html"});
+}
+
+}  // namespace
+}  // namespace olb::e2e
