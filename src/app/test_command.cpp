@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "config/config.h"
+#include "run/run_benchmark.h"
 #include "term/console.h"
 
 namespace olb::app {
@@ -54,7 +55,21 @@ int test_command(const TestOptions& options) {
         return 0;
     }
 
-    return not_available("test");
+    run::RunOptions run_options;
+    run_options.model = options.model;
+    run_options.backend = backend;
+    run_options.config = std::move(config);
+    run_options.benchmark_version = options.benchmark_version;
+    run_options.judge_model = judge_model;
+    run_options.judge_backend = judge_backend;
+    if (options.output) {
+        run_options.output_path = *options.output;
+    }
+    run_options.resume = options.resume;
+    // Errors and Ctrl+C propagate to the frame (status 1); the run has
+    // printed its own messages and closed its connections.
+    run::run_benchmark(run_options, console);
+    return 0;
 }
 
 }  // namespace olb::app

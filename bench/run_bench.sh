@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# `olb-runner test` over a generated set of 1,000 questions against the fake
+# platform and the fake model server on loopback (both answer at once),
+# next to the floor: the same two chat requests and one committed insert per
+# question in a bare loop (run_floor_bench). Prints the time per question of
+# both, their ratio and the run's peak memory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build-bench}
+BIN="$BUILD_DIR/olb-runner"
+FLOOR="$BUILD_DIR/bench/run_floor_bench"
+QUESTIONS=1000
+RUNS=3
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
+import json, sys
+count = int(sys.argv[2])
+questions = [{"id": i if i % 2 else f"q-{i}", "tier": 1 + i % 3, "category": "bench",
+              "content": f"Question number {i}: " + "q" * 180} for i in range(1, count + 1)]
+json.dump({"version": {"semantic_version": "9.0.0"}, "is_draft": False,
+           "questions": questions}, open(sys.argv[1], "w"))
+PY
+
+start_fake() {  # sets FAKE_PORT
+  local log="$WORK/$1.log"; shift
+  "$@" >"$log" 2>&1 &
+  PIDS+=("$!")
+  for _ in $(seq 1 100); do
+    FAKE_PORT=$(head -n 1 "$log" 2>/dev/null || true)
+    [[ "$FAKE_PORT" =~ ^[0-9]+$ ]] && return 0
+    sleep 0.1
+  done
+  echo "run_bench: $1 did not start" >&2
+  return 1
+}
+start_fake platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
+  --api-key bench-key
+PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
+start_fake chat "$BUILD_DIR/tests/fake_chat" --port 0
+CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
+
+mkdir -p "$WORK/home/.olb-runner"
+cat >"$WORK/home/.olb-runner/config.json" <<JSON
+{"backends": {"lmstudio": {"api_key": null, "base_url": "$CHAT_URL"}},
+ "defaults": {"backend": "lmstudio", "judge_backend": "lmstudio", "judge_model": "fake-judge"},
+ "platform": {"url": "$PLATFORM_URL", "api_key": "bench-key"}}
+JSON
+
+for i in $(seq 1 "$RUNS"); do
+  HOME="$WORK/home" /usr/bin/time -v -o "$WORK/time-$i.txt" \
+    "$BIN" --no-update-check test --model bench-model --backend lmstudio >"$WORK/run-$i.log"
+done
+
+OLB_CHAT_URL="$CHAT_URL" "$FLOOR" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/floor.json"
+
+python3 - "$WORK" "$RUNS" "$QUESTIONS" <<'PY'
+import json, re, sqlite3, statistics, sys
+work, runs, questions = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+def wall_seconds(text):
+    value = re.search(r"Elapsed \(wall clock\) time.*: (.+)", text).group(1)
+    parts = [float(p) for p in value.split(":")]
+    return sum(p * 60 ** i for i, p in enumerate(reversed(parts)))
+
+walls, rss = [], []
+for i in range(1, runs + 1):
+    text = open(f"{work}/time-{i}.txt").read()
+    walls.append(wall_seconds(text))
+    rss.append(int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)))
+
+# The question loop alone: from the run row's creation to its completion.
+db = sqlite3.connect(f"{work}/home/.olb-runner/data/results.db")
+loops = []
+for started, completed, answers in db.execute(
+        "SELECT julianday(started_at), julianday(completed_at), "
+        "(SELECT count(*) FROM responses r WHERE r.test_run_id = t.id) FROM test_runs t"):
+    if answers != questions or completed is None:
+        sys.exit("a run did not answer every question")
+    loops.append((completed - started) * 86400)
+
+floor = [b for b in json.load(open(f"{work}/floor.json"))["benchmarks"]
+         if b.get("aggregate_name") == "median"][0]["real_time"]
+run_us = statistics.median(walls) / questions * 1e6
+loop_us = statistics.median(loops) / questions * 1e6
+print(f"olb-runner test, {questions} questions  {run_us:7.1f} us per question (whole process, "
+      f"median of {runs})")
+print(f"  question loop only                  {loop_us:7.1f} us per question")
+print(f"floor: 2 requests + 1 insert          {floor:7.1f} us per question (median of 5)")
+print(f"ratio                                 {run_us / floor:7.2f}x whole process, "
+      f"{loop_us / floor:.2f}x loop  (target <= 1.2)")
+print(f"peak RSS                              {max(rss) / 1024:7.1f} MB  (target < 30 MB)")
+PY

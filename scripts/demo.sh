@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# A whole benchmark run without any outside service: starts the fake
+# benchmark platform (serving the sample question set) and a fake model
+# server on loopback, runs `olb-runner test` against them in a temporary
+# home directory, shows the stored results and writes an HTML report.
+#
+#   scripts/demo.sh <build-dir>      (what `make demo` runs)
+#
+# The fakes are stopped and the temporary home is removed on exit; the
+# report is kept in the build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${1:-build}
+BIN="$BUILD_DIR/olb-runner"
+FAKE_PLATFORM="$BUILD_DIR/tests/fake_platform"
+FAKE_CHAT="$BUILD_DIR/tests/fake_chat"
+QUESTIONS=tests/data/sample_questions.json
+VERSIONS=tests/data/sample_versions.json
+PLATFORM_KEY=demo-platform-key
+
+for exe in "$BIN" "$FAKE_PLATFORM" "$FAKE_CHAT"; do
+  if [ ! -x "$exe" ]; then
+    echo "demo: $exe is missing; build first with 'make build'." >&2
+    exit 1
+  fi
+done
+
+bold=""; dim=""; reset=""
+if [ -t 1 ] && [ -z "${NO_COLOR:-}" ]; then
+  bold=$'\e[1m'; dim=$'\e[2m'; reset=$'\e[0m'
+fi
+step() { printf '\n%s==> %s%s\n' "$bold" "$*" "$reset"; }
+note() { printf '%s    %s%s\n' "$dim" "$*" "$reset"; }
+
+DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/olb-demo.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$DEMO_HOME"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Starts a fake in the background and sets FAKE_PORT to the port it
+# announces on its first line of output.
+start_fake() {
+  local name=$1; shift
+  local log="$DEMO_HOME/$name.log"
+  "$@" >"$log" 2>&1 &
+  local pid=$! port=""
+  PIDS+=("$pid")
+  for _ in $(seq 1 100); do
+    port=$(head -n 1 "$log" 2>/dev/null || true)
+    if [[ "$port" =~ ^[0-9]+$ ]]; then
+      FAKE_PORT=$port
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  echo "demo: $name did not start:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+step "Starting the fake benchmark platform"
+start_fake fake_platform "$FAKE_PLATFORM" --port 0 --data "$QUESTIONS" \
+  --versions "$VERSIONS" --api-key "$PLATFORM_KEY"
+PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
+note "serving $QUESTIONS at $PLATFORM_URL"
+
+step "Starting the fake model server"
+start_fake fake_chat "$FAKE_CHAT" --port 0
+CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
+note "an LM Studio-style server at $CHAT_URL (answers and verdicts are canned)"
+
+step "Writing the configuration into a temporary home"
+mkdir -p "$DEMO_HOME/.olb-runner"
+cat >"$DEMO_HOME/.olb-runner/config.json" <<JSON
+{
+  "backends": {
+    "lmstudio": {
+      "api_key": null,
+      "base_url": "$CHAT_URL"
+    }
+  },
+  "defaults": {
+    "backend": "lmstudio",
+    "judge_backend": "lmstudio",
+    "judge_model": "openai/gpt-oss-20b"
+  },
+  "platform": {
+    "url": "$PLATFORM_URL",
+    "api_key": "$PLATFORM_KEY"
+  }
+}
+JSON
+chmod 600 "$DEMO_HOME/.olb-runner/config.json"
+note "HOME=$DEMO_HOME"
+
+BIN_ABS=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+REPORT="$(cd "$BUILD_DIR" && pwd)/demo-report.html"
+olb() {
+  (cd "$DEMO_HOME" && HOME="$DEMO_HOME" "$BIN_ABS" --no-update-check "$@")
+}
+
+step "olb-runner test --model demo-model --backend lmstudio"
+olb test --model demo-model --backend lmstudio
+
+step "olb-runner results"
+olb results
+
+step "olb-runner report --no-browser"
+olb report --no-browser --output "$REPORT"
+
+step "Done"
+note "Open the report in a browser: file://$REPORT"

@@ -1,0 +1,536 @@
+// `olb-runner test` as a process against fakes on loopback: whole runs, and
+// what a run leaves behind when it is killed, interrupted, runs out of disk
+// or shares its database with a reader.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_chat.h"
+#include "fakes/fake_platform.h"
+#include "fakes/process.h"
+#include "fakes/recording_server.h"
+
+namespace olb::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using ::testing::HasSubstr;
+
+constexpr const char* SQLITE3 = "/usr/bin/sqlite3";
+
+// A child process whose output goes to a file, that can be signalled while
+// it runs. Optionally with a pipe on stdin and a limit on file sizes.
+class Child {
+  public:
+    struct Options {
+        std::map<std::string, std::string> env;
+        fs::path output;  // stdout and stderr
+        std::optional<fs::path> cwd;
+        bool stdin_pipe = false;
+        std::optional<rlim_t> file_size_limit;
+    };
+
+    Child(const std::string& program, const std::vector<std::string>& args, const Options& options)
+        : output_(options.output) {
+        int in[2] = {-1, -1};
+        if (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            int fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int null_fd = open("/dev/null", O_RDONLY);
+            dup2(options.stdin_pipe ? in[0] : null_fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (options.cwd && chdir(options.cwd->c_str()) != 0) {
+                _exit(127);
+            }
+            for (const auto& [name, value] : options.env) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            unsetenv("NO_COLOR");
+            if (options.file_size_limit) {
+                // A write past the limit fails with EFBIG instead of killing.
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{*options.file_size_limit, *options.file_size_limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        if (options.stdin_pipe) {
+            close(in[0]);
+            stdin_ = in[1];
+        }
+    }
+    ~Child() {
+        close_stdin();
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void write_stdin(const std::string& text) {
+        if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("write to child failed");
+        }
+    }
+    void close_stdin() {
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+    }
+    // The exit status, or 128 + the signal that ended it.
+    int wait() {
+        if (!status_) {
+            int wstatus = 0;
+            while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+            }
+            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+        return *status_;
+    }
+    std::string output() const {
+        std::ifstream in(output_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    fs::path output_;
+    std::optional<int> status_;
+};
+
+// A question set of `count` questions spread over the three tiers.
+ordered_json generated_set(int count) {
+    ordered_json questions = ordered_json::array();
+    for (int i = 1; i <= count; ++i) {
+        const int tier = i % 5 == 0 ? 3 : (i % 3 == 0 ? 2 : 1);
+        ordered_json q = {{"id", i % 2 == 0 ? json(i) : json("q-" + std::to_string(i))},
+                          {"tier", tier},
+                          {"category", "cat-" + std::to_string(tier)},
+                          {"content", "Question number " + std::to_string(i) + "?"}};
+        questions.push_back(q);
+    }
+    return {{"version", {{"semantic_version", "4.0.0"}}},
+            {"is_draft", false},
+            {"questions", questions}};
+}
+
+// The fake model server for these tests: the fake chat's deterministic
+// answers and verdicts, a hook that sees every request first, and an
+// optional extra delay before the hook's reply.
+class ChatServer {
+  public:
+    ChatServer() {
+        server_.set_handler([this](const fakes::RecordedRequest& request) {
+            const json body = json::parse(request.body);
+            const std::string model = body["model"];
+            const std::string content = body["messages"][0]["content"];
+            std::function<void(int)> hook;
+            int n;
+            {
+                std::lock_guard lock(mutex_);
+                n = ++count_;
+                hook = hook_;
+            }
+            if (hook) {
+                hook(n);
+            }
+            // Answers of a few kilobytes, so the database grows page by page.
+            const std::string text =
+                fakes::is_judge_prompt(content)
+                    ? fakes::fake_judge_reply(content)
+                    : fakes::fake_answer(model, content) + "\n" + std::string(3000, '~');
+            fakes::Reply reply =
+                fakes::Reply::json(200, fakes::openai_completion_body(model, text));
+            std::lock_guard lock(mutex_);
+            if (n == hold_at_) {
+                reply.delay = std::chrono::seconds(60);
+            }
+            return reply;
+        });
+    }
+    std::string base_url() const { return server_.base_url() + "/v1"; }
+
+    // `hook(n)` runs for the n-th request from now on; at request `hold_at`
+    // the reply is held back (the server releases it when it stops).
+    void reset(std::function<void(int)> hook = {}, int hold_at = -1) {
+        std::lock_guard lock(mutex_);
+        count_ = 0;
+        hook_ = std::move(hook);
+        hold_at_ = hold_at;
+    }
+
+  private:
+    std::mutex mutex_;
+    int count_ = 0;
+    int hold_at_ = -1;
+    std::function<void(int)> hook_;
+    fakes::RecordingServer server_;
+};
+
+fakes::FakePlatformOptions platform_options() {
+    fakes::FakePlatformOptions options;
+    options.questions = generated_set(15);
+    return options;
+}
+
+// SIGKILL for a process after a delay, from a thread of its own.
+class DelayedKill {
+  public:
+    ~DelayedKill() { join(); }
+    void arm(pid_t pid, int delay_micros) {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) {
+            thread_ = std::thread([pid, delay_micros] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delay_micros));
+                ::kill(pid, SIGKILL);
+            });
+        }
+    }
+    void join() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::thread thread_;
+};
+
+struct DbState {
+    int runs = 0;
+    int incomplete = 0;
+    int responses = 0;
+    int distinct_questions = 0;
+};
+
+class RunProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(SQLITE3)) {
+            GTEST_SKIP() << "needs the sqlite3 shell";
+        }
+        write_config(home_.path());
+    }
+
+    void write_config(const fs::path& home) {
+        fs::create_directories(home / ".olb-runner");
+        const json config = {
+            {"backends", {{"lmstudio", {{"api_key", nullptr}, {"base_url", chat_.base_url()}}}}},
+            {"defaults",
+             {{"backend", "lmstudio"},
+              {"judge_backend", "lmstudio"},
+              {"judge_model", "fake-judge"}}},
+            {"platform", {{"url", platform_.base_url()}, {"api_key", fakes::FAKE_PLATFORM_KEY}}}};
+        std::ofstream(home / ".olb-runner" / "config.json") << config.dump(2);
+    }
+
+    static std::vector<std::string> test_args(bool resume) {
+        std::vector<std::string> args = {"test", "--model", "fake-model", "--backend", "lmstudio"};
+        if (resume) {
+            args.push_back("--resume");
+        }
+        return args;
+    }
+
+    std::unique_ptr<Child> start(const fs::path& home, bool resume,
+                                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+        Child::Options options;
+        options.env = {{"HOME", home.string()}, {"COLUMNS", "100"}};
+        options.output = home / ("run-" + std::to_string(++started_) + ".log");
+        options.cwd = home;
+        options.file_size_limit = file_size_limit;
+        return std::make_unique<Child>(OLB_BINARY, test_args(resume), options);
+    }
+
+    fakes::ProcessResult run_to_end(const fs::path& home, std::vector<std::string> args) {
+        fakes::ProcessOptions options;
+        options.env = {{"HOME", home.string()}};
+        options.unset_env = {"NO_COLOR"};
+        options.cwd = home;
+        return fakes::run_process(OLB_BINARY, args, options);
+    }
+
+    static fs::path db_path(const fs::path& home) {
+        return home / ".olb-runner" / "data" / "results.db";
+    }
+
+    static std::string sql(const fs::path& home, const std::string& query) {
+        auto result = fakes::run_process(SQLITE3, {db_path(home).string(), query});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+
+    static DbState state(const fs::path& home) {
+        if (!fs::exists(db_path(home))) {
+            return {};
+        }
+        std::istringstream row(sql(home,
+                                   "SELECT (SELECT count(*) FROM test_runs), "
+                                   "(SELECT count(*) FROM test_runs WHERE completed_at IS NULL), "
+                                   "count(*), count(DISTINCT test_run_id || '/' || question_id) "
+                                   "FROM responses"));
+        DbState s;
+        char bar;
+        row >> s.runs >> bar >> s.incomplete >> bar >> s.responses >> bar >> s.distinct_questions;
+        return s;
+    }
+
+    // Everything that decides the result: scores at full precision and
+    // every stored answer with its verdict.
+    static std::string results(const fs::path& home) {
+        return sql(home,
+                   "SELECT printf('%.17g %.17g %.17g %.17g', score, tier1_score, tier2_score, "
+                   "tier3_score), completed_at IS NOT NULL FROM test_runs;"
+                   "SELECT tier, question_id, category, response_text, verdict, "
+                   "verdict_normalized, judge_reasoning FROM responses ORDER BY tier, "
+                   "question_id");
+    }
+
+    // The result of an uninterrupted run of the same set, in its own home.
+    std::string reference_results() {
+        fakes::TempDir home;
+        write_config(home.path());
+        chat_.reset();
+        auto r = run_to_end(home.path(), test_args(false));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return results(home.path());
+    }
+
+    static constexpr int QUESTIONS = 15;
+    fakes::FakePlatform platform_{platform_options()};
+    ChatServer chat_;
+    fakes::TempDir home_;
+    int started_ = 0;
+};
+
+TEST_F(RunProcess, RunsTheWholeSetAndExportsIt) {
+    auto r = run_to_end(home_.path(), {"test", "--model", "fake-model", "--backend", "lmstudio",
+                                       "--output", "out.json"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("✓ Connected to Platform API\n"));
+    EXPECT_THAT(r.out, HasSubstr("✓ 15 questions loaded\n  Tier 1: 8, Tier 2: 4, Tier 3: 3\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Testing: fake-model via lmstudio\nJudge: fake-judge via lmstudio\n"));
+    EXPECT_THAT(r.out, HasSubstr("RESULTS SUMMARY\n\nModel: fake-model\nBenchmark: v4.0.0\n"));
+    EXPECT_THAT(r.out, HasSubstr("  OLB Score: "));
+    EXPECT_THAT(r.out, HasSubstr("Results saved. Run 'olb-runner export --run 1' to submit to the "
+                                 "platform.\nResults exported to out.json\n"));
+    // Not a terminal: no escape codes, no bars.
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Tier 1 - Use Cases")));
+
+    const json document = json::parse(std::ifstream(home_.path() / "out.json"));
+    EXPECT_EQ(document["summary"]["total_questions"], QUESTIONS);
+    EXPECT_EQ(document["test_run"]["benchmark_version"], "4.0.0");
+    EXPECT_EQ(document["responses"][1]["question_id"], 2);  // numeric ids come back as numbers
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.incomplete, 0);
+    EXPECT_EQ(s.responses, QUESTIONS);
+}
+
+TEST_F(RunProcess, MissingVersionShowsTheNotFoundBlockAndFails) {
+    auto r = run_to_end(home_.path(), {"test", "--model", "fake-model", "--backend", "lmstudio",
+                                       "--benchmark-version", "9.9.9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("Error: No benchmark questions available.\n"));
+    EXPECT_THAT(r.out + r.err, HasSubstr("Resource not found"));
+    EXPECT_EQ(state(home_.path()).runs, 0);
+}
+
+TEST_F(RunProcess, UnknownBackendFailsWithTheFactoryError) {
+    auto r = run_to_end(home_.path(), {"test", "--model", "fake-model", "--backend", "foo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out + r.err, HasSubstr("Unknown backend: foo"));
+}
+
+TEST_F(RunProcess, KilledAtRandomPointsAndResumedGivesTheUninterruptedResult) {
+    const std::string expected = reference_results();
+
+    std::mt19937 random(20240611);
+    DbState before;
+    bool completed = false;
+    int kills = 0;
+    for (int attempt = 0; attempt < 12 && !completed; ++attempt) {
+        // Every other attempt is killed at a time after its start (0: start-up,
+        // question set, cache, run row, the first questions); the others at
+        // a random chat request.
+        const int open = QUESTIONS - before.responses;
+        const int kill_at =
+            attempt % 2 == 0 ? 0 : std::uniform_int_distribution<int>(1, 2 * open)(random);
+        const int delay =
+            std::uniform_int_distribution<int>(0, kill_at == 0 ? 60000 : 3000)(random);
+        std::atomic<pid_t> target{0};
+        DelayedKill killer;
+        chat_.reset([&target, &killer, kill_at, delay](int n) {
+            if (n == kill_at && target.load() > 0) {
+                // Lands during this call, the judge call, the insert or the
+                // next request, depending on the delay.
+                killer.arm(target.load(), delay);
+            }
+        });
+        auto child = start(home_.path(), attempt > 0);
+        target = child->pid();
+        if (kill_at == 0) {
+            killer.arm(child->pid(), delay);
+        }
+        const int status = child->wait();
+        // Before anything else is started, so the signal cannot reach another process.
+        killer.join();
+        chat_.reset();
+
+        DbState now = state(home_.path());
+        SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill at request " +
+                     std::to_string(kill_at) + " +" + std::to_string(delay) + "us");
+        EXPECT_LE(now.runs, 1);
+        EXPECT_EQ(now.responses, now.distinct_questions) << "an answer was stored twice";
+        EXPECT_GE(now.responses, before.responses) << "an answer was lost";
+        if (status == 128 + SIGKILL) {
+            ++kills;
+            EXPECT_EQ(now.incomplete, now.runs);
+        } else {
+            ASSERT_EQ(status, 0) << child->output();
+            completed = true;
+        }
+        before = now;
+    }
+    EXPECT_GT(kills, 0);
+    if (!completed) {
+        chat_.reset();
+        auto r = run_to_end(home_.path(), test_args(true));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    DbState end = state(home_.path());
+    EXPECT_EQ(end.runs, 1);
+    EXPECT_EQ(end.incomplete, 0);
+    EXPECT_EQ(end.responses, QUESTIONS);
+    EXPECT_EQ(results(home_.path()), expected);
+}
+
+TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {
+    const std::string expected = reference_results();
+
+    std::atomic<pid_t> target{0};
+    // Request 7 is the model call of the fourth question; its answer is held
+    // back, so the interrupt finds the program waiting for it.
+    chat_.reset(
+        [&target](int n) {
+            if (n == 7 && target.load() > 0) {
+                ::kill(target.load(), SIGINT);
+            }
+        },
+        7);
+    auto child = start(home_.path(), false);
+    target = child->pid();
+    EXPECT_EQ(child->wait(), 1) << child->output();
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.incomplete, 1);
+    EXPECT_EQ(s.responses, 3);
+    EXPECT_THAT(child->output(), ::testing::Not(HasSubstr("Error getting response")));
+
+    chat_.reset();
+    auto r = run_to_end(home_.path(), test_args(true));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Resuming test run #1 (3 questions answered)\n"));
+    EXPECT_EQ(results(home_.path()), expected);
+}
+
+TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {
+    // Create the database and fill the cache first, so that only the growing
+    // database files meet the limit.
+    ASSERT_EQ(run_to_end(home_.path(), {"results"}).status, 0);
+    // Above the WAL index (32 KiB, made when the database is opened), a few
+    // answers above the new database's size.
+    const auto db_size = fs::file_size(db_path(home_.path()));
+    ASSERT_LT(db_size, 24u * 1024);
+    auto child = start(home_.path(), false, 40 * 1024);
+    const int status = child->wait();
+    const std::string out = child->output();
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_THAT(out, HasSubstr("disk"));
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.runs, 1) << out;
+    EXPECT_EQ(s.incomplete, 1);
+    EXPECT_GT(s.responses, 0);
+    EXPECT_LT(s.responses, QUESTIONS);
+    EXPECT_EQ(s.responses, s.distinct_questions);
+
+    // With room again, --resume finishes the same run.
+    auto r = run_to_end(home_.path(), test_args(true));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    s = state(home_.path());
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.incomplete, 0);
+    EXPECT_EQ(s.responses, QUESTIONS);
+}
+
+TEST_F(RunProcess, ASqliteShellHoldingAReadTransactionDoesNotLockTheRunOut) {
+    ASSERT_EQ(run_to_end(home_.path(), {"results"}).status, 0);
+    Child::Options options;
+    options.output = home_.path() / "sqlite.log";
+    options.stdin_pipe = true;
+    // Interactive: the shell flushes its output before each prompt.
+    Child shell(SQLITE3, {"-interactive", db_path(home_.path()).string()}, options);
+    shell.write_stdin("BEGIN;\nSELECT 'reading', count(*) FROM responses;\n");
+    // The shell now holds its read transaction until told otherwise.
+    for (int i = 0; i < 500 && shell.output().find("reading") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_THAT(shell.output(), HasSubstr("reading|0")) << "the shell did not start reading";
+
+    auto r = run_to_end(home_.path(), test_args(false));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("locked")));
+
+    shell.write_stdin("COMMIT;\nSELECT 'after', count(*) FROM responses;\n");
+    shell.close_stdin();
+    EXPECT_EQ(shell.wait(), 0);
+    EXPECT_THAT(shell.output(), HasSubstr("after|15"));
+}
+
+}  // namespace
+}  // namespace olb::e2e
