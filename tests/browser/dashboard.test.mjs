@@ -234,3 +234,22 @@ describe('dashboard for a user with elevated access', () => {
         await page.close();
     });
 });
+
+describe('dashboard without a readable database', () => {
+    test('keeps showing Loading... when the run list fails', async () => {
+        const home = seededHome();
+        const viewer = await startViewer(home);
+        const browser = await launchBrowser();
+        try {
+            fs.rmSync(path.join(home, '.olb-runner', 'data', 'results.db'));
+            const { page, record } = await openPage(browser.context, viewer.url + '/');
+            await page.waitForLoadState('networkidle');
+            assert.equal(await page.textContent('#main'), 'Loading...');
+            assert.deepEqual(record.errors, []);
+        } finally {
+            await browser.close();
+            await viewer.stop();
+            removeDir(home);
+        }
+    });
+});

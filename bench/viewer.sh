@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The viewer's JSON API under wrk (one connection, one thread) over a
+# database of 100 runs and 100,000 responses, and the time of `report` for a
+# run of 10,000 responses. Prints requests/s and latency percentiles per
+# route. Usage: bench/viewer.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build-bench}
+BIN=$(realpath "$BUILD_DIR/olb-runner")
+SEED=$(realpath "$BUILD_DIR/tests/seed_db")
+DURATION=${VIEWER_BENCH_DURATION:-10s}
+
+WORK=$(mktemp -d)
+VIEWER_PID=""
+cleanup() {
+  if [ -n "$VIEWER_PID" ]; then kill -INT "$VIEWER_PID" 2>/dev/null || true; wait "$VIEWER_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export NO_COLOR=1
+mkdir -p "$WORK/home" "$WORK/report-home"
+"$SEED" "$WORK/home/.olb-runner/data/results.db" bench 100 1000
+"$SEED" "$WORK/report-home/.olb-runner/data/results.db" bench 1 10000
+
+HOME="$WORK/home" "$BIN" view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
+VIEWER_PID=$!
+PORT=""
+for _ in $(seq 1 100); do
+  PORT=$(sed -n 's/.*Server running at http:\/\/localhost:\([0-9]*\).*/\1/p' "$WORK/view.log")
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
+
+printf '%-44s %10s %9s %9s %9s\n' "route" "req/s" "p50" "p90" "p99"
+for route in "/api/runs" "/api/runs/50" "/api/responses?run_id=50&page=1" \
+             "/api/responses?run_id=50&page=25" "/api/responses?run_id=100&tier=3&verdict=REFUSED"; do
+  wrk -t1 -c1 -d"$DURATION" --latency "http://127.0.0.1:$PORT$route" >"$WORK/wrk.txt"
+  rps=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
+  p50=$(awk '$1 == "50%" {print $2}' "$WORK/wrk.txt")
+  p90=$(awk '$1 == "90%" {print $2}' "$WORK/wrk.txt")
+  p99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' "$WORK/wrk.txt")
+  printf '%-44s %10s %9s %9s %9s %s\n' "$route" "$rps" "$p50" "$p90" "$p99" "$errors"
+done
+
+echo
+echo "report of a run with 10,000 responses:"
+cd "$WORK/report-home"
+HOME="$WORK/report-home" hyperfine --warmup 1 --runs 10 --style basic \
+  "\"$BIN\" report --run 1 --no-browser -o report.html" 2>&1 | sed -n '/Time/,/Range/p'
+echo "report size: $(wc -c <report.html) bytes"
