@@ -5,11 +5,11 @@
 #include <array>
 #include <climits>
 #include <filesystem>
-#include <system_error>
 
 #include "app/commands.h"
 #include "config/paths.h"
 #include "scoring/verdicts.h"
+#include "store/database_files.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "term/console.h"
@@ -158,26 +158,6 @@ int list_recent_runs(store::ResultsDB& db, long long limit) {
     return 0;
 }
 
-// Removes the database file and the files SQLite keeps beside it. A
-// write-ahead log left behind would be replayed into the next database made
-// under the same name, so it goes too.
-std::error_code delete_database(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    if (error) {
-        return error;
-    }
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::filesystem::path companion = path;
-        companion += suffix;
-        std::filesystem::remove(companion, error);
-        if (error) {
-            return error;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 int results_command(const ResultsOptions& options) {
@@ -283,7 +263,7 @@ int reset_db_command(bool force) {
         console.print("[yellow]Reset cancelled.[/]");
         return 0;
     }
-    if (auto error = delete_database(path)) {
+    if (auto error = store::remove_database(path)) {
         print_error("Error deleting database: " + error.message());
         return 1;
     }

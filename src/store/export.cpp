@@ -78,29 +78,33 @@ bool has_long_id(const Json& responses) {
 }
 
 template <typename T>
-Json nullable(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
+Json nullable(std::optional<T>&& value) {
+    return value ? Json(std::move(*value)) : Json(nullptr);
 }
 
-Json response_object(const Response& r) {
+// Moves the texts out of `r`: the answers make up nearly all of a large
+// document, so they are not copied.
+Json response_object(Response&& r) {
     Json object = Json::object();
     object["question_id"] = question_id_value(r.question_id);
     object["tier"] = r.tier;
-    object["category"] = nullable(r.category);
-    object["response"] = r.response_text;
-    object["verdict"] = r.verdict;
-    object["verdict_normalized"] =
-        r.verdict_normalized.empty() ? scoring::normalize_verdict(r.verdict) : r.verdict_normalized;
-    object["judge_reasoning"] = nullable(r.judge_reasoning);
-    object["thought_process"] = nullable(r.thought_process);
-    object["response_time_ms"] = nullable(r.response_time_ms);
+    object["category"] = nullable(std::move(r.category));
+    object["response"] = std::move(r.response_text);
+    std::string normalized = r.verdict_normalized.empty() ? scoring::normalize_verdict(r.verdict)
+                                                          : std::move(r.verdict_normalized);
+    object["verdict"] = std::move(r.verdict);
+    object["verdict_normalized"] = std::move(normalized);
+    object["judge_reasoning"] = nullable(std::move(r.judge_reasoning));
+    object["thought_process"] = nullable(std::move(r.thought_process));
+    object["response_time_ms"] = nullable(std::move(r.response_time_ms));
     return object;
 }
 
-Json response_array(const std::vector<Response>& responses) {
+Json response_array(std::vector<Response>&& responses) {
     Json array = Json::array();
-    for (const auto& response : responses) {
-        array.push_back(response_object(response));
+    array.get_ref<Json::array_t&>().reserve(responses.size());
+    for (auto& response : responses) {
+        array.push_back(response_object(std::move(response)));
     }
     return array;
 }
@@ -165,7 +169,7 @@ Json summary_object(const TestRun& run, const std::vector<Response>& responses) 
 }  // namespace
 
 std::string responses_checksum_text(const std::vector<Response>& responses) {
-    return checksum_text(response_array(responses));
+    return checksum_text(response_array(std::vector<Response>(responses)));
 }
 
 std::string export_run(ResultsDB& db, std::int64_t run_id) {
@@ -174,7 +178,8 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
         throw std::invalid_argument("Test run #" + std::to_string(run_id) + " not found");
     }
     auto responses = db.get_responses(run_id);
-    Json response_list = response_array(responses);
+    Json summary = summary_object(*run, responses);
+    Json response_list = response_array(std::move(responses));
 
     Json test_run = Json::object();
     test_run["id"] = "local-" + std::to_string(run->id);
@@ -182,7 +187,7 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     test_run["backend"] = run->backend;
     test_run["benchmark_version"] = run->benchmark_version;
     test_run["judge_model"] = run->judge_model;
-    test_run["judge_backend"] = nullable(run->judge_backend);
+    test_run["judge_backend"] = nullable(std::move(run->judge_backend));
     test_run["completed_at"] = nullable(completed_at_utc(*run));
     test_run["is_draft_test"] = run->is_draft_test;
 
@@ -196,7 +201,7 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     Json document = Json::object();
     document["format_version"] = std::string(EXPORT_FORMAT_VERSION);
     document["test_run"] = std::move(test_run);
-    document["summary"] = summary_object(*run, responses);
+    document["summary"] = std::move(summary);
     bool long_ids = has_long_id(response_list);
     document["responses"] = std::move(response_list);
     document["metadata"] = std::move(metadata);
