@@ -11,8 +11,15 @@ namespace olb::util {
 namespace {
 
 void append_escape_u(std::string& out, unsigned unit) {
-    out += fmt::format("\\u{:04x}", unit);
+    constexpr std::string_view HEX = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += HEX[(unit >> shift) & 0xF];
+    }
 }
+
+// Appends `raw` as a JSON string literal (see json_quote).
+void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii);
 
 template <typename Json>
 void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
@@ -49,7 +56,7 @@ void write_object(std::string& out, const Json& value, bool ensure_ascii, bool s
         }
         first = false;
         write_newline<Json>(out, indent, depth + 1);
-        out += json_quote(it.key(), ensure_ascii);
+        append_quoted(out, it.key(), ensure_ascii);
         out += ": ";
         write_value(out, it.value(), ensure_ascii, sorted, indent, depth + 1);
     }
@@ -89,7 +96,7 @@ void write_value(std::string& out, const Json& value, bool ensure_ascii, bool so
             write_array(out, value, ensure_ascii, sorted, indent, depth);
             break;
         case nlohmann::json::value_t::string:
-            out += json_quote(value.template get_ref<const std::string&>(), ensure_ascii);
+            append_quoted(out, value.template get_ref<const std::string&>(), ensure_ascii);
             break;
         case nlohmann::json::value_t::number_float:
             out += format_float(value.template get<double>());
@@ -128,20 +135,31 @@ char32_t decode_at(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-}  // namespace
-
-std::string json_quote(std::string_view raw, bool ensure_ascii) {
+void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii) {
     std::string repaired;
     std::string_view text = raw;
     if (!is_valid_utf8(raw)) {
         repaired = repair_utf8(raw);
         text = repaired;
     }
-    std::string out;
-    out.reserve(text.size() + 2);
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        // Printable ASCII other than the quote and the backslash goes out as
+        // it is, a whole run at a time.
+        std::size_t run = i;
+        while (run < text.size()) {
+            auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') {
+                break;
+            }
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) {
+            break;
+        }
         auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             ++i;
@@ -189,6 +207,14 @@ std::string json_quote(std::string_view raw, bool ensure_ascii) {
         }
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view raw, bool ensure_ascii) {
+    std::string out;
+    out.reserve(raw.size() + 2);
+    append_quoted(out, raw, ensure_ascii);
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace olb::util {
 namespace {
 
@@ -51,6 +54,18 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0, bad = 0;
     while (i < text.size()) {
+        // Plain ASCII is skipped eight bytes at a time.
+        std::uint64_t word = 0;
+        while (i + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += sizeof word;
+        }
+        if (i == text.size()) {
+            break;
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -79,6 +79,7 @@ TEST(JsonQuote, EscapesControlsQuotesAndNonAscii) {
         {"a/b", R"("a/b")"},
         {"ü", R"("\u00fc")"},
         {"𝄞", R"("\ud834\udd1e")"},
+        {"a longer run \"x\" ü\nend", R"("a longer run \"x\" \u00fc\nend")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_quote(c.in, true), c.out) << c.in;

@@ -42,12 +42,15 @@ TEST(Utf8, RepairReplacesEachMaximalInvalidSubpart) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"😀", "😀"},
+        {"eight+ascii bytes\xffthen more text", "eight+ascii bytes\xEF\xBF\xBDthen more text"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(repair_utf8(c.in), c.out);
         EXPECT_TRUE(is_valid_utf8(repair_utf8(c.in)));
     }
     EXPECT_FALSE(is_valid_utf8("\xff"));
+    EXPECT_FALSE(is_valid_utf8("sixteen ascii by\xff"));
+    EXPECT_TRUE(is_valid_utf8("sixteen ascii by"));
 }
 
 TEST(Utf8, CodePointCounting) {
