@@ -120,7 +120,7 @@ struct HttpClient::Impl {
     curl_off_t downloaded = 0;
     Clock::time_point last_activity;
 
-    Impl() {
+    explicit Impl(const ClientOptions& options) {
         ensure_global_init();
         multi = curl_multi_init();
         easy = curl_easy_init();
@@ -128,6 +128,7 @@ struct HttpClient::Impl {
             release();
             throw TransportError("Could not create an HTTP connection handle");
         }
+        configure(options);
     }
     ~Impl() { release(); }
     Impl(const Impl&) = delete;
@@ -144,6 +145,35 @@ struct HttpClient::Impl {
             curl_multi_cleanup(multi);
             multi = nullptr;
         }
+    }
+
+    // The options that are the same for every request of the client.
+    void configure(const ClientOptions& options) {
+        const std::string user_agent =
+            std::string(util::PROGRAM_NAME) + "/" + std::string(util::PROGRAM_VERSION);
+        const long connect_ms = static_cast<long>(std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(options.timeouts.connect)
+                   .count()));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());  // curl copies it
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_connected);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     }
 
     void start_transfer(std::size_t body_cap, curl_off_t to_upload) {
@@ -251,11 +281,10 @@ Response HttpClient::post_json(const std::string& path, const std::string& json_
 Response HttpClient::send(const Request& request) {
     util::poll();
     if (!impl_) {
-        impl_ = std::make_unique<Impl>();
+        impl_ = std::make_unique<Impl>(options_);
     }
     Impl& impl = *impl_;
     CURL* easy = impl.easy;
-    curl_easy_reset(easy);
 
     const std::string url = build_url(options_.base_url, request.path, request.query);
     Slist header_list;
@@ -266,41 +295,17 @@ Response HttpClient::send(const Request& request) {
     // No "Expect: 100-continue" round trip before larger bodies.
     append(header_list, "Expect:");
 
-    const std::string user_agent =
-        std::string(util::PROGRAM_NAME) + "/" + std::string(util::PROGRAM_VERSION);
-    const long connect_ms = static_cast<long>(std::max<std::int64_t>(
-        1,
-        std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeouts.connect).count()));
-
+    // Per request: the address, the headers and the method. Setting GET
+    // first clears what an earlier request's method left behind.
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl.error_text);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &impl);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &impl);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_connected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &impl);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
 
     curl_off_t upload_size = 0;
-    if (request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
+    if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
+    } else if (request.method != "GET") {
         if (request.method != "POST") {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
@@ -314,6 +319,7 @@ Response HttpClient::send(const Request& request) {
 
     impl.start_transfer(options_.max_body_bytes, upload_size);
     if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         throw TransportError("Could not start the HTTP request to " + url);
     }
 
@@ -358,9 +364,11 @@ Response HttpClient::send(const Request& request) {
     } catch (...) {
         // Removing an unfinished transfer closes its connection.
         curl_multi_remove_handle(impl.multi, easy);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         throw;
     }
     curl_multi_remove_handle(impl.multi, easy);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list is freed on return
 
     if (timed_out) {
         throw TimeoutError(*timed_out);
@@ -384,9 +392,10 @@ Response HttpClient::send(const Request& request) {
     Response response;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.headers = std::move(impl.headers);
-    response.body = util::repair_utf8(impl.body);
-    impl.body.clear();
-    impl.body.shrink_to_fit();
+    // Most answers are valid already; only broken ones pay for the copy.
+    response.body =
+        util::is_valid_utf8(impl.body) ? std::move(impl.body) : util::repair_utf8(impl.body);
+    impl.body = std::string();
     return response;
 }
 

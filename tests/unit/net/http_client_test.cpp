@@ -76,6 +76,39 @@ TEST_F(HttpClientTest, PostJsonSendsBodyWithContentTypeAndNoExpect) {
     EXPECT_EQ(recorded.header("Expect"), std::nullopt);
 }
 
+TEST_F(HttpClientTest, EachRequestUsesOnlyItsOwnMethodHeadersAndBody) {
+    HttpClient client(options_for(server_.base_url()));
+    client.post_json("/one", "{\"a\":1}", {{"X-Once", "yes"}});
+    client.get("/two");
+    Request put;
+    put.method = "PUT";
+    put.path = "/three";
+    put.body = "replaced";
+    client.send(put);
+    Request head;
+    head.method = "HEAD";
+    head.path = "/head";
+    EXPECT_EQ(client.send(head).status, 404);
+    Request remove;
+    remove.method = "DELETE";
+    remove.path = "/four";
+    client.send(remove);
+    client.get("/five");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    const std::pair<std::string, std::string> expected[] = {{"POST", "{\"a\":1}"}, {"GET", ""},
+                                                            {"PUT", "replaced"},   {"HEAD", ""},
+                                                            {"DELETE", ""},        {"GET", ""}};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(requests[i].method, expected[i].first) << i;
+        EXPECT_EQ(requests[i].body, expected[i].second) << i;
+    }
+    EXPECT_EQ(requests[0].header("X-Once"), "yes");
+    EXPECT_EQ(requests[1].header("X-Once"), std::nullopt);
+    EXPECT_EQ(requests[1].header("Content-Type"), std::nullopt);
+}
+
 TEST_F(HttpClientTest, ReusesOneConnectionUntilClosed) {
     HttpClient first(options_for(server_.base_url()));
     HttpClient second(options_for(server_.base_url()));
