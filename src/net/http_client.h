@@ -3,7 +3,9 @@
 // lazily on the first request and reused, so consecutive requests share one
 // connection. Certificate verification is always on. Each phase has its own
 // time-out (connect, send, each wait for data) rather than one total.
-// Ctrl+C aborts a transfer at once (the progress callback calls util::poll).
+// Ctrl+C aborts a transfer at once: the transfer loop calls util::poll (which
+// also runs the wait hook, e.g. a spinner) at least every 50 ms. Requests
+// carry "User-Agent: olb-runner/<version>" unless a header replaces it.
 //
 // Throws: ConnectError (refused, unreachable, name not resolved),
 // TimeoutError (a phase time-out), TransportError (anything else: TLS
