@@ -84,13 +84,13 @@ std::string score_change(const std::optional<double>& a, const std::optional<dou
     }
     const double diff = util::round_one_decimal(*a - *b);
     const std::string text =
-        (diff > 0 ? "+" : "") + util::format_one_decimal(diff == 0 ? 0.0 : diff);
+        fmt::format("{}{}", diff > 0 ? "+" : "", util::format_one_decimal(diff == 0 ? 0.0 : diff));
     return signed_cell(text, diff > 0, diff < 0);
 }
 
 std::string count_change(std::int64_t a, std::int64_t b) {
     const std::int64_t diff = a - b;
-    return signed_cell((diff > 0 ? "+" : "") + std::to_string(diff), false, false);
+    return signed_cell(fmt::format("{}{}", diff > 0 ? "+" : "", diff), false, false);
 }
 
 std::string comparison_row(std::string_view label, std::string_view a, std::string_view b,

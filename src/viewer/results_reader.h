@@ -35,6 +35,15 @@ struct ResponseFilter {
     std::optional<std::int64_t> tier;
 };
 
+// The keys that order and filter a run's responses.
+struct ResponseKey {
+    std::int64_t id = 0;
+    std::int64_t run_id = 0;
+    std::int64_t tier = 0;
+    bool tier_is_integer = true;         // false for a tier stored as text, real or null
+    std::optional<std::string> verdict;  // the stored bytes; absent when null or not text
+};
+
 class ResultsReader {
   public:
     explicit ResultsReader(const std::filesystem::path& db_path);
@@ -50,6 +59,14 @@ class ResultsReader {
                                                 std::int64_t limit);
     // Every response of the run, ordered by tier, then id.
     std::vector<store::Response> all_responses(std::int64_t run_id);
+
+    std::optional<store::Response> get_response(std::int64_t id);
+    // The keys of the responses whose id is above `after_id`, by id.
+    std::vector<ResponseKey> response_keys_after(std::int64_t after_id);
+    // A text that changes when the response with this id is replaced by
+    // another (its run, question, verdict and the run's start); absent when
+    // there is no such response.
+    std::optional<std::string> response_fingerprint(std::int64_t id);
 
   private:
     SQLite::Database db_;

@@ -13,6 +13,7 @@
 #include "viewer/results_reader.h"
 #include "viewer/run_json.h"
 #include "viewer/user_access.h"
+#include "viewer/viewer_state.h"
 
 namespace olb::viewer {
 namespace {
@@ -41,6 +42,45 @@ std::string preview_text(const std::string& text) {
         return text;
     }
     return std::string(util::take_code_points(text, RESPONSE_PREVIEW_CHARS)) + "...";
+}
+
+struct ResponsePage {
+    std::int64_t total = 0;
+    std::vector<store::Response> rows;
+};
+
+// The page from the response index; nothing when the index cannot answer
+// exactly (a run with odd tiers, or rows gone since it was built).
+std::optional<ResponsePage> page_from_index(ResultsReader& reader,
+                                            const std::filesystem::path& db_path,
+                                            const ResponseFilter& filter, std::int64_t offset,
+                                            std::int64_t limit) {
+    ResponseIndex& index = viewer_state().response_index;
+    index.refresh(reader, db_path);
+    if (!index.exact_for(filter.run_id)) {
+        return std::nullopt;
+    }
+    ResponsePage page;
+    std::vector<std::int64_t> ids;
+    for (const auto& key : index.keys_of(filter.run_id)) {
+        if ((filter.verdict && key.verdict != filter.verdict) ||
+            (filter.tier && key.tier != *filter.tier)) {
+            continue;
+        }
+        if (page.total >= offset && page.total - offset < limit) {
+            ids.push_back(key.id);
+        }
+        ++page.total;
+    }
+    for (const std::int64_t id : ids) {
+        auto row = reader.get_response(id);
+        if (!row) {
+            index.clear();  // rows were removed behind the index's back
+            return std::nullopt;
+        }
+        page.rows.push_back(std::move(*row));
+    }
+    return page;
 }
 
 }  // namespace
@@ -112,7 +152,9 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
     if (!run) {
         return error_reply(200, "Run not found");
     }
-    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id)));
+    ResponseIndex& index = viewer_state().response_index;
+    index.refresh(reader, db_path_);
+    return json_reply(200, run_detail_json(*run, index.counts_of(*run_id)));
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
@@ -154,12 +196,18 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
         merge_question_texts(fetch_questions_from_api(*version));
     }
 
-    const std::int64_t total = reader.count_responses(filter);
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
+    std::optional<ResponsePage> found =
+        page_from_index(reader, db_path_, filter, offset, *per_page);
+    if (!found) {
+        found = ResponsePage{reader.count_responses(filter),
+                             reader.page_responses(filter, offset, *per_page)};
+    }
+    const std::int64_t total = found->total;
 
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto& response : reader.page_responses(filter, offset, *per_page)) {
+    for (const auto& response : found->rows) {
         if (elevated) {
             auto question = get_question_text(response.question_id, version, true);
             if (question && question->empty()) {

@@ -237,7 +237,9 @@ int run_sqlite(const std::filesystem::path& db, const std::string& sql) {
         std::perror("seed_db: mkstemp");
         return 1;
     }
-    const std::string all = "BEGIN;\n" + std::string(SCHEMA) + sql + "COMMIT;\n";
+    // Write-ahead logging, as the store sets it on the files it creates.
+    const std::string all =
+        "PRAGMA journal_mode = WAL;\nBEGIN;\n" + std::string(SCHEMA) + sql + "COMMIT;\n";
     if (write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) {
         std::perror("seed_db: write");
         close(fd);
