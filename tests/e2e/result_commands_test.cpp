@@ -189,10 +189,12 @@ TEST_F(ResultCommands, ResultsShowsOneRun) {
 }
 
 TEST_F(ResultCommands, ResultsShowsARunInProgress) {
-    auto id = seed_run("m", "2025-03-14 09:26:53.000000");
+    // Stored texts are shown literally, never read as style markup.
+    auto id = seed_run("m[bold]x[/]", "2025-03-14 09:26:53.000000");
     auto r = run({"results", "-r", std::to_string(id)});
     EXPECT_EQ(r.status, 0);
     std::string out = body(r.out);
+    EXPECT_TRUE(out.starts_with("Test Run #1 - m[bold]x[/]\n")) << out;
     EXPECT_THAT(out, ContainsRegex("\n│ Score +│ - +│\n"));
     EXPECT_THAT(out, ContainsRegex("\n│ Completed +│ In Progress +│\n"));
     EXPECT_THAT(out, Not(HasSubstr("Judge Backend")));
