@@ -1,3 +1,21 @@
+# Precompiled headers shared by every library (olb_pch) and every test
+# executable (olb_test_pch): the heavy template headers are parsed once.
+function(olb_precompiled_headers)
+  add_library(olb_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(olb_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+  target_precompile_headers(olb_pch PRIVATE
+    <nlohmann/json.hpp> <fmt/format.h> <filesystem> <functional> <map> <memory> <optional>
+    <string> <string_view> <vector>)
+endfunction()
+
+function(olb_test_precompiled_headers)
+  add_library(olb_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(olb_test_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt GTest::gmock GTest::gtest)
+  target_precompile_headers(olb_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h> <filesystem> <map>
+    <memory> <optional> <string> <vector>)
+endfunction()
+
 # olb_subsystem(<name> [DEPS <subsystem>...] [LIBS <target>...])
 # Builds src/<name>/*.cpp into the static library olb_<name> in namespace olb::<name>.
 function(olb_subsystem name)
@@ -8,6 +26,7 @@ function(olb_subsystem name)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(olb_${name} STATIC ${sources})
+  target_precompile_headers(olb_${name} REUSE_FROM olb_pch)
   target_include_directories(olb_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(olb_${name} PUBLIC olb_${dep})
@@ -27,6 +46,7 @@ function(olb_unit_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  target_precompile_headers(test_${name} REUSE_FROM olb_test_pch)
   target_link_libraries(test_${name} PRIVATE olb_${name} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE OLB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
