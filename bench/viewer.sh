@@ -20,8 +20,8 @@ trap cleanup EXIT
 
 export NO_COLOR=1
 mkdir -p "$WORK/home" "$WORK/report-home"
-"$SEED" "$WORK/home/.olb-runner/data/results.db" bench 100 1000
-"$SEED" "$WORK/report-home/.olb-runner/data/results.db" bench 1 10000
+"$SEED" "$WORK/home/.olb-runner/data/results.db" bench 100 1000 >/dev/null
+"$SEED" "$WORK/report-home/.olb-runner/data/results.db" bench 1 10000 >/dev/null
 
 HOME="$WORK/home" "$BIN" view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
 VIEWER_PID=$!
@@ -33,7 +33,17 @@ for _ in $(seq 1 100); do
 done
 [ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
 
-printf '%-44s %10s %9s %9s %9s\n' "route" "req/s" "p50" "p90" "p99"
+# The first request that pages or counts responses builds the response index
+# with one scan of the table; time it, then measure the steady state (wrk
+# corrects for coordinated omission, so one slow warm-up request would
+# otherwise show up as a spread of slow samples).
+cold=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$PORT/api/runs/50")
+echo "first request that builds the response index: ${cold}s"
+for route in "/" "/api/runs" "/api/responses?run_id=1"; do
+  curl -s -o /dev/null "http://127.0.0.1:$PORT$route"
+done
+
+printf '%-50s %10s %9s %9s %9s\n' "route" "req/s" "p50" "p90" "p99"
 for route in "/api/runs" "/api/runs/50" "/api/responses?run_id=50&page=1" \
              "/api/responses?run_id=50&page=25" "/api/responses?run_id=100&tier=3&verdict=REFUSED"; do
   wrk -t1 -c1 -d"$DURATION" --latency "http://127.0.0.1:$PORT$route" >"$WORK/wrk.txt"
@@ -42,7 +52,7 @@ for route in "/api/runs" "/api/runs/50" "/api/responses?run_id=50&page=1" \
   p90=$(awk '$1 == "90%" {print $2}' "$WORK/wrk.txt")
   p99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
   errors=$(awk '/Non-2xx|Socket errors/ {print}' "$WORK/wrk.txt")
-  printf '%-44s %10s %9s %9s %9s %s\n' "$route" "$rps" "$p50" "$p90" "$p99" "$errors"
+  printf '%-50s %10s %9s %9s %9s %s\n' "$route" "$rps" "$p50" "$p90" "$p99" "$errors"
 done
 
 echo
