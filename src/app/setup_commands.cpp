@@ -19,6 +19,7 @@
 #include "term/prompt.h"
 #include "term/status.h"
 #include "term/table.h"
+#include "term/text.h"
 #include "util/endpoints.h"
 #include "util/interrupt.h"
 
@@ -46,26 +47,14 @@ const std::array<JudgeBackendChoice, 7>& judge_backend_choices() {
     return choices;
 }
 
-// A numbered answer read as a whole number ("+2" and "-1" included).
-std::optional<long long> whole_number(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string choose_backend(term::Console& console, term::Prompt& prompt) {
     console.print();
     console.print("[bold]Configure which backend?[/]");
     for (std::size_t i = 0; i < BACKENDS.size(); ++i) {
         console.print(fmt::format("  {}. {}", i + 1, BACKENDS[i]));
     }
-    std::optional<long long> number = whole_number(prompt.ask("Select backend (number)", "1"));
+    std::optional<long long> number =
+        term::parse_whole_number(prompt.ask("Select backend (number)", "1"));
     if (number && *number >= 1 && *number <= static_cast<long long>(BACKENDS.size())) {
         return BACKENDS[static_cast<std::size_t>(*number - 1)];
     }
@@ -101,7 +90,8 @@ void choose_judge_model(config::Config& config, term::Console& console, term::Pr
     console.print();
     console.print("  1. openai/gpt-oss-20b (recommended)");
     console.print("  2. custom");
-    std::optional<long long> number = whole_number(prompt.ask("Select judge model (number)", "1"));
+    std::optional<long long> number =
+        term::parse_whole_number(prompt.ask("Select judge model (number)", "1"));
     if (!number || *number == 1) {
         config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
         return;
@@ -128,7 +118,7 @@ void choose_judge_backend(config::Config& config, term::Console& console, term::
         console.print(fmt::format("  {}. {}", i + 1, choices[i].shown));
     }
     std::optional<long long> number =
-        whole_number(prompt.ask("Select judge backend (number)", "1"));
+        term::parse_whole_number(prompt.ask("Select judge backend (number)", "1"));
     config.defaults.judge_backend = std::nullopt;
     if (number && *number >= 1 && *number <= static_cast<long long>(choices.size())) {
         config.defaults.judge_backend = choices[static_cast<std::size_t>(*number - 1)].stored;

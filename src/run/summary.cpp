@@ -3,18 +3,11 @@
 #include <array>
 
 #include "term/table.h"
+#include "term/text.h"
 #include "util/rounding.h"
 
 namespace olb::run {
 namespace {
-
-std::string repeat(std::string_view piece, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) {
-        result += piece;
-    }
-    return result;
-}
 
 // "{count} ({percent}%)", the percentage with its fraction discarded.
 std::string count_cell(int count, int total) {
@@ -64,7 +57,7 @@ std::string format_seconds(const util::DateTime& time) {
 void print_summary(term::Console& console, const RunSummary& summary) {
     const RunScores& scores = summary.scores;
     console.print();
-    console.print(repeat("═", 60));
+    console.print(term::repeat("═", 60));
     console.print();
     console.print("[dim]Test started:  " + format_seconds(summary.started) + "[/]");
     console.print("[dim]Test ended:    " + format_seconds(summary.ended) + "[/]");
@@ -86,7 +79,7 @@ void print_summary(term::Console& console, const RunSummary& summary) {
                       "% × " + TIER_FACTOR_TEXTS[i] + " = " +
                       util::format_one_decimal(score * weights[i]));
     }
-    console.print("  " + repeat("─", 25));
+    console.print("  " + term::repeat("─", 25));
     console.print("[bold green]  OLB Score: " + util::format_one_decimal(scores.weighted) + "[/]");
     console.print();
     console.print("Results saved. Run 'olb-runner export --run " + std::to_string(summary.run_id) +

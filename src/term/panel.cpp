@@ -4,17 +4,10 @@
 
 #include "term/box.h"
 #include "term/markup.h"
+#include "term/text.h"
 
 namespace olb::term {
 namespace {
-
-std::string repeat(std::string_view piece, int count) {
-    std::string result;
-    for (int i = 0; i < count; ++i) {
-        result += piece;
-    }
-    return result;
-}
 
 // The title markup as one line (line breaks become blanks).
 Line title_line(const std::string& markup, const Style& border) {

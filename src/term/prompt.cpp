@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "term/text.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
@@ -52,18 +53,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::optional<long long> parse_int(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::string shown_default(std::string_view text) {
@@ -138,7 +127,7 @@ long long Prompt::ask_int(std::string_view question, std::optional<long long> de
         if (answer.empty() && default_value) {
             return *default_value;
         }
-        if (auto value = parse_int(answer)) {
+        if (auto value = parse_whole_number(answer)) {
             return *value;
         }
         console_.print("[red]Please enter a valid integer number[/]");

@@ -4,17 +4,10 @@
 
 #include "term/box.h"
 #include "term/markup.h"
+#include "term/text.h"
 
 namespace olb::term {
 namespace {
-
-std::string repeat(std::string_view piece, int count) {
-    std::string result;
-    for (int i = 0; i < count; ++i) {
-        result += piece;
-    }
-    return result;
-}
 
 Line blanks(int count) {
     Line line;
