@@ -1,3 +1,5 @@
 #include "app/frame.h"
 
-int main(int argc, char** argv) { return olb::app::main(argc, argv); }
+int main(int argc, char** argv) {
+    return olb::app::main(argc, argv);
+}
