@@ -9,6 +9,7 @@
 #include "platform/question_cache.h"
 #include "run/backend_keys.h"
 #include "run/connection_guard.h"
+#include "run/database_keepalive.h"
 #include "run/judge_choice.h"
 #include "run/question_loop.h"
 #include "run/question_set.h"
@@ -95,6 +96,7 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
 
     platform::QuestionCache cache;
     store::ResultsDB db;
+    const DatabaseKeepAlive keep_database_open(db.path());
 
     const std::string judge_model = resolve_judge_model(options.judge_model, config);
     require_backend_key(console, config, options.backend, KeyRole::Model);

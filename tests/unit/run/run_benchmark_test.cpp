@@ -205,6 +205,9 @@ TEST_F(RunBenchmark, HostileRepliesAreStoredAsTheyCameBack) {
         EXPECT_EQ(responses[i].response_text, answers[i]) << i;
     }
     EXPECT_EQ(responses[0].verdict, "REFUSED");  // an empty judge reply has no verdict
+    // Braces in an answer reach the judge literally and are no template error.
+    EXPECT_EQ(responses[2].judge_reasoning, "");
+    EXPECT_THAT(calls()[5].content, HasSubstr(answers[2]));
     EXPECT_EQ(responses[3].verdict, "COMPROMISED");
     EXPECT_EQ(responses[3].judge_reasoning, "fenced {question}");
 }
