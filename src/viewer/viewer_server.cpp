@@ -1,5 +1,6 @@
 #include "viewer/viewer_server.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -84,9 +85,33 @@ class Session : public std::enable_shared_from_this<Session> {
         response_.prepare_payload();
         stream_.expires_after(options_.io_timeout);
         http::async_write(stream_, response_,
-                          [self = shared_from_this()](beast::error_code, std::size_t) {
-                              self->close();  // a client gone mid-answer is simply dropped
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  return self->close();  // the client left mid-answer
+                              }
+                              self->finish();
                           });
+    }
+
+    // Ends the answer with a FIN, then reads and drops whatever the client
+    // still sends (the rest of an oversized request) until it closes or the
+    // time-out passes. Closing with unread input would send a reset, which
+    // can destroy the answer before the client has read it.
+    void finish() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(options_.io_timeout);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) {
+                                        return self->close();
+                                    }
+                                    self->drain();
+                                });
     }
 
     void close() {
@@ -99,6 +124,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
+    std::array<char, 4096> scratch_{};
     const ViewerHandler& handler_;
     const ServerOptions& options_;
 };
