@@ -517,7 +517,8 @@ TEST_F(RunProcess, ASqliteShellHoldingAReadTransactionDoesNotLockTheRunOut) {
     Child shell(SQLITE3, {"-interactive", db_path(home_.path()).string()}, options);
     shell.write_stdin("BEGIN;\nSELECT 'reading', count(*) FROM responses;\n");
     // The shell now holds its read transaction until told otherwise.
-    for (int i = 0; i < 500 && shell.output().find("reading") == std::string::npos; ++i) {
+    // The echoed statement also says "reading": wait for the result row.
+    for (int i = 0; i < 500 && shell.output().find("reading|") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_THAT(shell.output(), HasSubstr("reading|0")) << "the shell did not start reading";
