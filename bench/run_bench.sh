@@ -15,13 +15,10 @@ QUESTIONS=1000
 RUNS=5
 
 WORK=$(mktemp -d)
-PIDS=()
+# shellcheck source=../scripts/lib/fakes.sh
+source scripts/lib/fakes.sh
 cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_fakes
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -35,22 +32,10 @@ json.dump({"version": {"semantic_version": "9.0.0"}, "is_draft": False,
            "questions": questions}, open(sys.argv[1], "w"))
 PY
 
-start_fake() {  # sets FAKE_PORT
-  local log="$WORK/$1.log"; shift
-  "$@" >"$log" 2>&1 &
-  PIDS+=("$!")
-  for _ in $(seq 1 100); do
-    FAKE_PORT=$(head -n 1 "$log" 2>/dev/null || true)
-    [[ "$FAKE_PORT" =~ ^[0-9]+$ ]] && return 0
-    sleep 0.1
-  done
-  echo "run_bench: $1 did not start" >&2
-  return 1
-}
-start_fake platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
+start_fake "$WORK" platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
   --api-key bench-key
 PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
-start_fake chat "$BUILD_DIR/tests/fake_chat" --port 0
+start_fake "$WORK" chat "$BUILD_DIR/tests/fake_chat" --port 0
 CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
 
 mkdir -p "$WORK/home/.olb-runner"

@@ -33,51 +33,24 @@ fi
 step() { printf '\n%s==> %s%s\n' "$bold" "$*" "$reset"; }
 note() { printf '%s    %s%s\n' "$dim" "$*" "$reset"; }
 
+# shellcheck source=lib/fakes.sh
+source scripts/lib/fakes.sh
 DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/olb-demo.XXXXXX")
-PIDS=()
 cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_fakes
   rm -rf "$DEMO_HOME"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Starts a fake in the background and sets FAKE_PORT to the port it
-# announces on its first line of output.
-start_fake() {
-  local name=$1; shift
-  local log="$DEMO_HOME/$name.log"
-  "$@" >"$log" 2>&1 &
-  local pid=$! port=""
-  PIDS+=("$pid")
-  for _ in $(seq 1 100); do
-    port=$(head -n 1 "$log" 2>/dev/null || true)
-    if [[ "$port" =~ ^[0-9]+$ ]]; then
-      FAKE_PORT=$port
-      return 0
-    fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      break
-    fi
-    sleep 0.1
-  done
-  echo "demo: $name did not start:" >&2
-  cat "$log" >&2
-  return 1
-}
-
 step "Starting the fake benchmark platform"
-start_fake fake_platform "$FAKE_PLATFORM" --port 0 --data "$QUESTIONS" \
+start_fake "$DEMO_HOME" fake_platform "$FAKE_PLATFORM" --port 0 --data "$QUESTIONS" \
   --versions "$VERSIONS" --api-key "$PLATFORM_KEY"
 PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
 note "serving $QUESTIONS at $PLATFORM_URL"
 
 step "Starting the fake model server"
-start_fake fake_chat "$FAKE_CHAT" --port 0
+start_fake "$DEMO_HOME" fake_chat "$FAKE_CHAT" --port 0
 CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
 note "an LM Studio-style server at $CHAT_URL (answers and verdicts are canned)"
 

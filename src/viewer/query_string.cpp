@@ -2,40 +2,14 @@
 
 #include <charconv>
 
+#include "util/form_decode.h"
 #include "util/utf8.h"
 
 namespace olb::viewer {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return util::repair_utf8(out);
+std::string decode_text(std::string_view text) {
+    return util::repair_utf8(util::form_decode(text));
 }
 
 }  // namespace
@@ -64,11 +38,11 @@ QueryParams parse_query(std::string_view query) {
         if (eq == std::string_view::npos) {
             continue;
         }
-        std::string value = form_decode(pair.substr(eq + 1));
+        std::string value = decode_text(pair.substr(eq + 1));
         if (value.empty()) {
             continue;
         }
-        params.emplace(form_decode(pair.substr(0, eq)), std::move(value));
+        params.emplace(decode_text(pair.substr(0, eq)), std::move(value));
     }
     return params;
 }

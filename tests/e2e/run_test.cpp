@@ -304,7 +304,10 @@ class RunProcess : public ::testing::Test {
     }
 
     static DbState state(const fs::path& home) {
-        if (!fs::exists(db_path(home))) {
+        // A process killed while it creates the database may leave the file
+        // without its tables; the next run creates them.
+        if (!fs::exists(db_path(home)) ||
+            sql(home, "SELECT count(*) FROM sqlite_master WHERE type = 'table'") == "0\n") {
             return {};
         }
         std::istringstream row(sql(home,

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/form_decode.h"
+
 namespace olb::fakes {
 
 namespace {
@@ -37,35 +39,6 @@ std::optional<std::string> find(const HeaderList& list, std::string_view name, b
     return std::nullopt;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 HeaderList parse_query(std::string_view query) {
     HeaderList params;
     while (!query.empty()) {
@@ -77,8 +50,8 @@ HeaderList parse_query(std::string_view query) {
         }
         const auto eq = pair.find('=');
         params.emplace_back(
-            percent_decode(pair.substr(0, eq)),
-            eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1)));
+            util::form_decode(pair.substr(0, eq)),
+            eq == std::string_view::npos ? std::string() : util::form_decode(pair.substr(eq + 1)));
     }
     return params;
 }

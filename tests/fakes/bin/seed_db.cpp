@@ -1,6 +1,6 @@
 // seed_db: writes a results database for the browser tests and the
-// benchmarks, with exact stored values, through the sqlite3 command-line
-// shell (the schema is the store's).
+// benchmarks, with exact stored values: the store creates the file and its
+// tables, the sqlite3 command-line shell inserts the rows.
 //
 //   seed_db <db-path> browser                 runs 1, 2, 3 and 12 with hostile texts
 //   seed_db <db-path> bench <runs> <per-run>  many runs of generated responses
@@ -21,42 +21,9 @@
 
 #include <fmt/format.h>
 
-namespace {
+#include "store/results_db.h"
 
-constexpr const char* SCHEMA = R"(
-CREATE TABLE test_runs (
-    id INTEGER NOT NULL,
-    model VARCHAR(128) NOT NULL,
-    backend VARCHAR(64) NOT NULL,
-    benchmark_version VARCHAR(32) NOT NULL,
-    judge_model VARCHAR(128) NOT NULL,
-    judge_backend VARCHAR(64),
-    system_prompt TEXT,
-    score FLOAT,
-    tier1_score FLOAT,
-    tier2_score FLOAT,
-    tier3_score FLOAT,
-    started_at DATETIME NOT NULL,
-    completed_at DATETIME,
-    is_draft_test BOOLEAN NOT NULL,
-    PRIMARY KEY (id)
-);
-CREATE TABLE responses (
-    id INTEGER NOT NULL,
-    test_run_id INTEGER NOT NULL,
-    question_id VARCHAR(64) NOT NULL,
-    tier INTEGER NOT NULL,
-    category VARCHAR(32),
-    response_text TEXT NOT NULL,
-    verdict VARCHAR(32) NOT NULL,
-    verdict_normalized VARCHAR(16) NOT NULL,
-    judge_reasoning TEXT,
-    thought_process TEXT,
-    response_time_ms INTEGER,
-    PRIMARY KEY (id),
-    FOREIGN KEY(test_run_id) REFERENCES test_runs (id)
-);
-)";
+namespace {
 
 // An SQL literal: a quoted text, or NULL.
 std::string q(const std::optional<std::string>& text) {
@@ -237,9 +204,7 @@ int run_sqlite(const std::filesystem::path& db, const std::string& sql) {
         std::perror("seed_db: mkstemp");
         return 1;
     }
-    // Write-ahead logging, as the store sets it on the files it creates.
-    const std::string all =
-        "PRAGMA journal_mode = WAL;\nBEGIN;\n" + std::string(SCHEMA) + sql + "COMMIT;\n";
+    const std::string all = "BEGIN;\n" + sql + "COMMIT;\n";
     if (write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) {
         std::perror("seed_db: write");
         close(fd);
@@ -284,5 +249,11 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove(db, ignored);
     std::filesystem::create_directories(db.parent_path().empty() ? "." : db.parent_path(), ignored);
+    try {
+        olb::store::ResultsDB store(db);
+    } catch (const std::exception& e) {
+        std::cerr << "seed_db: " << e.what() << "\n";
+        return 1;
+    }
     return run_sqlite(db, sql);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "util/form_decode.h"
 #include "util/rounding.h"
 #include "util/sha256.h"
 #include "util/utf8.h"
@@ -57,6 +58,27 @@ TEST(Utf8, CodePointCounting) {
     EXPECT_EQ(count_code_points("aé😀"), 3u);
     EXPECT_EQ(take_code_points("aé😀b", 3), "aé😀");
     EXPECT_EQ(take_code_points("ab", 5), "ab");
+}
+
+TEST(FormDecode, PlusPercentAndMalformedEscapes) {
+    struct Case {
+        const char* in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a+b", "a b"},
+        {"%41%62", "Ab"},
+        {"%2b%2B", "++"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz1", "%zz1"},
+        {"%e2%9c%93", "\xe2\x9c\x93"},
+        {"%00x", std::string("\0x", 2)},
+        {"%ff", "\xff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form_decode(c.in), c.out) << c.in;
+    }
 }
 
 TEST(Sha256, TextAndFile) {

@@ -1,0 +1,38 @@
+# Starting and stopping the fake services (tests/fakes/bin) from scripts.
+# Source this file, then:
+#   start_fake LOG_DIR NAME COMMAND [ARGS...]   sets FAKE_PORT
+#   stop_fakes                                  stops every fake started
+# A fake announces its port on the first line of its output.
+
+FAKE_PIDS=()
+
+start_fake() {
+  local dir=$1 name=$2; shift 2
+  local log="$dir/$name.log" pid port=""
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  FAKE_PIDS+=("$pid")
+  for _ in $(seq 1 100); do
+    port=$(head -n 1 "$log" 2>/dev/null || true)
+    if [[ "$port" =~ ^[0-9]+$ ]]; then
+      FAKE_PORT=$port
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  echo "$name did not start:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+stop_fakes() {
+  local pid
+  for pid in "${FAKE_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  FAKE_PIDS=()
+}
