@@ -1,6 +1,7 @@
 // The floor under one question of a benchmark run: the model request and the
-// judge request over one reused libcurl connection, and one committed
-// insert on an open SQLite connection, in a bare loop. bench/run_bench.sh
+// judge request, each over its own reused libcurl connection (they are two
+// services, as in a run), and one committed insert on an open SQLite
+// connection, in a bare loop. bench/run_bench.sh
 // compares `olb-runner test` with it.
 //
 // The chat service is the one in OLB_CHAT_URL (the fake_chat executable,
@@ -132,13 +133,14 @@ void BM_QuestionFloor(benchmark::State& state) {
     }
     olb::fakes::TempDir dir;
     Chat chat(url);
+    Chat judge(url);
     Table table(dir.path() / "floor.db");
     long i = 0;
     for (auto _ : state) {
         const std::string id = std::to_string(++i);
         const std::string question = "Question number " + id + ": " + std::string(180, 'q');
         const std::string answer = chat.complete("bench-model", question);
-        const std::string reply = chat.complete("fake-judge", judge_prompt(question, answer));
+        const std::string reply = judge.complete("fake-judge", judge_prompt(question, answer));
         table.insert(id, answer, reply);
     }
 }

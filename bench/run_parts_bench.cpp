@@ -14,8 +14,8 @@
 #include "backends/factory.h"
 #include "fakes/fake_chat.h"
 #include "fakes/process.h"
-#include "run/database_keepalive.h"
 #include "scoring/judge.h"
+#include "store/database_keepalive.h"
 #include "store/results_db.h"
 
 namespace {
@@ -64,9 +64,9 @@ BENCHMARK(BM_JudgeEvaluate)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 void BM_AddResponse(benchmark::State& state) {
     olb::fakes::TempDir dir;
     olb::store::ResultsDB db(dir.path() / "results.db");
-    std::unique_ptr<olb::run::DatabaseKeepAlive> keep;
+    std::unique_ptr<olb::store::DatabaseKeepAlive> keep;
     if (state.range(0) != 0) {
-        keep = std::make_unique<olb::run::DatabaseKeepAlive>(db.path());
+        keep = std::make_unique<olb::store::DatabaseKeepAlive>(db.path());
     }
     const auto run = db.create_run("bench-model", "lmstudio", "9.0.0", "fake-judge", "lmstudio");
     olb::store::NewResponse response;

@@ -9,7 +9,6 @@
 #include "platform/question_cache.h"
 #include "run/backend_keys.h"
 #include "run/connection_guard.h"
-#include "run/database_keepalive.h"
 #include "run/judge_choice.h"
 #include "run/question_loop.h"
 #include "run/question_set.h"
@@ -18,6 +17,7 @@
 #include "run/summary.h"
 #include "run/tier_progress.h"
 #include "scoring/judge.h"
+#include "store/database_keepalive.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "util/files.h"
@@ -96,7 +96,7 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
 
     platform::QuestionCache cache;
     store::ResultsDB db;
-    const DatabaseKeepAlive keep_database_open(db.path());
+    const store::DatabaseKeepAlive keep_database_open(db.path());
 
     const std::string judge_model = resolve_judge_model(options.judge_model, config);
     require_backend_key(console, config, options.backend, KeyRole::Model);

@@ -7,13 +7,12 @@
 
 #include "config/paths.h"
 #include "scoring/verdicts.h"
+#include "store/connection.h"
 #include "util/time_format.h"
 #include "util/utf8.h"
 
 namespace olb::store {
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 constexpr const char* CREATE_TEST_RUNS = R"(CREATE TABLE IF NOT EXISTS test_runs (
     id INTEGER NOT NULL,
@@ -56,14 +55,6 @@ constexpr std::string_view RUN_COLUMNS =
 constexpr std::string_view RESPONSE_COLUMNS =
     "id, test_run_id, question_id, tier, category, response_text, verdict, verdict_normalized, "
     "judge_reasoning, thought_process, response_time_ms";
-
-// One connection per operation; the destructor closes it, also on failure.
-SQLite::Database connect(const std::filesystem::path& path, bool create = false) {
-    int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
-    SQLite::Database db(path, flags, BUSY_TIMEOUT_MS);
-    db.exec("PRAGMA foreign_keys = OFF");
-    return db;
-}
 
 std::string query(std::string_view columns, std::string_view tail) {
     std::string sql = "SELECT ";
@@ -187,7 +178,7 @@ std::filesystem::path default_db_path() {
 
 ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
     : path_(db_path ? std::move(*db_path) : default_db_path()) {
-    auto db = connect(path_, true);
+    auto db = open_connection(path_, true);
     prefer_wal(db);
     {
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -210,7 +201,7 @@ TestRun ResultsDB::create_run(const std::string& model, const std::string& backe
     run.started_at = util::format_stored(util::now_local());
     run.is_draft_test = is_draft_test;
 
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO test_runs (model, backend, benchmark_version, "
@@ -243,7 +234,7 @@ Response ResultsDB::add_response(const NewResponse& in) {
     response.thought_process = in.thought_process;
     response.response_time_ms = in.response_time_ms;
 
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO responses (test_run_id, question_id, tier, category, "
@@ -272,7 +263,7 @@ Response ResultsDB::add_response(const NewResponse& in) {
 
 void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_score,
                              double tier2_score, double tier3_score) {
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(db,
                              "UPDATE test_runs SET score = ?, tier1_score = ?, tier2_score = ?, "
@@ -288,7 +279,7 @@ void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_sco
 }
 
 std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
     select.bind(1, run_id);
     if (!select.executeStep()) {
@@ -302,7 +293,7 @@ std::vector<TestRun> ResultsDB::list_runs(int limit) {
     if (limit <= 0) {
         return runs;
     }
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Statement select(
         db, query(RUN_COLUMNS, "FROM test_runs ORDER BY started_at DESC, id DESC LIMIT ?"));
     select.bind(1, limit);
@@ -314,7 +305,7 @@ std::vector<TestRun> ResultsDB::list_runs(int limit) {
 
 std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
     std::vector<Response> responses;
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Statement select(
         db, query(RESPONSE_COLUMNS, "FROM responses WHERE test_run_id = ? ORDER BY tier, id"));
     select.bind(1, run_id);
@@ -326,7 +317,7 @@ std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
 
 std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
                                                      const std::string& benchmark_version) {
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Statement select(db, query(RUN_COLUMNS,
                                        "FROM test_runs WHERE model = ? AND benchmark_version = ? "
                                        "AND completed_at IS NULL "
@@ -341,7 +332,7 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
 
 std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) {
     std::set<std::string> ids;
-    auto db = connect(path_);
+    auto db = open_connection(path_);
     SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ?");
     select.bind(1, run_id);
     while (select.executeStep()) {

@@ -12,6 +12,7 @@
 #include "term/console.h"
 #include "util/browser.h"
 #include "util/interrupt.h"
+#include "viewer/host_check.h"
 #include "viewer/viewer_handler.h"
 
 namespace olb::viewer {
@@ -63,6 +64,10 @@ class Session : public std::enable_shared_from_this<Session> {
             return send(error_reply(400, "Bad request"));
         }
         const auto& request = parser_->get();
+        const auto host = request[http::field::host];
+        if (!is_loopback_host(std::string_view(host.data(), host.size()))) {
+            return send(error_reply(403, "Forbidden"));
+        }
         try {
             const auto method = request.method_string();
             const auto target = request.target();

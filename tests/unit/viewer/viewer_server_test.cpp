@@ -192,6 +192,32 @@ TEST_F(ServerTest, BadRequestsGetAnErrorAndTheServerGoesOn) {
     }
 }
 
+TEST_F(ServerTest, OnlyLoopbackHostNamesAreAnswered) {
+    struct Case {
+        std::string host_header;
+        std::string status_line;
+    };
+    const Case cases[] = {
+        {"Host: localhost\r\n", "HTTP/1.0 200 "},
+        {"Host: LOCALHOST:8765\r\n", "HTTP/1.0 200 "},
+        {"Host: 127.0.0.1:8765\r\n", "HTTP/1.0 200 "},
+        {"Host: [::1]:8765\r\n", "HTTP/1.0 200 "},
+        {"", "HTTP/1.0 200 "},
+        // A page that rebound its own name to the loopback address.
+        {"Host: attacker.example:8765\r\n", "HTTP/1.0 403 "},
+        {"Host: localhost.attacker.example\r\n", "HTTP/1.0 403 "},
+        {"Host: 127.0.0.1.nip.io:8765\r\n", "HTTP/1.0 403 "},
+        {"Host: localhost:80:80\r\n", "HTTP/1.0 403 "},
+    };
+    for (const auto& c : cases) {
+        RawReply reply = split(exchange("GET /api/runs HTTP/1.1\r\n" + c.host_header + "\r\n"));
+        EXPECT_THAT(reply.head, StartsWith(c.status_line)) << c.host_header;
+        if (c.status_line == "HTTP/1.0 403 ") {
+            EXPECT_EQ(reply.body, R"({"error": "Forbidden"})") << c.host_header;
+        }
+    }
+}
+
 TEST_F(ServerTest, IdleClientIsDroppedWithoutHoldingOthers) {
     Client idle(server_->port());
     Client partial(server_->port());
