@@ -92,6 +92,10 @@ print(f"  question loop only                  {loop_us:7.1f} us per question")
 print(f"  processor time (user + system)      {statistics.median(cpus) / questions * 1e6:7.1f} us "
       f"per question")
 print(f"floor: 2 requests + 1 insert          {floor:7.1f} us per question (median of {runs})")
+floor_runs = [json.load(open(f"{work}/floor-{i}.json"))["benchmarks"][0] for i in range(1, runs + 1)]
+print("  inside the floor's loop (median): " + ", ".join(
+    f"{label} {statistics.median(b[key] for b in floor_runs):.1f} us"
+    for key, label in [("model_us", "model"), ("judge_us", "judge"), ("insert_us", "insert")]))
 print(f"ratio                                 {run_us / floor:7.2f}x whole process, "
       f"{loop_us / floor:.2f}x loop  (target <= 1.2)")
 parts = {b["run_name"]: b["real_time"] for b in json.load(open(f"{work}/parts.json"))["benchmarks"]

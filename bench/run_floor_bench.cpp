@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -135,14 +136,27 @@ void BM_QuestionFloor(benchmark::State& state) {
     Chat chat(url);
     Chat judge(url);
     Table table(dir.path() / "floor.db");
+    // Where the time goes inside the loop, for comparison with the run's parts.
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double, std::micro> model{}, judging{}, insert{};
     long i = 0;
     for (auto _ : state) {
         const std::string id = std::to_string(++i);
         const std::string question = "Question number " + id + ": " + std::string(180, 'q');
+        auto start = Clock::now();
         const std::string answer = chat.complete("bench-model", question);
+        model += Clock::now() - start;
+        start = Clock::now();
         const std::string reply = judge.complete("fake-judge", judge_prompt(question, answer));
+        judging += Clock::now() - start;
+        start = Clock::now();
         table.insert(id, answer, reply);
+        insert += Clock::now() - start;
     }
+    const auto per_question = [&](auto total) { return total.count() / static_cast<double>(i); };
+    state.counters["model_us"] = per_question(model);
+    state.counters["judge_us"] = per_question(judging);
+    state.counters["insert_us"] = per_question(insert);
 }
 BENCHMARK(BM_QuestionFloor)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
