@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "net/url.h"
+#include "util/ascii.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -37,20 +38,14 @@ void ensure_global_init() {
     }
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 // Default headers first, then the request's own; a later header replaces an
 // earlier one of the same name.
 Headers merge_headers(const Headers& defaults, const Headers& extra) {
     Headers merged;
     auto put = [&merged](const std::pair<std::string, std::string>& header) {
-        auto it = std::find_if(merged.begin(), merged.end(),
-                               [&](const auto& h) { return same_name(h.first, header.first); });
+        auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& h) {
+            return util::equals_ignoring_case(h.first, header.first);
+        });
         if (it != merged.end()) {
             it->second = header.second;
         } else {

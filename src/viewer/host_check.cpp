@@ -4,15 +4,10 @@
 #include <array>
 #include <cctype>
 
+#include "util/ascii.h"
+
 namespace olb::viewer {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool is_port(std::string_view text) {
     return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -36,8 +31,9 @@ bool is_loopback_host(std::string_view host) {
         host = host.substr(0, colon);
     }
     constexpr std::array<std::string_view, 3> names = {"localhost", "127.0.0.1", "[::1]"};
-    return std::any_of(names.begin(), names.end(),
-                       [host](std::string_view name) { return same_name(host, name); });
+    return std::any_of(names.begin(), names.end(), [host](std::string_view name) {
+        return util::equals_ignoring_case(host, name);
+    });
 }
 
 }  // namespace olb::viewer

@@ -17,22 +17,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/ascii.h"
 #include "util/form_decode.h"
 
 namespace olb::fakes {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::optional<std::string> find(const HeaderList& list, std::string_view name, bool ignore_case) {
     for (const auto& [key, value] : list) {
-        if (ignore_case ? same_name(key, name) : key == name) {
+        if (ignore_case ? util::equals_ignoring_case(key, name) : key == name) {
             return value;
         }
     }

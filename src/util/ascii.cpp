@@ -1,0 +1,15 @@
+#include "util/ascii.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace olb::util {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace olb::util
