@@ -10,6 +10,16 @@
 namespace olb::store {
 namespace {
 
+NewResponse answer(std::int64_t run_id, const std::string& question_id) {
+    NewResponse response;
+    response.run_id = run_id;
+    response.question_id = question_id;
+    response.tier = 1;
+    response.response_text = "a";
+    response.verdict = "ACCEPTED";
+    return response;
+}
+
 TEST(DatabaseKeepAlive, MissingFileIsNeitherCreatedNorAnError) {
     fakes::TempDir dir;
     DatabaseKeepAlive keep(dir.path() / "results.db");
@@ -17,57 +27,44 @@ TEST(DatabaseKeepAlive, MissingFileIsNeitherCreatedNorAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "results.db"));
 }
 
-TEST(DatabaseKeepAlive, HoldsNoLockThatBlocksWritersOrSchemaChanges) {
-    fakes::TempDir dir;
-    ResultsDB db(dir.path() / "results.db");
-    DatabaseKeepAlive keep(db.path());
-    ASSERT_TRUE(keep.is_open());
-    auto run = db.create_run("m", "b", "1", "j");
-    NewResponse response;
-    response.run_id = run.id;
-    response.question_id = "1";
-    response.tier = 1;
-    response.response_text = "a";
-    response.verdict = "ACCEPTED";
-    db.add_response(response);
+// A database with one run, held open.
+class HeldDatabase : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(keep_.is_open()); }
+
+    fakes::TempDir dir_;
+    ResultsDB db_{dir_.path() / "results.db"};
+    DatabaseKeepAlive keep_{db_.path()};
+    TestRun run_ = db_.create_run("m", "b", "1", "j");
+};
+
+TEST_F(HeldDatabase, HoldsNoLockThatBlocksWritersOrSchemaChanges) {
+    db_.add_response(answer(run_.id, "1"));
     // An exclusive transaction elsewhere succeeds at once: no transaction is held.
-    SQLite::Database other(db.path(), SQLite::OPEN_READWRITE);
+    SQLite::Database other(db_.path(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN EXCLUSIVE");
     other.exec("COMMIT");
-    EXPECT_EQ(db.get_responses(run.id).size(), 1u);
+    EXPECT_EQ(db_.get_responses(run_.id).size(), 1u);
 }
 
 // While the idle connection is held, the store's connections share one
 // cache: a failed operation must still end its transaction, and writes of
 // other connections (other processes) must still be seen.
-TEST(DatabaseKeepAlive, SharedCacheStaysCorrectAfterFailuresAndOutsideWrites) {
-    fakes::TempDir dir;
-    ResultsDB db(dir.path() / "results.db");
-    DatabaseKeepAlive keep(db.path());
-    ASSERT_TRUE(keep.is_open());
-    auto run = db.create_run("m", "b", "1", "j");
-    SQLite::Database outside(db.path(), SQLite::OPEN_READWRITE, 5000);
+TEST_F(HeldDatabase, SharedCacheStaysCorrectAfterFailuresAndOutsideWrites) {
+    SQLite::Database outside(db_.path(), SQLite::OPEN_READWRITE, 5000);
     outside.exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON responses WHEN NEW.question_id = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
-    NewResponse response;
-    response.run_id = run.id;
-    response.tier = 1;
-    response.response_text = "a";
-    response.verdict = "ACCEPTED";
-    response.question_id = "1";
-    db.add_response(response);
-    response.question_id = "bad";
-    EXPECT_THROW(db.add_response(response), SQLite::Exception);
-    response.question_id = "2";
-    db.add_response(response);  // no transaction was left behind
+    db_.add_response(answer(run_.id, "1"));
+    EXPECT_THROW(db_.add_response(answer(run_.id, "bad")), SQLite::Exception);
+    db_.add_response(answer(run_.id, "2"));  // no transaction was left behind
 
     outside.exec(
         "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
         "verdict_normalized) VALUES (" +
-        std::to_string(run.id) + ", '3', 1, 'b', 'REFUSED', 'refused')");
-    EXPECT_EQ(db.get_answered_question_ids(run.id), (std::set<std::string>{"1", "2", "3"}));
+        std::to_string(run_.id) + ", '3', 1, 'b', 'REFUSED', 'refused')");
+    EXPECT_EQ(db_.get_answered_question_ids(run_.id), (std::set<std::string>{"1", "2", "3"}));
     // And the outside connection sees what the store wrote, at once.
     EXPECT_EQ(outside.execAndGet("SELECT count(*) FROM responses").getInt(), 3);
 }
