@@ -6,9 +6,30 @@ if(NOT EXISTS ${OLB_CHART_JS})
   message(FATAL_ERROR "Chart.js is missing (${OLB_CHART_JS}): run scripts/bootstrap.sh (npm ci) first")
 endif()
 
+# The two pages share assets/run_page_common.js: it replaces the line
+# "// olb:include run_page_common.js" of each page, which is written to
+# generated/ (only when its text changed, so nothing rebuilds needlessly).
+# Editing a page or the shared script re-runs this step.
+set(olb_page_common ${PROJECT_SOURCE_DIR}/assets/run_page_common.js)
+file(READ ${olb_page_common} olb_page_common_text)
+foreach(page dashboard report)
+  set(page_source ${PROJECT_SOURCE_DIR}/assets/${page}.html)
+  file(READ ${page_source} page_text)
+  string(FIND "${page_text}" "// olb:include run_page_common.js\n" include_at)
+  if(include_at EQUAL -1)
+    message(FATAL_ERROR "${page_source} lacks the line '// olb:include run_page_common.js'")
+  endif()
+  string(REPLACE "// olb:include run_page_common.js\n" "${olb_page_common_text}" page_text "${page_text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/generated/${page}.html.new "${page_text}")
+  configure_file(${PROJECT_BINARY_DIR}/generated/${page}.html.new
+                 ${PROJECT_BINARY_DIR}/generated/${page}.html COPYONLY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_source})
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${olb_page_common})
+
 set(olb_viewer_assets
-    dashboard_html ${PROJECT_SOURCE_DIR}/assets/dashboard.html
-    report_html ${PROJECT_SOURCE_DIR}/assets/report.html
+    dashboard_html ${PROJECT_BINARY_DIR}/generated/dashboard.html
+    report_html ${PROJECT_BINARY_DIR}/generated/report.html
     chart_js ${OLB_CHART_JS})
 
 set(olb_assets_asm "#include \"viewer/asset_symbols.h\"\n")
