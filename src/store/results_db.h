@@ -4,6 +4,8 @@
 // Every operation opens its own connection (busy time-out 5 s), runs in its
 // own transaction, commits and closes, also on failure, so a reader of the
 // same file never makes it fail and every stored answer is committed.
+// Connections come from open_connection (store/connection.h): while a
+// DatabaseKeepAlive holds the file open they share its cache.
 // The file is switched to write-ahead logging when first opened, so readers
 // holding a transaction never block a commit; SQLite keeps results.db-wal and
 // results.db-shm beside it while connections are open (whoever deletes the
