@@ -111,7 +111,10 @@ Json response_array(std::vector<Response>&& responses) {
 
 std::string checksum_text(const Json& responses) {
     std::string text = util::to_sorted_compact_json(responses);
-    return has_long_id(responses) ? unquote_long_ids(std::move(text)) : text;
+    if (has_long_id(responses)) {
+        return unquote_long_ids(std::move(text));
+    }
+    return text;  // moved: a conditional expression here would copy the whole text
 }
 
 std::optional<std::string> completed_at_utc(const TestRun& run) {
@@ -168,6 +171,28 @@ Json summary_object(const TestRun& run, const std::vector<Response>& responses) 
 
 }  // namespace
 
+// The digest of checksum_text(responses), fed element by element: the whole
+// text would be nearly as large as the document.
+std::string checksum_hex(const Json& responses) {
+    const bool long_ids = has_long_id(responses);
+    util::Sha256 digest;
+    digest.update("[");
+    bool first = true;
+    for (const auto& response : responses) {
+        if (!first) {
+            digest.update(", ");
+        }
+        first = false;
+        std::string piece = util::to_sorted_compact_json(response);
+        if (long_ids) {
+            piece = unquote_long_ids(std::move(piece));
+        }
+        digest.update(piece);
+    }
+    digest.update("]");
+    return digest.hex();
+}
+
 std::string responses_checksum_text(const std::vector<Response>& responses) {
     return checksum_text(response_array(std::vector<Response>(responses)));
 }
@@ -194,7 +219,7 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     Json metadata = Json::object();
     metadata["cli_version"] = std::string(util::PROGRAM_VERSION);
     metadata["benchmark_version"] = run->benchmark_version;
-    metadata["benchmark_checksum"] = "sha256:" + util::sha256_hex(checksum_text(response_list));
+    metadata["benchmark_checksum"] = "sha256:" + checksum_hex(response_list);
     metadata["timestamp"] = util::format_utc_z(util::now_utc());
     metadata["export_source"] = std::string(EXPORT_SOURCE);
 
@@ -207,7 +232,10 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     document["metadata"] = std::move(metadata);
 
     std::string text = util::to_pretty_json(document, true);
-    return long_ids ? unquote_long_ids(std::move(text)) : text;
+    if (long_ids) {
+        return unquote_long_ids(std::move(text));
+    }
+    return text;
 }
 
 }  // namespace olb::store

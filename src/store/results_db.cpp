@@ -67,7 +67,10 @@ std::string query(std::string_view columns, std::string_view tail) {
 // Text from the file may come from other tools: repair it where it enters.
 std::string text(const SQLite::Column& column) {
     std::string value = column.getString();
-    return util::is_valid_utf8(value) ? value : util::repair_utf8(value);
+    if (!util::is_valid_utf8(value)) {
+        return util::repair_utf8(value);
+    }
+    return value;
 }
 
 std::optional<std::string> optional_text(const SQLite::Column& column) {

@@ -209,6 +209,39 @@ void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii) {
     out += '"';
 }
 
+// A little more than the written size of `value` when nothing needs
+// escaping: reserving it up front saves the output string from growing
+// (and copying) step by step, which matters for documents of many MB.
+template <typename Json>
+std::size_t size_estimate(const Json& value, int indent, int depth = 0) {
+    const std::size_t line = indent < 0 ? 2 : 2 + static_cast<std::size_t>(indent * (depth + 1));
+    if (value.is_string()) {
+        return value.template get_ref<const std::string&>().size() + 2;
+    }
+    std::size_t total = 8;
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            total += line + it.key().size() + 4 + size_estimate(it.value(), indent, depth + 1);
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            total += line + size_estimate(element, indent, depth + 1);
+        }
+    } else {
+        total += 16;
+    }
+    return total;
+}
+
+template <typename Json>
+std::string write_document(const Json& value, bool ensure_ascii, bool sorted, int indent) {
+    std::string out;
+    const std::size_t estimate = size_estimate(value, indent);
+    out.reserve(estimate + estimate / 16);
+    write_value(out, value, ensure_ascii, sorted, indent, 0);
+    return out;
+}
+
 }  // namespace
 
 std::string json_quote(std::string_view raw, bool ensure_ascii) {
@@ -235,15 +268,11 @@ std::string format_float(double value) {
 }
 
 std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii) {
-    std::string out;
-    write_value(out, value, ensure_ascii, false, 2, 0);
-    return out;
+    return write_document(value, ensure_ascii, false, 2);
 }
 
 std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii) {
-    std::string out;
-    write_value(out, value, ensure_ascii, false, 2, 0);
-    return out;
+    return write_document(value, ensure_ascii, false, 2);
 }
 
 std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_ascii) {
@@ -253,15 +282,11 @@ std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_asc
 }
 
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value) {
-    std::string out;
-    write_value(out, value, true, true, -1, 0);
-    return out;
+    return write_document(value, true, true, -1);
 }
 
 std::string to_sorted_compact_json(const nlohmann::json& value) {
-    std::string out;
-    write_value(out, value, true, true, -1, 0);
-    return out;
+    return write_document(value, true, true, -1);
 }
 
 }  // namespace olb::util

@@ -8,38 +8,32 @@
 #include <stdexcept>
 
 namespace olb::util {
-namespace {
-
-class Digest {
-  public:
-    Digest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
-            throw std::runtime_error("SHA-256 is not available");
-        }
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
     }
-    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-    std::string hex() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size);
-        static constexpr char HEX[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned i = 0; i < size; ++i) {
-            out += HEX[digest[i] >> 4];
-            out += HEX[digest[i] & 0xF];
-        }
-        return out;
+}
+
+void Sha256::update(std::string_view data) {
+    EVP_DigestUpdate(ctx_.get(), data.data(), data.size());
+}
+
+std::string Sha256::hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += HEX[digest[i] >> 4];
+        out += HEX[digest[i] & 0xF];
     }
-
-  private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
-}  // namespace
+    return out;
+}
 
 std::string sha256_hex(std::string_view data) {
-    Digest digest;
-    digest.update(data.data(), data.size());
+    Sha256 digest;
+    digest.update(data);
     return digest.hex();
 }
 
@@ -48,10 +42,10 @@ std::string sha256_file(const std::filesystem::path& path) {
     if (!in) {
         throw std::runtime_error("Cannot read " + path.string());
     }
-    Digest digest;
+    Sha256 digest;
     std::array<char, 1 << 16> buffer{};
     while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-        digest.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
     }
     if (in.bad()) {
         throw std::runtime_error("Cannot read " + path.string());

@@ -90,6 +90,12 @@ TEST(Sha256, TextAndFile) {
     EXPECT_EQ(sha256_file(path),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_THROW(sha256_file(dir.path() / "missing"), std::runtime_error);
+
+    Sha256 pieces;
+    for (std::string_view piece : {"a", "", "bc"}) {
+        pieces.update(piece);
+    }
+    EXPECT_EQ(pieces.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace
