@@ -109,12 +109,25 @@ Json response_array(std::vector<Response>&& responses) {
     return array;
 }
 
-std::string checksum_text(const Json& responses) {
-    std::string text = util::to_sorted_compact_json(responses);
-    if (has_long_id(responses)) {
-        return unquote_long_ids(std::move(text));
+// The checksum text of `responses` (compact, members sorted), handed to
+// `sink` element by element, so a caller may digest it without holding the
+// whole text, which is nearly as large as the document.
+template <typename Sink>
+void write_checksum_text(const Json& responses, bool long_ids, Sink&& sink) {
+    sink(std::string_view("["));
+    bool first = true;
+    for (const auto& response : responses) {
+        if (!first) {
+            sink(std::string_view(", "));
+        }
+        first = false;
+        std::string piece = util::to_sorted_compact_json(response);
+        if (long_ids) {
+            piece = unquote_long_ids(std::move(piece));
+        }
+        sink(std::string_view(piece));
     }
-    return text;  // moved: a conditional expression here would copy the whole text
+    sink(std::string_view("]"));
 }
 
 std::optional<std::string> completed_at_utc(const TestRun& run) {
@@ -171,30 +184,12 @@ Json summary_object(const TestRun& run, const std::vector<Response>& responses) 
 
 }  // namespace
 
-// The digest of checksum_text(responses), fed element by element: the whole
-// text would be nearly as large as the document.
-std::string checksum_hex(const Json& responses) {
-    const bool long_ids = has_long_id(responses);
-    util::Sha256 digest;
-    digest.update("[");
-    bool first = true;
-    for (const auto& response : responses) {
-        if (!first) {
-            digest.update(", ");
-        }
-        first = false;
-        std::string piece = util::to_sorted_compact_json(response);
-        if (long_ids) {
-            piece = unquote_long_ids(std::move(piece));
-        }
-        digest.update(piece);
-    }
-    digest.update("]");
-    return digest.hex();
-}
-
 std::string responses_checksum_text(const std::vector<Response>& responses) {
-    return checksum_text(response_array(std::vector<Response>(responses)));
+    const Json array = response_array(std::vector<Response>(responses));
+    std::string text;
+    write_checksum_text(array, has_long_id(array),
+                        [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 std::string export_run(ResultsDB& db, std::int64_t run_id) {
@@ -219,7 +214,11 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     Json metadata = Json::object();
     metadata["cli_version"] = std::string(util::PROGRAM_VERSION);
     metadata["benchmark_version"] = run->benchmark_version;
-    metadata["benchmark_checksum"] = "sha256:" + checksum_hex(response_list);
+    const bool long_ids = has_long_id(response_list);
+    util::Sha256 digest;
+    write_checksum_text(response_list, long_ids,
+                        [&digest](std::string_view piece) { digest.update(piece); });
+    metadata["benchmark_checksum"] = "sha256:" + digest.hex();
     metadata["timestamp"] = util::format_utc_z(util::now_utc());
     metadata["export_source"] = std::string(EXPORT_SOURCE);
 
@@ -227,7 +226,6 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     document["format_version"] = std::string(EXPORT_FORMAT_VERSION);
     document["test_run"] = std::move(test_run);
     document["summary"] = std::move(summary);
-    bool long_ids = has_long_id(response_list);
     document["responses"] = std::move(response_list);
     document["metadata"] = std::move(metadata);
 
