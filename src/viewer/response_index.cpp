@@ -7,15 +7,6 @@
 namespace olb::viewer {
 namespace {
 
-std::optional<std::pair<std::uintmax_t, std::uintmax_t>> identity_of(
-    const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return std::pair<std::uintmax_t, std::uintmax_t>(info.st_dev, info.st_ino);
-}
-
 bool before(const ResponseKey& a, const ResponseKey& b) {
     return a.tier != b.tier ? a.tier < b.tier : a.id < b.id;
 }
@@ -30,10 +21,12 @@ void ResponseIndex::clear() {
 }
 
 void ResponseIndex::refresh(ResultsReader& reader, const std::filesystem::path& db_path) {
-    const auto identity = identity_of(db_path);
-    const std::optional<FileIdentity> current =
-        identity ? std::optional<FileIdentity>(FileIdentity{identity->first, identity->second})
-                 : std::nullopt;
+    // A file replaced under the same name (reset, new database) has a new inode.
+    std::optional<FileIdentity> current;
+    struct stat info {};
+    if (::stat(db_path.c_str(), &info) == 0) {
+        current = FileIdentity{info.st_dev, info.st_ino};
+    }
     bool stale = current != file_;
     if (!stale && last_id_ > 0) {
         stale = reader.response_fingerprint(last_id_) != last_fingerprint_;
