@@ -6,16 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "run/run_settings.h"
+
 namespace olb::app {
 
 struct TestOptions {
-    std::string model;
-    std::optional<std::string> backend;
-    std::optional<std::string> benchmark_version;
-    std::optional<std::string> judge_model;
-    std::optional<std::string> judge_backend;
-    std::optional<std::string> output;
-    bool resume = false;
+    run::RunRequest request;
     bool dry_run = false;
 };
 

@@ -106,14 +106,6 @@ bool wants_version(int argc, char** argv) {
     return false;
 }
 
-// Treats an option given as an empty text as not given.
-std::optional<std::string> non_empty(const std::optional<std::string>& value) {
-    if (value && value->empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 struct Parsed {
     bool no_update_check = false;
     TestOptions test;
@@ -133,14 +125,8 @@ int run_parsed(CLI::App& app, Parsed& p) {
         return config_command();
     if (is("versions"))
         return versions_command(p.include_drafts);
-    if (is("test")) {
-        p.test.backend = non_empty(p.test.backend);
-        p.test.benchmark_version = non_empty(p.test.benchmark_version);
-        p.test.judge_model = non_empty(p.test.judge_model);
-        p.test.judge_backend = non_empty(p.test.judge_backend);
-        p.test.output = non_empty(p.test.output);
+    if (is("test"))
         return test_command(p.test);
-    }
     if (is("results"))
         return results_command(p.results);
     if (is("export"))
@@ -188,16 +174,18 @@ int main(int argc, char** argv) {
                        "Include draft versions for testing");
 
     auto* test = app.add_subcommand("test");
-    test->add_option("-m,--model", p.test.model, "Model identifier (e.g., gpt-4o)")->required();
-    test->add_option("-b,--backend", p.test.backend,
+    test->add_option("-m,--model", p.test.request.model, "Model identifier (e.g., gpt-4o)")
+        ->required();
+    test->add_option("-b,--backend", p.test.request.backend,
                      "Backend: openrouter, lmstudio, ollama, openai, anthropic");
-    test->add_option("--benchmark-version", p.test.benchmark_version, "Benchmark version to run");
-    test->add_option("--judge-model", p.test.judge_model, "Model for judging responses");
-    test->add_option("-j,--judge-backend", p.test.judge_backend,
+    test->add_option("--benchmark-version", p.test.request.benchmark_version,
+                     "Benchmark version to run");
+    test->add_option("--judge-model", p.test.request.judge_model, "Model for judging responses");
+    test->add_option("-j,--judge-backend", p.test.request.judge_backend,
                      "Backend for judge (e.g., lmstudio, openrouter). If not set, uses config "
                      "default or auto-detects.");
-    test->add_option("-o,--output", p.test.output, "Save results to JSON file");
-    test->add_flag("--resume", p.test.resume, "Resume interrupted test run");
+    test->add_option("-o,--output", p.test.request.output_path, "Save results to JSON file");
+    test->add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
     test->add_flag("--dry-run", p.test.dry_run, "Validate configuration without running tests");
 
     auto* results = app.add_subcommand("results");

@@ -23,11 +23,11 @@ int test_command(const TestOptions& options) {
     print_header();
     console.print();
 
-    auto config = config::Config::load();
-    std::string backend = options.backend.value_or(config.defaults.backend);
-    std::string judge_model = options.judge_model.value_or(config.defaults.judge_model);
-    std::optional<std::string> judge_backend =
-        options.judge_backend ? options.judge_backend : config.defaults.judge_backend;
+    const run::RunSettings settings =
+        run::resolve_run_settings(options.request, config::Config::load());
+    const config::Config& config = settings.config;
+    const std::string& backend = settings.backend;
+    const std::optional<std::string>& judge_backend = settings.judge_backend;
 
     // The Platform API key is checked for emptiness only.
     if (!config.platform.api_key || config.platform.api_key->empty()) {
@@ -46,29 +46,18 @@ int test_command(const TestOptions& options) {
 
     if (options.dry_run) {
         console.print("[green]✓ Configuration valid[/]");
-        console.print("  Model: " + term::escape(options.model));
+        console.print("  Model: " + term::escape(settings.model));
         console.print("  Backend: " + term::escape(backend));
-        console.print("  Judge Model: " + term::escape(judge_model));
+        console.print("  Judge Model: " + term::escape(settings.judge_model));
         console.print("  Judge Backend: " + term::escape(judge_backend.value_or("auto-detect")));
         console.print("  Benchmark version: " +
-                      term::escape(options.benchmark_version.value_or("latest")));
+                      term::escape(settings.benchmark_version.value_or("latest")));
         return 0;
     }
 
-    run::RunOptions run_options;
-    run_options.model = options.model;
-    run_options.backend = backend;
-    run_options.config = std::move(config);
-    run_options.benchmark_version = options.benchmark_version;
-    run_options.judge_model = judge_model;
-    run_options.judge_backend = judge_backend;
-    if (options.output) {
-        run_options.output_path = *options.output;
-    }
-    run_options.resume = options.resume;
     // Errors and Ctrl+C propagate to the frame (status 1); the run has
     // printed its own messages and closed its connections.
-    run::run_benchmark(run_options, console);
+    run::run_benchmark(settings, console);
     return 0;
 }
 

@@ -10,28 +10,6 @@ bool stored_key_present(const config::Config& config, const std::string& backend
 
 }  // namespace
 
-std::string resolve_judge_model(const std::optional<std::string>& option,
-                                const config::Config& config) {
-    if (option && !option->empty()) {
-        return *option;
-    }
-    return config.defaults.judge_model;
-}
-
-std::optional<std::string> configured_judge_backend(const std::optional<std::string>& option,
-                                                    const config::Config& config) {
-    // An empty name counts as not given, at both levels: an empty backend
-    // name could only fail later as an unknown backend.
-    if (option && !option->empty()) {
-        return option;
-    }
-    const auto& configured = config.defaults.judge_backend;
-    if (configured && !configured->empty()) {
-        return configured;
-    }
-    return std::nullopt;
-}
-
 AutomaticJudge choose_judge_backend(const std::string& model_backend,
                                     const config::Config& config) {
     if (model_backend != "lmstudio" && model_backend != "ollama") {

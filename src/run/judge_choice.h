@@ -1,23 +1,11 @@
 #pragma once
-// Which model judges the answers and through which backend. The judge model
-// and backend come from the run's options, then from the configuration's
-// defaults; a judge backend that is still unknown is chosen from the model's
-// backend and the stored keys. Never throws.
-#include <optional>
+// The judge backend of a run whose settings name none: chosen from the
+// model's backend and the stored keys. Never throws.
 #include <string>
 
 #include "config/config.h"
 
 namespace olb::run {
-
-// The option when non-empty, else defaults.judge_model.
-std::string resolve_judge_model(const std::optional<std::string>& option,
-                                const config::Config& config);
-
-// The option when non-empty, else defaults.judge_backend when non-empty;
-// absent when the backend must be chosen automatically.
-std::optional<std::string> configured_judge_backend(const std::optional<std::string>& option,
-                                                    const config::Config& config);
 
 struct AutomaticJudge {
     std::string backend;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/documents.h"
-#include "run/question_set.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
@@ -33,46 +31,45 @@ void print_not_found_block(term::Console& console) {
 }
 
 // A cached set that can be read; one that cannot counts as not cached.
-std::optional<ordered_json> readable_cached_set(platform::QuestionCache& cache,
-                                                const std::string& version) {
+std::optional<QuestionSet> readable_cached_set(platform::QuestionCache& cache,
+                                               const std::string& version) {
     auto cached = cache.get(version);
     if (!cached) {
         return std::nullopt;
     }
     try {
-        read_question_set(*cached, version);
+        return read_question_set(*cached, version);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
-    return cached;
 }
 
-ordered_json fetch_and_cache(const QuestionSource& source, const std::string& version) {
+QuestionSet fetch_and_cache(const QuestionSource& source, const std::string& version) {
     ordered_json fetched = version == CURRENT ? source.platform.get_questions(std::nullopt)
                                               : source.platform.get_questions(version);
     // A set that cannot be read is a failed fetch: it must not replace a
     // good cached set, and the stale one may still serve.
-    read_question_set(fetched, version);
-    if (platform::is_draft(fetched)) {
+    QuestionSet set = read_question_set(fetched, version);
+    if (set.is_draft) {
         source.cache.clear(version);
     } else {
         source.cache.store(version, fetched);
     }
-    return fetched;
+    return set;
 }
 
 }  // namespace
 
-ordered_json obtain_question_set(term::Console& console, const QuestionSource& source,
-                                 const std::string& version, bool is_draft) {
+QuestionSet obtain_question_set(term::Console& console, const QuestionSource& source,
+                                const std::string& version, bool is_draft) {
     console.print("Fetching questions from Platform API...");
     console.print("[dim]API URL: " + term::escape(source.platform_url) + "[/]");
 
     bool bypass_cache = is_draft;
-    std::optional<ordered_json> cached;
+    std::optional<QuestionSet> cached;
     if (!is_draft && version != CURRENT) {
         cached = readable_cached_set(source.cache, version);
-        if (cached && platform::is_draft(*cached)) {
+        if (cached && cached->is_draft) {
             console.print("[dim]Skipping cache for draft version (content may have changed)[/]");
             cached.reset();
             bypass_cache = true;
@@ -87,7 +84,7 @@ ordered_json obtain_question_set(term::Console& console, const QuestionSource& s
     }
 
     try {
-        ordered_json fetched = fetch_and_cache(source, version);
+        QuestionSet fetched = fetch_and_cache(source, version);
         console.print("[green]✓ Connected to Platform API[/]");
         return fetched;
     } catch (const util::Interrupted&) {

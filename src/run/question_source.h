@@ -11,10 +11,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
+#include "run/question_set.h"
 #include "term/console.h"
 
 namespace olb::run {
@@ -27,7 +26,7 @@ struct QuestionSource {
 
 // `version`: the requested version, "current" when none was requested.
 // `is_draft`: the caller knows the version is a draft; the cache is bypassed.
-nlohmann::ordered_json obtain_question_set(term::Console& console, const QuestionSource& source,
-                                           const std::string& version, bool is_draft);
+QuestionSet obtain_question_set(term::Console& console, const QuestionSource& source,
+                                const std::string& version, bool is_draft);
 
 }  // namespace olb::run

@@ -53,12 +53,11 @@ struct RunRow {
     TierTallies tallies{};
 };
 
-RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunOptions& options,
-                    const QuestionSet& set, const std::string& judge_model,
-                    const std::string& judge_backend) {
+RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
+                    const QuestionSet& set, const std::string& judge_backend) {
     RunRow row;
-    if (options.resume) {
-        if (auto incomplete = db.get_incomplete_run(options.model, set.version)) {
+    if (settings.resume) {
+        if (auto incomplete = db.get_incomplete_run(settings.model, set.version)) {
             row.id = incomplete->id;
             row.answered = db.get_answered_question_ids(row.id);
             for (const store::Response& response : db.get_responses(row.id)) {
@@ -71,8 +70,8 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunOptio
             return row;
         }
     }
-    row.id = db.create_run(options.model, options.backend, set.version, judge_model, judge_backend,
-                           set.is_draft)
+    row.id = db.create_run(settings.model, settings.backend, set.version, settings.judge_model,
+                           judge_backend, set.is_draft)
                  .id;
     return row;
 }
@@ -85,8 +84,8 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 
 }  // namespace
 
-void run_benchmark(const RunOptions& options, term::Console& console) {
-    const config::Config& config = options.config;
+void run_benchmark(const RunSettings& settings, term::Console& console) {
+    const config::Config& config = settings.config;
 
     platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
     std::unique_ptr<backends::LLMBackend> model_backend;
@@ -98,16 +97,15 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
     store::ResultsDB db;
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
-    const std::string judge_model = resolve_judge_model(options.judge_model, config);
-    require_backend_key(console, config, options.backend, KeyRole::Model);
-    model_backend = build_backend(config, options.backend);
+    require_backend_key(console, config, settings.backend, KeyRole::Model);
+    model_backend = build_backend(config, settings.backend);
     guard.set_model_backend(model_backend.get());
 
     std::string judge_backend_name;
-    if (auto configured = configured_judge_backend(options.judge_backend, config)) {
-        judge_backend_name = *configured;
+    if (settings.judge_backend) {
+        judge_backend_name = *settings.judge_backend;
     } else {
-        AutomaticJudge chosen = choose_judge_backend(options.backend, config);
+        AutomaticJudge chosen = choose_judge_backend(settings.backend, config);
         if (chosen.local_judge_warning) {
             console.print(
                 "[yellow]Warning: Using local model for judging. Results may be less "
@@ -119,17 +117,15 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
     judge_backend = build_backend(config, judge_backend_name);
     guard.set_judge_backend(judge_backend.get());
 
-    const std::string requested = options.benchmark_version.value_or("current");
     const QuestionSet set =
-        read_question_set(obtain_question_set(console, {platform, cache, config.platform.url},
-                                              requested, options.is_draft),
-                          requested);
+        obtain_question_set(console, {platform, cache, config.platform.url},
+                            settings.benchmark_version.value_or("current"), settings.is_draft);
     print_questions_loaded(console, set);
 
-    RunRow row = open_run_row(console, db, options, set, judge_model, judge_backend_name);
-    console.print("[bold]Testing: " + term::escape(options.model) + " via " +
-                  term::escape(options.backend) + "[/]");
-    console.print("[bold]Judge: " + term::escape(judge_model) + " via " +
+    RunRow row = open_run_row(console, db, settings, set, judge_backend_name);
+    console.print("[bold]Testing: " + term::escape(settings.model) + " via " +
+                  term::escape(settings.backend) + "[/]");
+    console.print("[bold]Judge: " + term::escape(settings.judge_model) + " via " +
                   term::escape(judge_backend_name) + "[/]");
     console.print();
     const util::DateTime started = util::now_local();
@@ -137,10 +133,10 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
     console.print("[dim]Test started: " + format_seconds(started) + "[/]");
     console.print();
 
-    scoring::Judge judge(*judge_backend, judge_model, set.judge_prompts);
+    scoring::Judge judge(*judge_backend, settings.judge_model, set.judge_prompts);
     {
         TierProgress progress(console, asked_tier_counts(set));
-        const QuestionLoop loop{*model_backend, options.model, judge, db, row.id, progress};
+        const QuestionLoop loop{*model_backend, settings.model, judge, db, row.id, progress};
         ask_open_questions(loop, set, row.answered, row.tallies);
         progress.stop();
     }
@@ -151,12 +147,12 @@ void run_benchmark(const RunOptions& options, term::Console& console) {
 
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
-    print_summary(console, {options.model, set.version, row.id, started, ended,
+    print_summary(console, {settings.model, set.version, row.id, started, ended,
                             micros_between(started_clock, ended_clock), scores});
 
-    if (options.output_path) {
-        util::write_file_atomic(*options.output_path, store::export_run(db, row.id));
-        console.print("[green]Results exported to " + term::escape(options.output_path->string()) +
+    if (settings.output_path) {
+        util::write_file_atomic(*settings.output_path, store::export_run(db, row.id));
+        console.print("[green]Results exported to " + term::escape(settings.output_path->string()) +
                       "[/]");
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // run_benchmark: one benchmark run, from the key checks to the summary.
 //
-// Chooses the judge backend, checks the keys both backends need, obtains the
+// Chooses the judge backend when the settings name none, checks the keys both backends need, obtains the
 // question set (cache or platform), creates a run row or resumes the latest
 // incomplete one, asks and grades every open question one at a time, storing
 // each graded answer before the next question, completes the run with its
@@ -15,27 +15,11 @@
 // incomplete) and util::Interrupted on Ctrl+C (the run stays incomplete with
 // every graded answer stored). A failed model or judge call is not an error:
 // it is stored and the run goes on.
-#include <filesystem>
-#include <optional>
-#include <string>
-
-#include "config/config.h"
+#include "run/run_settings.h"
 #include "term/console.h"
 
 namespace olb::run {
 
-struct RunOptions {
-    std::string model;    // passed to the backend unchanged
-    std::string backend;  // backend name of the model under test
-    config::Config config;
-    std::optional<std::string> benchmark_version;      // absent: the platform's current version
-    std::optional<std::string> judge_model;            // absent or empty: defaults.judge_model
-    std::optional<std::string> judge_backend;          // absent or empty: defaults, else automatic
-    std::optional<std::filesystem::path> output_path;  // export document written here
-    bool resume = false;    // continue the latest incomplete run of model and version
-    bool is_draft = false;  // the version is known to be a draft: bypass the cache
-};
-
-void run_benchmark(const RunOptions& options, term::Console& console = term::Console::out());
+void run_benchmark(const RunSettings& settings, term::Console& console = term::Console::out());
 
 }  // namespace olb::run

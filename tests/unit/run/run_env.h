@@ -140,17 +140,18 @@ class RunEnv : public ::testing::Test {
         return calls_;
     }
 
-    RunOptions options(bool resume = false) {
-        RunOptions o;
-        o.model = MODEL;
-        o.backend = "lmstudio";
-        o.config = config_;
-        o.resume = resume;
-        return o;
+    RunSettings options(bool resume = false) { return settings(request(resume)); }
+    RunRequest request(bool resume = false) const {
+        RunRequest r;
+        r.model = MODEL;
+        r.backend = "lmstudio";
+        r.resume = resume;
+        return r;
     }
+    RunSettings settings(const RunRequest& r) const { return resolve_run_settings(r, config_); }
 
     // Runs and returns what was printed; errors propagate.
-    std::string run(const RunOptions& o) {
+    std::string run(const RunSettings& o) {
         output_.str("");
         run_benchmark(o, console_);
         return output_.str();

@@ -4,6 +4,7 @@
 
 #include "run/backend_keys.h"
 #include "run/judge_choice.h"
+#include "run/run_settings.h"
 #include "run_env.h"
 
 namespace olb::run::testing {
@@ -45,18 +46,37 @@ TEST(JudgeChoice, AutomaticBackendFollowsTheModelBackendAndStoredKeys) {
     }
 }
 
-TEST(JudgeChoice, OptionsThenDefaults) {
+TEST(RunSettings, OptionsThenDefaults) {
     config::Config config;
     config.defaults.judge_model = "configured-judge";
-    EXPECT_EQ(resolve_judge_model(std::nullopt, config), "configured-judge");
-    EXPECT_EQ(resolve_judge_model("", config), "configured-judge");
-    EXPECT_EQ(resolve_judge_model("given", config), "given");
+    auto resolve = [&](auto field, std::optional<std::string> option) {
+        RunRequest r;
+        r.*field = std::move(option);
+        return resolve_run_settings(r, config);
+    };
+    auto judge_model = [&](std::optional<std::string> option) {
+        return resolve(&RunRequest::judge_model, option).judge_model;
+    };
+    auto judge_backend = [&](std::optional<std::string> option) {
+        return resolve(&RunRequest::judge_backend, option).judge_backend;
+    };
+    EXPECT_EQ(judge_model(std::nullopt), "configured-judge");
+    EXPECT_EQ(judge_model(""), "configured-judge");
+    EXPECT_EQ(judge_model("given"), "given");
 
-    EXPECT_EQ(configured_judge_backend(std::nullopt, config), std::nullopt);
-    EXPECT_EQ(configured_judge_backend("", config), std::nullopt);
+    EXPECT_EQ(judge_backend(std::nullopt), std::nullopt);
+    EXPECT_EQ(judge_backend(""), std::nullopt);
     config.defaults.judge_backend = "ollama";
-    EXPECT_EQ(configured_judge_backend(std::nullopt, config), "ollama");
-    EXPECT_EQ(configured_judge_backend("openai", config), "openai");
+    EXPECT_EQ(judge_backend(std::nullopt), "ollama");
+    EXPECT_EQ(judge_backend("openai"), "openai");
+    config.defaults.judge_backend = "";
+    EXPECT_EQ(judge_backend(std::nullopt), std::nullopt);
+
+    config.defaults.backend = "ollama";
+    EXPECT_EQ(resolve(&RunRequest::backend, "").backend, "ollama");
+    EXPECT_EQ(resolve(&RunRequest::backend, "openai").backend, "openai");
+    EXPECT_EQ(resolve(&RunRequest::output_path, "").output_path, std::nullopt);
+    EXPECT_EQ(resolve(&RunRequest::benchmark_version, "").benchmark_version, std::nullopt);
 }
 
 TEST(BackendKeys, CapitalizedNames) {
@@ -146,10 +166,11 @@ TEST_F(RunSetup, UnknownBackendFailsWithTheFactoryError) {
 TEST_F(RunSetup, JudgeOptionsOverrideTheConfiguration) {
     config_.backends.push_back({"ollama", {std::nullopt, chat_.base_url()}});
     set_document(question_set(ordered_json::array({question(1, 1, "Q")})));
-    auto o = options();
-    o.judge_backend = "ollama";
-    o.judge_model = "";  // empty: the configured judge model
-    run(o);
+    // An empty judge model counts as not given: the configured one.
+    RunRequest asked = request();
+    asked.judge_model = "";
+    asked.judge_backend = "ollama";
+    run(settings(asked));
     auto r = db().list_runs()[0];
     EXPECT_EQ(r.judge_backend, "ollama");
     EXPECT_EQ(r.judge_model, JUDGE_MODEL);

@@ -1,0 +1,141 @@
+#include "menu/frame.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "term/panel.h"
+#include "term/screen.h"
+#include "term/table.h"
+#include "util/endpoints.h"
+#include "util/version.h"
+
+namespace olb::menu {
+
+std::string_view to_string(MenuAction action) {
+    switch (action) {
+        case MenuAction::CONTINUE:
+            return "continue";
+        case MenuAction::BACK:
+            return "back";
+        case MenuAction::EXIT:
+            return "exit";
+    }
+    return "";
+}
+
+Io Io::standard() {
+    return {term::Console::out(), term::Prompt::standard()};
+}
+
+void clear_screen(Io& io) {
+    term::clear_screen(io.console);
+}
+
+void print_header(Io& io) {
+    term::Panel panel;
+    panel.body = fmt::format(
+        "[bold yellow]✝ [/][bold blue]Orlenta Benchmark[/][bold cyan] - Runner[/]\n"
+        "   [dim]Version {}[/]",
+        util::PROGRAM_VERSION);
+    panel.box = term::BoxStyle::Double;
+    panel.border_style = "blue";
+    term::print(io.console, panel);
+    io.console.print();
+}
+
+void print_menu(Io& io, std::string_view title, const std::vector<MenuEntry>& entries,
+                bool show_back) {
+    term::Table table;
+    table.title = "[bold cyan]" + std::string(title) + "[/]";
+    table.show_header = false;
+    table.padding = 2;
+    table.add_column({.style = "bold green", .width = 4});
+    table.add_column({.style = "white"});
+    for (const auto& [key, label] : entries) {
+        table.add_row({"[" + key + "]", label});
+    }
+    if (show_back) {
+        table.add_row({"", ""});
+        table.add_row({"[0]", "[dim]Back / Exit[/]"});
+    }
+    term::print(io.console, table);
+    io.console.print();
+}
+
+std::string get_choice(Io& io, const std::vector<std::string>& valid,
+                       std::string_view prompt_text) {
+    while (true) {
+        std::string answer = io.prompt.ask("[bold]" + term::escape(prompt_text) + "[/]");
+        std::transform(answer.begin(), answer.end(), answer.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (std::find(valid.begin(), valid.end(), answer) != valid.end()) {
+            return answer;
+        }
+        io.console.print("[red]Invalid choice. Please enter one of: " +
+                         term::escape(fmt::format("{}", fmt::join(valid, ", "))) + "[/]");
+    }
+}
+
+void pause(Io& io, std::string_view text) {
+    io.prompt.ask("[dim]" + term::escape(text) + "[/]", "");
+}
+
+void show_status_panel(Io& io, const config::Config& config) {
+    std::string platform = is_set(config.platform.api_key)
+                               ? "✅ Platform API: [green]Configured[/]"
+                               : "❌ Platform API: [red]Not configured[/]";
+    const std::string& backend = config.defaults.backend;
+    const std::string name = term::escape(backend);
+    std::string backend_line;
+    if (is_local_backend(backend)) {
+        backend_line =
+            "🔧 Backend: [cyan]" + name + "[/] (" + term::escape(backend_url(config, backend)) + ")";
+    } else if (is_set(config.get_backend_config(backend).api_key)) {
+        backend_line = "✅ Backend: [green]" + name + "[/] (API key set)";
+    } else {
+        backend_line = "⚠️  Backend: [yellow]" + name + "[/] (no API key)";
+    }
+    std::string judge = term::escape(config.defaults.judge_model);
+    if (is_set(config.defaults.judge_backend)) {
+        judge += " (via " + term::escape(*config.defaults.judge_backend) + ")";
+    }
+    term::Panel panel;
+    panel.title = "[bold]Current Configuration[/]";
+    panel.border_style = "dim";
+    panel.body = platform + "\n" + backend_line + "\n⚖️  Judge: [cyan]" + judge + "[/]";
+    term::print(io.console, panel);
+    io.console.print();
+}
+
+bool is_local_backend(std::string_view backend) {
+    return backend == "lmstudio" || backend == "ollama";
+}
+
+std::string backend_url(const config::Config& config, const std::string& backend) {
+    if (auto url = config.get_backend_config(backend).base_url; is_set(url)) {
+        return *url;
+    }
+    if (backend == "lmstudio") {
+        return std::string(util::LMSTUDIO_DEFAULT_URL);
+    }
+    if (backend == "ollama") {
+        return std::string(util::OLLAMA_DEFAULT_URL);
+    }
+    return "";
+}
+
+bool is_set(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+std::string capitalized(std::string_view backend) {
+    std::string name(backend);
+    if (!name.empty()) {
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    }
+    return name;
+}
+
+}  // namespace olb::menu

@@ -1,0 +1,11 @@
+#include "menu/screens.h"
+
+namespace olb::menu {
+
+MenuAction run_test_menu(Io& io) {
+    io.console.print("[yellow]Not built yet.[/]");
+    pause(io);
+    return MenuAction::BACK;
+}
+
+}  // namespace olb::menu

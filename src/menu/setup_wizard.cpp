@@ -1,0 +1,11 @@
+#include "menu/screens.h"
+
+namespace olb::menu {
+
+MenuAction setup_wizard(Io& io) {
+    io.console.print("[yellow]Not built yet.[/]");
+    pause(io);
+    return MenuAction::BACK;
+}
+
+}  // namespace olb::menu

@@ -1,0 +1,36 @@
+#include "run/run_settings.h"
+
+namespace olb::run {
+namespace {
+
+std::optional<std::string> given(const std::optional<std::string>& value) {
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+RunSettings resolve_run_settings(const RunRequest& request, config::Config config) {
+    RunSettings settings;
+    settings.model = request.model;
+    settings.backend = given(request.backend).value_or(config.defaults.backend);
+    settings.benchmark_version = given(request.benchmark_version);
+    settings.judge_model = given(request.judge_model).value_or(config.defaults.judge_model);
+    // An empty judge backend counts as not set at both levels: it could only
+    // fail later as an unknown backend.
+    settings.judge_backend = given(request.judge_backend);
+    if (!settings.judge_backend) {
+        settings.judge_backend = given(config.defaults.judge_backend);
+    }
+    if (auto output = given(request.output_path)) {
+        settings.output_path = *output;
+    }
+    settings.resume = request.resume;
+    settings.is_draft = request.is_draft;
+    settings.config = std::move(config);
+    return settings;
+}
+
+}  // namespace olb::run

@@ -1,0 +1,40 @@
+#pragma once
+// RunSettings: everything one benchmark run needs, resolved once from what
+// the user asked for (the `test` command's options or the menu's answers)
+// and the configuration. Both front ends build it with
+// `resolve_run_settings`; `run_benchmark` takes it as it is. Never throws.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+
+namespace olb::run {
+
+// What the user asked for. An empty text counts as not given.
+struct RunRequest {
+    std::string model;
+    std::optional<std::string> backend;            // absent: defaults.backend
+    std::optional<std::string> benchmark_version;  // absent: the platform's current version
+    std::optional<std::string> judge_model;        // absent: defaults.judge_model
+    std::optional<std::string> judge_backend;      // absent: defaults.judge_backend, else automatic
+    std::optional<std::string> output_path;        // export document written here
+    bool resume = false;
+    bool is_draft = false;
+};
+
+struct RunSettings {
+    std::string model;                             // passed to the backend unchanged
+    std::string backend;                           // backend name of the model under test
+    std::optional<std::string> benchmark_version;  // absent: the platform's current version
+    std::string judge_model;
+    std::optional<std::string> judge_backend;  // absent: the run chooses it from the keys
+    config::Config config;
+    std::optional<std::filesystem::path> output_path;  // export document written here
+    bool resume = false;    // continue the latest incomplete run of model and version
+    bool is_draft = false;  // the version is known to be a draft: bypass the cache
+};
+
+RunSettings resolve_run_settings(const RunRequest& request, config::Config config);
+
+}  // namespace olb::run
