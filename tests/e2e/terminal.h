@@ -1,0 +1,113 @@
+#pragma once
+// A real terminal for end-to-end tests: the program runs in a tmux pane of a
+// private tmux server (its own socket, removed with the session), keys are
+// typed into it and the screen is read back. Waits poll the screen for an
+// expected text until a generous deadline; nothing waits for a fixed time.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/process.h"
+
+namespace olb::e2e {
+
+class Terminal {
+  public:
+    // Starts `program` in `cwd` with `env` added, in a pane of `width` x
+    // `height` cells.
+    Terminal(const std::string& program, const std::filesystem::path& cwd,
+             const std::map<std::string, std::string>& env, int width = 100, int height = 50)
+        : socket_(dir_.path() / "tmux.sock") {
+        const auto conf = dir_.path() / "tmux.conf";
+        std::ofstream(conf) << "set -g remain-on-exit on\nset -g history-limit 20000\n"
+                               "set -g default-terminal xterm-256color\n";
+        std::string line = "cd " + quote(cwd.string()) + " && exec env -u NO_COLOR -u COLUMNS";
+        for (const auto& [name, value] : env) {
+            line += " " + quote(name + "=" + value);
+        }
+        line += " " + quote(program);
+        tmux({"-f", conf.string(), "new-session", "-d", "-s", "t", "-x", std::to_string(width),
+              "-y", std::to_string(height), line});
+    }
+
+    ~Terminal() { tmux({"kill-server"}); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Types `text` literally, then Enter.
+    void type_line(const std::string& text) {
+        if (!text.empty()) {
+            tmux({"send-keys", "-t", "t", "-l", text});
+        }
+        press("Enter");
+    }
+    // Presses a named key: "Enter", "C-c".
+    void press(const std::string& key) { tmux({"send-keys", "-t", "t", key}); }
+
+    // The visible screen.
+    std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    // The whole pane, scroll-back included.
+    std::string history() { return tmux({"capture-pane", "-p", "-S", "-", "-t", "t"}).out; }
+
+    // Waits until the screen shows `text`; false when the deadline passed.
+    bool wait_for(const std::string& text,
+                  std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            if (screen().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Waits for the program to end and returns its exit status (-1 when it
+    // is still running at the deadline).
+    int wait_for_exit(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            auto dead = tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}).out;
+            if (dead.rfind("1", 0) == 0) {
+                return std::stoi(
+                    tmux({"display-message", "-p", "-t", "t", "#{pane_dead_status}"}).out);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // The pane's terminal device, to read its modes with `stty -F`.
+    std::string pane_tty() {
+        auto out = tmux({"display-message", "-p", "-t", "t", "#{pane_tty}"}).out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+            out.pop_back();
+        }
+        return out;
+    }
+
+  private:
+    static std::string quote(const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return quoted + "'";
+    }
+
+    fakes::ProcessResult tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-S", socket_.string()});
+        fakes::ProcessOptions options;
+        options.timeout = std::chrono::milliseconds(30000);
+        return fakes::run_process("/usr/bin/tmux", args, options);
+    }
+
+    fakes::TempDir dir_;
+    std::filesystem::path socket_;
+};
+
+}  // namespace olb::e2e
