@@ -1,8 +1,14 @@
 #include "config/paths.h"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace olb::config {
 namespace {
@@ -18,6 +24,14 @@ std::filesystem::path base_dir() {
 #else
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
+    }
+    // Without HOME (a service, `env -i`), the password database's entry.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return found->pw_dir;
     }
 #endif
     throw std::runtime_error("Cannot find the home directory");

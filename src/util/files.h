@@ -10,11 +10,19 @@ namespace olb::util {
 // The whole file as bytes; nullopt when it does not exist or cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// Writes `content` to a temporary file beside `path` (created with `mode`),
-// flushes it and renames it over `path`, so readers see the old or the new
-// content, never a part. An existing file gets `mode` as well.
+// Writes a file for the user (exports, reports, the configuration, cache
+// files) so that readers see the old or the new content, never a part:
+//  - a symlinked `path` writes the link's final target; the link stays;
+//  - an existing target that is not a regular file (a device, a FIFO) is
+//    written directly, without renaming;
+//  - otherwise the content goes to a temporary file created exclusively
+//    (never through a symlink) in the target's directory, is flushed and is
+//    renamed over the target; on any failure the temporary file is removed.
+// Mode: `mode` when given (applied to new and existing files alike), else a
+// new file gets what the umask gives (0666 minus umask) and an existing file
+// keeps its own. Throws std::runtime_error naming the path and the reason.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                       unsigned mode = 0644);
+                       std::optional<unsigned> mode = std::nullopt);
 
 // Writes `content` to `path` directly (created with `mode` if missing).
 void write_file(const std::filesystem::path& path, std::string_view content, unsigned mode = 0644);

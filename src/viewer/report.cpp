@@ -38,7 +38,7 @@ std::filesystem::path generate_report(const std::filesystem::path& db_path, std:
         }
         page = build_report_html(report, compare);
     }
-    util::write_file_atomic(output, page, 0644);
+    util::write_file_atomic(output, page);
     return output;
 }
 

@@ -246,6 +246,37 @@ TEST_F(ResultCommands, ExportToAChosenFile) {
     EXPECT_EQ(doc["test_run"]["model"], "a");
 }
 
+TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
+    seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    for (int i = 0; i < 20; ++i) {
+        answer(1, 1, "ACCEPTED");
+    }
+    // About 200 KB of answers: an export well beyond the limit set below.
+    sql("UPDATE responses SET response_text = printf('%.*c', 10000, 'x')");
+
+    auto full = run({"export", "--run", "1", "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(body(full.out),
+                HasSubstr("Error: Cannot write /dev/full: No space left on device\n"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // Beyond the file-size limit: a message and status 1, not a silent end
+    // by signal, and no temporary file left beside the export.
+    fs::create_directories(home_.path() / "out");
+    fakes::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    options.unset_env = {"NO_COLOR", "COLUMNS"};
+    options.cwd = home_.path();
+    auto limited =
+        fakes::run_process("/bin/bash",
+                           {"-c", "ulimit -f 128 && exec \"$0\" \"$@\"", OLB_BINARY,
+                            "--no-update-check", "export", "--run", "1", "-o", "out/run.json"},
+                           options);
+    EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
+    EXPECT_THAT(limited.out, HasSubstr("Error: Cannot write out/run.json: File too large\n"));
+    EXPECT_TRUE(fs::is_empty(home_.path() / "out"));
+}
+
 TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
     struct Case {
         std::vector<std::string> args;

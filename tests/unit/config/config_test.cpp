@@ -114,6 +114,27 @@ TEST_F(ConfigTest, SaveIsOwnerOnlyAndKeepsNonAsciiAndOrder) {
     EXPECT_EQ(again.get_backend_config("ollama").base_url, "http://h:1");
 }
 
+TEST_F(ConfigTest, SavingThroughASymlinkWritesItsTargetOwnerOnly) {
+    // Dotfiles kept elsewhere and linked in.
+    const auto kept = home_.path() / "dotfiles" / "olb.json";
+    std::filesystem::create_directories(kept.parent_path());
+    std::ofstream(kept) << "{}";
+    chmod(kept.c_str(), 0644);
+    std::filesystem::create_directories(config_file().parent_path());
+    std::filesystem::create_symlink(kept, config_file());
+
+    Config config = Config::load();
+    config.platform.api_key = "secret";
+    config.save();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(config_file()));
+    EXPECT_NE(util::read_file(kept)->find("\"secret\""), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Config::load().platform.api_key, "secret");
+}
+
 TEST_F(ConfigTest, SetBackendConfigReplacesWithoutMerging) {
     Config config = Config::load();
     config.set_backend_config("lmstudio", {std::nullopt, "http://x:1/v1"});

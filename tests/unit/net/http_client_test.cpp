@@ -313,9 +313,10 @@ TEST_F(HttpClientTest, CtrlCAbortsAWaitingTransfer) {
     auto options = options_for(server_.base_url());
     options.timeouts = Timeouts::all(60000ms);
     HttpClient client(options);
-    int waits = 0;
-    util::set_wait_hook([&waits] {
-        if (++waits == 3) {
+    // Ctrl+C once the server holds the request, so the answer queued after
+    // it goes to the next request rather than to this one.
+    util::set_wait_hook([this] {
+        if (server_.request_count() >= 1) {
             util::request_interrupt();
         }
     });
