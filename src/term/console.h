@@ -67,7 +67,10 @@ class Console {
     LiveDisplay* live_ = nullptr;
 };
 
-// Escapes "[" so that outside text prints literally inside markup.
+// Makes outside text safe to print inside markup: "[" is escaped so it
+// prints literally, and every control character but line feed and tab is
+// shown as its code ("\x1b", C1 controls as "\u009b"), so text from a
+// server or a file can never drive the terminal.
 std::string escape(std::string_view text);
 // The text without markup tags.
 std::string strip_markup(std::string_view markup);

@@ -145,14 +145,35 @@ std::vector<Line> parse_markup(std::string_view markup, const Style& base) {
 }
 
 std::string escape(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string result;
     result.reserve(text.size());
     std::size_t run = 0;  // backslashes just written
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+            // A control character would drive the terminal: show its code.
+            result += "\\x";
+            result += HEX[c >> 4];
+            result += HEX[c & 0xf];
+            run = 0;
+            continue;
+        }
+        if (c == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) {  // C1 control U+0080..U+009F
+                result += "\\u00";
+                result += HEX[next >> 4];
+                result += HEX[next & 0xf];
+                ++i;
+                run = 0;
+                continue;
+            }
+        }
         if (c == '[') {
             result.append(run + 1, '\\');
         }
-        result += c;
+        result += static_cast<char>(c);
         run = c == '\\' ? run + 1 : 0;
     }
     result.append(run, '\\');

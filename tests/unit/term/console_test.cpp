@@ -60,6 +60,27 @@ TEST(EscapeTest, OutsideTextPrintsLiterally) {
     }
 }
 
+TEST(EscapeTest, ControlCharactersFromOutsideAreShownAsCodes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+             {"\x1b[2J", "\\x1b[2J"},
+             {"progress\rover", "progress\\x0dover"},
+             {"del\x7f", "del\\x7f"},
+             {"csi \xc2\x9b"
+              "31m",
+              "csi \\u009b31m"},
+             {"kept: line\nbreak\tand tab, é, ✝", "kept: line\nbreak\tand tab, é, ✝"},
+         }) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(rendered("[red]" + escape(c.text) + "[/]", false), c.shown);
+        EXPECT_EQ(rendered(escape(c.text), true).find("\x1b]"), std::string::npos);
+    }
+}
+
 TEST(CellWidthTest, CountsTerminalCells) {
     struct Case {
         std::string text;
