@@ -1,32 +1,348 @@
+// The dialogues of the Utilities menu that change or show one setting at a
+// time: the Platform API key, a backend, the judge, the whole configuration,
+// and the two resets (settings, results database). Each loads the
+// configuration afresh and saves it itself when it changes something.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "config/paths.h"
 #include "menu/screens.h"
+#include "store/database_files.h"
+#include "store/results_db.h"
+#include "term/panel.h"
+#include "term/table.h"
+#include "term/text.h"
+#include "util/endpoints.h"
 
 namespace olb::menu {
 namespace {
 
-void not_built(Io& io) {
-    io.console.print("[yellow]Not built yet.[/]");
+using term::escape;
+
+constexpr std::array<std::string_view, 5> BACKENDS = {"openrouter", "openai", "anthropic",
+                                                      "lmstudio", "ollama"};
+
+// How a configured key is shown: always twenty asterisks, whatever its length.
+constexpr std::string_view MASKED_KEY = "********************";
+
+struct JudgeBackendRow {
+    std::string_view key;
+    std::string_view shown;
+};
+
+constexpr std::array<JudgeBackendRow, 6> JUDGE_BACKENDS = {{
+    {"auto-detect", "auto-detect (use same as test backend, or openrouter if test is local)"},
+    {"lmstudio", "lmstudio (local)"},
+    {"ollama", "ollama (local)"},
+    {"openrouter", "openrouter"},
+    {"openai", "openai"},
+    {"anthropic", "anthropic"},
+}};
+
+// The zero-based row for a typed row number from 1 to `count`; nothing otherwise.
+std::optional<std::size_t> row_index(const std::optional<long long>& number, std::size_t count) {
+    if (number && *number >= 1 && *number <= static_cast<long long>(count)) {
+        return static_cast<std::size_t>(*number - 1);
+    }
+    return std::nullopt;
+}
+
+// A table without a header row: the "#" column and one more in cyan.
+term::Table numbered_table(std::string_view second_column) {
+    term::Table table;
+    table.show_header = false;
+    table.add_column({.header = "#", .style = "bold green", .width = 3});
+    table.add_column({.header = std::string(second_column), .style = "cyan"});
+    return table;
+}
+
+// The empty line and the pause prompt every dialogue ends with.
+void finish(Io& io) {
+    io.console.print();
     pause(io);
+}
+
+std::string backend_status(const config::Config& config, std::string_view backend) {
+    const config::BackendConfig entry = config.get_backend_config(std::string(backend));
+    if (is_local_backend(backend)) {
+        return "[dim]" + (is_set(entry.base_url) ? escape(*entry.base_url) : "default URL") + "[/]";
+    }
+    return config::key_configured(entry.api_key) ? "[green]API key set[/]"
+                                                 : "[dim]not configured[/]";
+}
+
+// Step 1 of configure_judge; changes the judge model in `config`.
+void choose_judge_model(Io& io, config::Config& config) {
+    io.console.print("[bold]Judge Model Configuration[/]");
+    io.console.print("[dim]openai/gpt-oss-20b is the standard judge for consistent scoring.[/]");
+    io.console.print();
+
+    term::Table table = numbered_table("Model");
+    std::string recommended = "openai/gpt-oss-20b (recommended)";
+    if (config.defaults.judge_model == config::DEFAULT_JUDGE_MODEL) {
+        recommended += " ← current";
+    }
+    table.add_row({"1", recommended});
+    table.add_row({"2", "Custom model..."});
+    term::print(io.console, table);
+    io.console.print();
+
+    const std::optional<long long> number =
+        term::parse_whole_number(io.prompt.ask("Select judge model", "1"));
+    if (!number) {
+        io.console.print("[yellow]No changes made to judge model[/]");
+        return;
+    }
+    if (*number == 1) {
+        config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
+    } else if (*number == 2) {
+        const std::string model = io.prompt.ask("Enter custom judge model name");
+        if (model.empty()) {
+            // An empty name would make every judge call fail: keep the current judge.
+            io.console.print("[dim]No model name entered; the judge model stays " +
+                             escape(config.defaults.judge_model) + ".[/]");
+        } else {
+            config.defaults.judge_model = model;
+        }
+    }
+    io.console.print("[green]✓ Judge model set to: " + escape(config.defaults.judge_model) + "[/]");
+}
+
+// Step 2 of configure_judge; changes the judge backend in `config`.
+void choose_judge_backend(Io& io, config::Config& config) {
+    io.console.print();
+    io.console.print("[bold]Judge Backend Configuration[/]");
+    io.console.print(
+        "[dim]You can run the judge locally (lmstudio/ollama) to save tokens, while testing "
+        "models on Open Router.[/]");
+    io.console.print();
+
+    const std::string current =
+        is_set(config.defaults.judge_backend) ? *config.defaults.judge_backend : "auto-detect";
+    term::Table table = numbered_table("Backend");
+    for (std::size_t i = 0; i < JUDGE_BACKENDS.size(); ++i) {
+        std::string shown(JUDGE_BACKENDS[i].shown);
+        if (JUDGE_BACKENDS[i].key == current) {
+            shown += " ← current";
+        }
+        table.add_row({std::to_string(i + 1), shown});
+    }
+    term::print(io.console, table);
+    io.console.print();
+
+    const std::optional<std::size_t> row =
+        row_index(term::parse_whole_number(io.prompt.ask("Select judge backend (number)", "1")),
+                  JUDGE_BACKENDS.size());
+    if (!row) {
+        io.console.print("[yellow]No changes made to judge backend[/]");
+        return;
+    }
+    const std::string key(JUDGE_BACKENDS[*row].key);
+    if (*row == 0) {
+        config.defaults.judge_backend.reset();
+    } else {
+        config.defaults.judge_backend = key;
+    }
+    io.console.print("[green]✓ Judge backend set to: " + key + "[/]");
 }
 
 }  // namespace
 
 void configure_platform_key(Io& io) {
-    not_built(io);
+    io.console.print();
+    config::Config config = config::Config::load();
+    io.console.print("[dim]Get your API key from: " + escape(util::PLATFORM_DASHBOARD_URL) + "[/]");
+    io.console.print();
+    // Enter (an empty answer) keeps a stored key.
+    const std::string key = io.prompt.ask_secret("Platform API key");
+    if (key.empty()) {
+        io.console.print("[yellow]No changes made[/]");
+    } else {
+        config.platform.api_key = key;
+        config.save();
+        io.console.print("[green]✓ Platform API key saved[/]");
+    }
+    finish(io);
 }
+
 void configure_backend(Io& io) {
-    not_built(io);
+    io.console.print();
+    config::Config config = config::Config::load();
+
+    term::Table table;
+    table.show_header = false;
+    table.add_column({.header = "#", .style = "bold green", .width = 3});
+    table.add_column({.header = "Backend", .style = "cyan"});
+    table.add_column({.header = "Status"});
+    for (std::size_t i = 0; i < BACKENDS.size(); ++i) {
+        std::string name(BACKENDS[i]);
+        if (BACKENDS[i] == config.defaults.backend) {
+            name += " ← default";
+        }
+        table.add_row({std::to_string(i + 1), name, backend_status(config, BACKENDS[i])});
+    }
+    term::print(io.console, table);
+    io.console.print();
+
+    const std::optional<std::size_t> row =
+        row_index(term::parse_whole_number(io.prompt.ask("Select backend to configure", "1")),
+                  BACKENDS.size());
+    if (!row) {
+        return;
+    }
+    const std::string backend(BACKENDS[*row]);
+    const std::string name = capitalized(backend);
+    io.console.print();
+    if (is_local_backend(backend)) {
+        const std::string url = io.prompt.ask(name + " server URL", backend_url(config, backend));
+        config.set_backend_config(backend, config::BackendConfig{std::nullopt, url});
+        io.console.print("[green]✓ " + name + " URL saved[/]");
+    } else {
+        // Enter (an empty answer) keeps a stored key.
+        const std::string key = io.prompt.ask_secret(name + " API key");
+        if (!key.empty()) {
+            config.set_backend_config(backend, config::BackendConfig{key, std::nullopt});
+            io.console.print("[green]✓ " + name + " API key saved[/]");
+        }
+    }
+
+    if (io.prompt.confirm("Set " + backend + " as default backend?", true)) {
+        config.defaults.backend = backend;
+        config.save();
+        io.console.print("[green]✓ Default backend set to " + backend + "[/]");
+    }
+    finish(io);
 }
+
 void configure_judge(Io& io) {
-    not_built(io);
+    io.console.print();
+    config::Config config = config::Config::load();
+    choose_judge_model(io, config);
+    choose_judge_backend(io, config);
+    config.save();
+    finish(io);
 }
+
 void view_config(Io& io) {
-    not_built(io);
+    io.console.print();
+    const config::Config config = config::Config::load();
+
+    std::string body =
+        "[bold]Configuration File:[/] " + escape(config::get_config_path().string()) + "\n";
+    body += "\n[bold]Platform[/]\n";
+    body += "  API URL: " + escape(config.platform.url) + "\n";
+    body += "  API Key: " +
+            (is_set(config.platform.api_key) ? std::string(MASKED_KEY) : "[dim]not set[/]") + "\n";
+    body += "\n[bold]Defaults[/]\n";
+    body += "  Backend: " + escape(config.defaults.backend) + "\n";
+    body += "  Judge Model: " + escape(config.defaults.judge_model) + "\n";
+    body += "  Judge Backend: " +
+            (is_set(config.defaults.judge_backend) ? escape(*config.defaults.judge_backend)
+                                                   : "auto-detect") +
+            "\n";
+    body += "\n[bold]Configured Backends[/]";
+    if (config.backends.empty()) {
+        body += "\n[dim]  None configured[/]";
+    }
+    for (const auto& [name, entry] : config.backends) {
+        std::string state = "configured";
+        if (is_set(entry.api_key)) {
+            state = "API key set";
+        } else if (is_set(entry.base_url)) {
+            state = escape(*entry.base_url);
+        }
+        body += "\n  " + escape(name) + ": " + state;
+    }
+
+    term::Panel panel;
+    panel.body = body;
+    panel.border_style = "blue";
+    term::print(io.console, panel);
+    finish(io);
 }
+
 void reset_config(Io& io) {
-    not_built(io);
+    io.console.print();
+    if (!io.prompt.confirm("[red]Are you sure you want to reset all settings?[/]", false)) {
+        io.console.print("[yellow]Reset cancelled[/]");
+        finish(io);
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove(config::get_config_path(), error);
+    if (error) {
+        io.console.print("[red]Error resetting configuration: " + escape(error.message()) + "[/]");
+    } else {
+        io.console.print("[green]✓ Configuration reset to defaults[/]");
+    }
+    finish(io);
 }
+
 void reset_database(Io& io) {
-    not_built(io);
+    io.console.print();
+    const std::filesystem::path path = config::get_data_dir() / "results.db";
+    const std::string shown_path = escape(path.string());
+    if (!std::filesystem::exists(path)) {
+        io.console.print("[yellow]No results database found. Nothing to reset.[/]");
+        finish(io);
+        return;
+    }
+
+    try {
+        std::vector<store::TestRun> runs;
+        {
+            // Closed again before the file is deleted.
+            store::ResultsDB db(path);
+            runs = db.list_runs(100);
+        }
+        const auto completed = std::count_if(
+            runs.begin(), runs.end(), [](const auto& run) { return run.completed_at.has_value(); });
+        term::Panel panel;
+        panel.body = fmt::format(
+            "[bold red]⚠️  Database Reset Warning[/]\n"
+            "\n"
+            "This will permanently delete:\n"
+            "  • {} test run(s) ({} completed)\n"
+            "  • All response data and verdicts\n"
+            "  • All score history\n"
+            "\n"
+            "Database location:\n"
+            "  {}\n"
+            "\n"
+            "[dim]This action cannot be undone.[/]",
+            runs.size(), completed, shown_path);
+        panel.border_style = "red";
+        term::print(io.console, panel);
+    } catch (const std::exception&) {
+        io.console.print("[dim]Database location: " + shown_path + "[/]");
+    }
+    io.console.print();
+
+    if (!io.prompt.confirm("[red]Are you sure you want to delete all test data?[/]", false)) {
+        io.console.print("[yellow]Reset cancelled.[/]");
+        finish(io);
+        return;
+    }
+    // The write-ahead files go with the database, so that nothing of it is
+    // replayed into the next one.
+    if (std::error_code error = store::remove_database(path)) {
+        io.console.print("[red]Error deleting database: " + escape(error.message()) + "[/]");
+    } else {
+        io.console.print("[green]✓ Database deleted successfully.[/]");
+        io.console.print();
+        io.console.print(
+            "[dim]A new database will be created automatically when you run your next test.[/]");
+    }
+    finish(io);
 }
 
 }  // namespace olb::menu

@@ -12,6 +12,13 @@ inline constexpr std::string_view PLATFORM_WEBSITE_URL = "https://orlenta-benchm
 inline constexpr std::string_view PLATFORM_DASHBOARD_URL =
     "https://orlenta-benchmark.org/dashboard";
 inline constexpr std::string_view PLATFORM_SUBMIT_URL = "https://orlenta-benchmark.org/submit";
+inline constexpr std::string_view PLATFORM_LEADERBOARD_URL =
+    "https://orlenta-benchmark.org/leaderboard";
+inline constexpr std::string_view PLATFORM_DOCS_URL = "https://orlenta-benchmark.org/docs";
+inline constexpr std::string_view PLATFORM_RUNNER_DOCS_URL =
+    "https://orlenta-benchmark.org/docs/runner";
+// Where the web site tells how to get the runner's source code.
+inline constexpr std::string_view PLATFORM_SOURCE_URL = "https://orlenta-benchmark.org/source";
 // The maker's update service.
 inline constexpr std::string_view UPDATE_SERVICE_URL = "https://updates.orlenta-benchmark.org";
 
@@ -19,9 +26,17 @@ inline constexpr std::string_view UPDATE_SERVICE_URL = "https://updates.orlenta-
 inline constexpr std::string_view OPENROUTER_API_URL = "https://openrouter.ai/api/v1";
 inline constexpr std::string_view OPENAI_API_URL = "https://api.openai.com/v1";
 inline constexpr std::string_view ANTHROPIC_API_URL = "https://api.anthropic.com";
+// Where users of the cloud services create their API keys.
+inline constexpr std::string_view OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";
+inline constexpr std::string_view OPENAI_KEYS_URL = "https://platform.openai.com/api-keys";
+inline constexpr std::string_view ANTHROPIC_KEYS_URL =
+    "https://console.anthropic.com/settings/keys";
 
 // Local model servers' built-in addresses.
 inline constexpr std::string_view LMSTUDIO_DEFAULT_URL = "http://localhost:1234/v1";
 inline constexpr std::string_view OLLAMA_DEFAULT_URL = "http://localhost:11434";
+// The local model servers' web sites (downloads and set-up).
+inline constexpr std::string_view LMSTUDIO_WEBSITE_URL = "https://lmstudio.ai";
+inline constexpr std::string_view OLLAMA_WEBSITE_URL = "https://ollama.com";
 
 }  // namespace olb::util
