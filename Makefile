@@ -1,11 +1,12 @@
-# The front door: demo, test, build, bench, format, install.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-PREFIX     ?= /usr/local
-JOBS       ?= $(shell nproc)
-CMAKE_ARGS ?=
+# The front door: demo, test, build, bench, format, install, release.
+BUILD         ?= build
+ASAN_BUILD    ?= build-asan
+RELEASE_BUILD ?= build-release
+PREFIX        ?= /usr/local
+JOBS          ?= $(shell nproc)
+CMAKE_ARGS    ?=
 
-.PHONY: all bootstrap build build-asan demo test test-unit test-asan test-browser bench format install clean
+.PHONY: all bootstrap build build-asan demo test test-unit test-asan test-browser test-release release bench format install clean
 
 all: build
 
@@ -39,7 +40,21 @@ test-browser: build
 	  OLB_BINARY=$(CURDIR)/$(BUILD)/olb-runner OLB_BIN_DIR=$(CURDIR)/$(BUILD)/tests \
 	  node --test --test-concurrency=1 tests/browser/; fi
 
-test: test-unit test-asan test-browser
+# The release executable, built as `make release` builds it but into the
+# build tree, so that a release waiting in dist/ is left alone.
+test-release: bootstrap
+	@BUILD_DIR=$(RELEASE_BUILD) JOBS=$(JOBS) scripts/release.sh --dist $(RELEASE_BUILD)/dist
+	OLB_DIST_DIR=$(RELEASE_BUILD)/dist OLB_RELEASE_BUILD_DIR=$(RELEASE_BUILD) \
+	  node --test --test-concurrency=1 tests/release/
+
+test: test-unit test-asan test-browser test-release
+
+# The distributed executable, its digest and its update manifest in dist/.
+# BASE_URL: the address of the directory the executable is published in;
+# NOTES: a text file with the release notes. Both optional.
+release: bootstrap
+	@BUILD_DIR=$(RELEASE_BUILD) JOBS=$(JOBS) scripts/release.sh \
+	  $(if $(BASE_URL),--base-url '$(BASE_URL)') $(if $(NOTES),--notes '$(NOTES)')
 
 bench: bootstrap
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_BENCH=ON $(CMAKE_ARGS)
@@ -53,4 +68,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) dist

@@ -2,7 +2,7 @@
 # executable (olb_test_pch): the heavy template headers are parsed once.
 function(olb_precompiled_headers)
   add_library(olb_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(olb_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+  target_link_libraries(olb_pch PUBLIC nlohmann_json::nlohmann_json ${OLB_FMT})
   target_precompile_headers(olb_pch PRIVATE
     <nlohmann/json.hpp> <fmt/format.h> <filesystem> <functional> <map> <memory> <optional>
     <string> <string_view> <vector>)
@@ -10,7 +10,7 @@ endfunction()
 
 function(olb_test_precompiled_headers)
   add_library(olb_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(olb_test_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt GTest::gmock GTest::gtest)
+  target_link_libraries(olb_test_pch PUBLIC nlohmann_json::nlohmann_json ${OLB_FMT} GTest::gmock GTest::gtest)
   target_precompile_headers(olb_test_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h> <filesystem> <map>
     <memory> <optional> <string> <vector>)
