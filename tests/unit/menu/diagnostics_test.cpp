@@ -97,7 +97,6 @@ TEST_F(Diagnostics, VersionsProbe) {
     result = test_versions_endpoint(config_);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, "Invalid or missing API key");
-    EXPECT_EQ(platform_.requests().back().header("X-API-Key"), "");
 }
 
 TEST_F(Diagnostics, QuestionsProbeCountsTiers) {

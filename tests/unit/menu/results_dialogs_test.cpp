@@ -263,8 +263,16 @@ TEST_F(ResultsDialogs, ExportWritesTheDocumentUnderTheDefaultName) {
                                            "\n"
                                            "File ready for upload at {}\n",
                                            id, util::PLATFORM_SUBMIT_URL)));
+    // The document of the export command, but for the time it was made.
+    auto without_time = [](const std::string& text) {
+        auto document = nlohmann::ordered_json::parse(text);
+        document["metadata"].erase("timestamp");
+        return document;
+    };
     store::ResultsDB db;
-    EXPECT_EQ(util::read_file(home() / "openai-gpt-4o.json"), store::export_run(db, id));
+    const auto written = util::read_file(home() / "openai-gpt-4o.json");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(without_time(*written), without_time(store::export_run(db, id)));
 }
 
 TEST_F(ResultsDialogs, ExportIntoAMissingDirectoryCreatesIt) {

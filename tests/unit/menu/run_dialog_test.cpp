@@ -30,6 +30,9 @@ class RunDialog : public ScreenEnv {
         draft["version"] = {{"semantic_version", DRAFT_VERSION}};
         draft["is_draft"] = true;
         platform_.routes().add_question_set(DRAFT_VERSION, draft);
+        ordered_json archived = fakes::FakePlatformOptions::sample().questions;
+        archived["version"] = {{"semantic_version", "0.9.0"}};
+        platform_.routes().add_question_set("0.9.0", archived);
 
         config_.platform.url = platform_.base_url();
         config_.platform.api_key = fakes::FAKE_PLATFORM_KEY;
