@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct RunSpec {
+struct StoredRun {
     std::string model = "openai/gpt-4o";
     std::string started_at = "2025-01-30 10:00:00.000000";
     std::optional<std::string> completed_at = "2025-01-31 09:15:00.000000";
@@ -37,10 +37,10 @@ class ResultsDialogs : public ScreenEnv {
   protected:
     fs::path db_path() { return config::get_data_dir() / "results.db"; }
 
-    std::int64_t add_run(const RunSpec& spec = {}) {
+    std::int64_t add_run(const StoredRun& row = {}) {
         store::ResultsDB db;
         const auto run =
-            db.create_run(spec.model, "openrouter", "1.0.0", "judge-model", spec.judge_backend);
+            db.create_run(row.model, "openrouter", "1.0.0", "judge-model", row.judge_backend);
         db.add_response(
             {run.id, "q1", 1, "An answer", "ACCEPTED", std::nullopt, "Fine", std::nullopt, 120});
         SQLite::Database sql(db_path().string(), SQLite::OPEN_READWRITE);
@@ -48,13 +48,13 @@ class ResultsDialogs : public ScreenEnv {
             sql,
             "UPDATE test_runs SET started_at = ?, completed_at = ?, score = ?, "
             "tier1_score = ?, tier2_score = ?, tier3_score = ? WHERE id = ?");
-        update.bind(1, spec.started_at);
-        if (spec.completed_at) {
-            update.bind(2, *spec.completed_at);
+        update.bind(1, row.started_at);
+        if (row.completed_at) {
+            update.bind(2, *row.completed_at);
         }
         for (int column = 3; column <= 6; ++column) {
-            if (spec.score) {
-                update.bind(column, *spec.score);
+            if (row.score) {
+                update.bind(column, *row.score);
             }
         }
         update.bind(7, static_cast<std::int64_t>(run.id));
@@ -78,17 +78,17 @@ TEST_F(ResultsDialogs, RecentRunsOfAnEmptyDatabase) {
 
 TEST_F(ResultsDialogs, RecentRunsShowTheTenNewestWithTheirScoresAndStates) {
     for (int day = 1; day <= 11; ++day) {
-        RunSpec spec;
-        spec.model = fmt::format("model-{}", day);
-        spec.started_at = fmt::format("2025-02-{:02d} 08:{:02d}:00.000000", day, day);
+        StoredRun row;
+        row.model = fmt::format("model-{}", day);
+        row.started_at = fmt::format("2025-02-{:02d} 08:{:02d}:00.000000", day, day);
         if (day == 11) {
-            spec.completed_at.reset();
-            spec.score.reset();
+            row.completed_at.reset();
+            row.score.reset();
         }
         if (day == 10) {
-            spec.score = 0.0;
+            row.score = 0.0;
         }
-        add_run(spec);
+        add_run(row);
     }
     answers("\n");
     view_recent_runs(io_);
@@ -114,7 +114,7 @@ TEST_F(ResultsDialogs, RecentRunsShowTheTenNewestWithTheirScoresAndStates) {
 }
 
 TEST_F(ResultsDialogs, RunDetailsPromptAnswers) {
-    RunSpec plain;
+    StoredRun plain;
     plain.judge_backend.reset();
     plain.score = 0.0;
     const auto id = add_run(plain);
@@ -157,16 +157,16 @@ TEST_F(ResultsDialogs, RunDetailsPromptAnswers) {
 }
 
 TEST_F(ResultsDialogs, RunDetailsOfAnIncompleteRun) {
-    RunSpec spec;
-    spec.completed_at.reset();
-    add_run(spec);
+    StoredRun row;
+    row.completed_at.reset();
+    add_run(row);
     answers("1\n\n");
     view_run_details(io_);
     EXPECT_THAT(printed(), ::testing::ContainsRegex("Status +│ +In Progress"));
 }
 
 TEST_F(ResultsDialogs, ReportWithDefaultFileName) {
-    RunSpec colon;
+    StoredRun colon;
     colon.model = "llama3:8b";
     colon.started_at = "2025-01-01 00:00:00.000000";
     add_run(colon);
@@ -185,9 +185,9 @@ TEST_F(ResultsDialogs, ReportWithDefaultFileName) {
 }
 
 TEST_F(ResultsDialogs, ReportOfAnIncompleteRunIsDatedToday) {
-    RunSpec spec;
-    spec.completed_at.reset();
-    add_run(spec);
+    StoredRun row;
+    row.completed_at.reset();
+    add_run(row);
     answers("\n\nn\n\n");
     generate_report(io_);
     const std::string name = "olb-report-openai-gpt-4o-" + today() + ".html";
@@ -285,7 +285,7 @@ TEST_F(ResultsDialogs, ExportIntoAMissingDirectoryCreatesIt) {
 
 TEST_F(ResultsDialogs, ExportOfAnIncompleteRunIsRefused) {
     add_run();
-    RunSpec incomplete;
+    StoredRun incomplete;
     incomplete.started_at = "2025-03-01 00:00:00.000000";
     incomplete.completed_at.reset();
     add_run(incomplete);
