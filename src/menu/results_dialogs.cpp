@@ -1,29 +1,256 @@
+// The results dialogues: recent runs, one run's details, the web dashboard,
+// the HTML report and the JSON export of a run.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "config/paths.h"
 #include "menu/screens.h"
+#include "menu/whole_number.h"
+#include "store/export.h"
+#include "store/results_db.h"
+#include "term/table.h"
+#include "util/browser.h"
+#include "util/endpoints.h"
+#include "util/files.h"
+#include "util/interrupt.h"
+#include "util/rounding.h"
+#include "util/time_format.h"
+#include "viewer/report.h"
+#include "viewer/viewer_server.h"
 
 namespace olb::menu {
 namespace {
 
-void not_built(Io& io) {
-    io.console.print("[yellow]Not built yet.[/]");
+namespace fs = std::filesystem;
+using term::escape;
+
+constexpr const char* LATEST_PROMPT = "Enter run ID (leave empty for latest)";
+
+// A score with one decimal, or "-" when the run has none (or 0).
+std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
+    if (!score || *score == 0.0) {
+        return "-";
+    }
+    const std::string text = util::format_one_decimal(*score);
+    return style.empty() ? text : fmt::format("[{}]{}[/]", style, text);
+}
+
+// The start time as "YYYY-MM-DD HH:MM"; the stored text when it cannot be read.
+std::string start_minute(const std::string& started_at) {
+    const auto started = util::parse_datetime(started_at);
+    if (!started) {
+        return started_at;
+    }
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year, started->month,
+                       started->day, started->hour, started->minute);
+}
+
+void end_screen(Io& io) {
+    io.console.print();
     pause(io);
+}
+
+// The run the report and the export work on: the one typed, or the most
+// recently started when the answer is empty. Prints why and pauses when
+// there is none.
+std::optional<store::TestRun> choose_run(Io& io, store::ResultsDB& db, const std::string& answer) {
+    if (answer.empty()) {
+        auto runs = db.list_runs(1);
+        if (runs.empty()) {
+            io.console.print("[red]No test runs found.[/]");
+            end_screen(io);
+            return std::nullopt;
+        }
+        return std::move(runs.front());
+    }
+    const auto id = parse_whole_number(answer);
+    if (!id) {
+        io.console.print("[red]Invalid run ID[/]");
+        end_screen(io);
+        return std::nullopt;
+    }
+    auto run = db.get_run(*id);
+    if (!run) {
+        io.console.print(fmt::format("[red]Test run #{} not found.[/]", *id));
+        end_screen(io);
+    }
+    return run;
+}
+
+void print_recent_runs(Io& io) {
+    store::ResultsDB db;
+    const auto runs = db.list_runs(10);
+    if (runs.empty()) {
+        io.console.print("[dim]No test runs found. Run 'olb-runner test' to get started.[/]");
+        return;
+    }
+    term::Table table;
+    table.title = "Recent Test Runs";
+    table.add_column({.header = "ID", .style = "cyan"});
+    table.add_column({.header = "Model"});
+    table.add_column({.header = "Version"});
+    table.add_column({.header = "Date"});
+    table.add_column({.header = "Score", .align = term::Align::Right});
+    table.add_column({.header = "Status"});
+    for (const auto& run : runs) {
+        table.add_row({std::to_string(run.id), escape(run.model), escape(run.benchmark_version),
+                       escape(start_minute(run.started_at)), score_text(run.score),
+                       run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
+    }
+    term::print(io.console, table);
+}
+
+void print_run_details(Io& io, long long id) {
+    store::ResultsDB db;
+    const auto run = db.get_run(id);
+    if (!run) {
+        io.console.print(fmt::format("[red]Test run #{} not found.[/]", id));
+        return;
+    }
+    io.console.print();
+    io.console.print(fmt::format("[bold]Test Run #{} - {}[/]", id, escape(run->model)));
+    io.console.print();
+    term::Table table;
+    table.add_column({.header = "Metric", .style = "cyan"});
+    table.add_column({.header = "Value"});
+    table.add_row({"Model", escape(run->model)});
+    table.add_row({"Backend", escape(run->backend)});
+    table.add_row({"Benchmark Version", escape(run->benchmark_version)});
+    table.add_row({"Judge Model", escape(run->judge_model)});
+    if (run->judge_backend && !run->judge_backend->empty()) {
+        table.add_row({"Judge Backend", escape(*run->judge_backend)});
+    }
+    table.add_row({"Score", score_text(run->score, "bold green")});
+    table.add_row({"Status", run->completed_at ? "Completed" : "In Progress"});
+    term::print(io.console, table);
+}
+
+// Serves the dashboard until Ctrl+C. The server is bound before its address
+// is announced, so a taken port fails here and the browser never opens on
+// someone else's server; port 0 picks a free port.
+void serve_dashboard(Io& io, const fs::path& db_path, std::uint16_t port) {
+    viewer::ViewerServer server(db_path, port);
+    const std::string address = fmt::format("http://localhost:{}", server.port());
+    io.console.print();
+    io.console.print("[green]Starting server at " + address + "[/]");
+    io.console.print("[dim]Press Ctrl+C to stop the server[/]");
+    io.console.print();
+    util::open_in_browser(address);
+    try {
+        server.serve();
+    } catch (const util::Interrupted&) {
+        io.console.print();
+        io.console.print("[yellow]Server stopped[/]");
+    }
 }
 
 }  // namespace
 
 void view_recent_runs(Io& io) {
-    not_built(io);
+    io.console.print();
+    try {
+        print_recent_runs(io);
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        io.console.print("[red]Error loading results: " + escape(error.what()) + "[/]");
+    }
+    end_screen(io);
 }
+
 void view_run_details(Io& io) {
-    not_built(io);
+    io.console.print();
+    const auto id = parse_whole_number(io.prompt.ask("Enter run ID to view"));
+    if (!id) {
+        io.console.print("[red]Invalid run ID[/]");
+        pause(io);
+        return;
+    }
+    try {
+        print_run_details(io, *id);
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        io.console.print("[red]Error loading run: " + escape(error.what()) + "[/]");
+    }
+    end_screen(io);
 }
+
 void launch_dashboard(Io& io) {
-    not_built(io);
+    io.console.print();
+    const fs::path db_path = config::get_data_dir() / "results.db";
+    if (!fs::exists(db_path)) {
+        io.console.print("[red]No results database found.[/]");
+        io.console.print("Run a test first to generate results.");
+        pause(io);
+        return;
+    }
+    const long long port = io.prompt.ask_int("Server port", viewer::DEFAULT_VIEWER_PORT);
+    if (port < 0 || port > 65535) {
+        io.console.print(
+            fmt::format("[red]Invalid port {}: use a number from 0 to 65535.[/]", port));
+        end_screen(io);
+        return;
+    }
+    try {
+        serve_dashboard(io, db_path, static_cast<std::uint16_t>(port));
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        io.console.print("[red]" + escape(error.what()) + "[/]");
+    }
+    // The viewer clears the interrupt it handled; so does this screen, so
+    // the next prompt reads normally whoever saw the Ctrl+C.
+    util::clear_interrupt();
+    end_screen(io);
 }
+
 void generate_report(Io& io) {
-    not_built(io);
+    io.console.print();
+    const std::string answer = io.prompt.ask(LATEST_PROMPT, "");
+    store::ResultsDB db;
+    const auto run = choose_run(io, db, answer);
+    if (!run) {
+        return;
+    }
+    const std::string output =
+        io.prompt.ask("Output filename", viewer::default_report_filename(*run));
+    io.console.print();
+    io.console.print(fmt::format("Generating report for test run #{}...", run->id));
+    viewer::generate_report(db.path(), run->id, output);
+    io.console.print("[green]✓ Report saved to " + escape(output) + "[/]");
+    if (io.prompt.confirm("Open in browser?", true)) {
+        util::open_in_browser(util::file_url(fs::absolute(output)));
+    }
+    end_screen(io);
 }
+
 void export_results(Io& io) {
-    not_built(io);
+    io.console.print();
+    const std::string answer = io.prompt.ask(LATEST_PROMPT, "");
+    store::ResultsDB db;
+    const auto run = choose_run(io, db, answer);
+    if (!run) {
+        return;
+    }
+    if (!run->completed_at) {
+        io.console.print(fmt::format("[red]Test run #{} is not complete.[/]", run->id));
+        end_screen(io);
+        return;
+    }
+    const fs::path output =
+        io.prompt.ask("Output path", viewer::safe_model_name(run->model) + ".json");
+    if (output.has_parent_path()) {
+        fs::create_directories(output.parent_path());
+    }
+    io.console.print();
+    io.console.print(fmt::format("Exporting test run #{}...", run->id));
+    util::write_file_atomic(output, store::export_run(db, run->id));
+    io.console.print("[green]✓ Exported to " + escape(output.string()) + "[/]");
+    io.console.print();
+    io.console.print(fmt::format("File ready for upload at {}", util::PLATFORM_SUBMIT_URL));
+    end_screen(io);
 }
 
 }  // namespace olb::menu

@@ -1,10 +1,245 @@
+// The run dialogue: checks the keys a run needs, asks for the model and
+// optionally a benchmark version, and runs the benchmark in this process.
+#include "menu/run_dialog.h"
+
+#include <fmt/format.h>
+
 #include "menu/screens.h"
+#include "menu/version_display.h"
+#include "menu/whole_number.h"
+#include "platform/platform_client.h"
+#include "run/run_benchmark.h"
+#include "run/run_settings.h"
+#include "term/panel.h"
+#include "term/table.h"
+#include "util/endpoints.h"
+#include "util/interrupt.h"
 
 namespace olb::menu {
+namespace {
+
+using term::escape;
+
+struct ChosenVersion {
+    std::optional<std::string> version;  // absent: the platform's current version
+    bool is_draft = false;
+};
+
+std::string default_model(const std::string& backend) {
+    return backend == "openrouter" || backend == "openai" ? "gpt-4o" : "llama3.2";
+}
+
+void print_red_panel(Io& io, const std::string& body) {
+    term::Panel panel;
+    panel.body = body;
+    panel.border_style = "red";
+    term::print(io.console, panel);
+    io.console.print();
+}
+
+// The Platform API key check; false when the dialogue ends here.
+bool ensure_platform_key(Io& io, config::Config& config) {
+    if (is_set(config.platform.api_key)) {
+        return true;
+    }
+    print_red_panel(io,
+                    "[red]Platform API key not configured![/]\n"
+                    "\n"
+                    "You need a Platform API key to download benchmark questions.\n"
+                    "\n"
+                    "Get your API key from:\n" +
+                        escape(util::PLATFORM_DASHBOARD_URL));
+    if (!io.prompt.confirm("Would you like to configure it now?", true)) {
+        return false;
+    }
+    configure_platform_key(io);
+    config = config::Config::load();
+    return is_set(config.platform.api_key);
+}
+
+// The key check of a cloud backend; false when the dialogue ends here.
+bool ensure_backend_key(Io& io, config::Config& config, const std::string& backend) {
+    if (!config::is_cloud_backend(backend) ||
+        config::key_configured(config.get_backend_config(backend).api_key)) {
+        return true;
+    }
+    const std::string name = escape(capitalized(backend));
+    print_red_panel(io, "[red]" + name + " API key not configured![/]\n\nYou need a " + name +
+                            " API key to run tests.");
+    if (!io.prompt.confirm("Would you like to configure it now?", true)) {
+        return false;
+    }
+    configure_backend(io);
+    config = config::Config::load();
+    return true;
+}
+
+void print_versions_table(Io& io, const std::vector<platform::VersionEntry>& versions) {
+    term::Table table;
+    table.add_column({.header = "#", .style = "bold green", .width = 3});
+    table.add_column({.header = "Version", .style = "cyan"});
+    table.add_column({.header = "Status"});
+    table.add_column({.header = "Questions", .align = term::Align::Right});
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const auto& entry = versions[i];
+        table.add_row({std::to_string(i + 1),
+                       escape(fmt::format("{} ({})", entry.marketing_version.value_or(""),
+                                          entry.semantic_version.value_or(""))),
+                       styled_status(entry.status),
+                       entry.question_count ? std::to_string(*entry.question_count) : "?"});
+    }
+    term::print(io.console, table);
+}
+
+// Asks whether to use a specific version and, if so, which one.
+ChosenVersion choose_version(Io& io, const config::Config& config) {
+    if (!io.prompt.confirm("Use a specific benchmark version?", false)) {
+        return {};
+    }
+    io.console.print();
+    const bool include_drafts = io.prompt.confirm("Include draft versions for testing?", false);
+    io.console.print("[dim]Fetching available versions...[/]");
+    const FetchedVersions fetched = fetch_versions_sync(config, include_drafts);
+    if (fetched.versions.empty()) {
+        io.console.print("[yellow]Could not fetch versions: " +
+                         escape(fetched.error.value_or("No versions available")) + "[/]");
+        io.console.print("[dim]Using current version[/]");
+        return {};
+    }
+    io.console.print();
+    print_versions_table(io, fetched.versions);
+    if (include_drafts) {
+        io.console.print();
+        io.console.print(
+            "[yellow]⚠️  Draft versions are for testing only - results won't be published to "
+            "leaderboard[/]");
+    }
+    io.console.print();
+    const std::string answer =
+        io.prompt.ask("Select version number (or press Enter for current)", "");
+    if (answer.empty()) {
+        return {};
+    }
+    const auto number = parse_whole_number(answer);
+    if (!number) {
+        io.console.print("[yellow]Invalid selection, using current version[/]");
+        return {};
+    }
+    if (*number < 1 || *number > static_cast<long long>(fetched.versions.size())) {
+        return {};
+    }
+    const auto& entry = fetched.versions[static_cast<std::size_t>(*number - 1)];
+    ChosenVersion chosen{entry.semantic_version, entry.is_draft};
+    io.console.print("[green]✓ Selected version: " + escape(chosen.version.value_or("")) + "[/]");
+    if (chosen.is_draft) {
+        io.console.print("[yellow]  (draft version - for testing only)[/]");
+    }
+    return chosen;
+}
+
+// The command line that would start the same run (judge settings and the
+// draft flag are not part of it).
+std::string command_line(const std::string& model, const std::string& backend,
+                         const std::optional<std::string>& version) {
+    std::string line = "olb-runner test --model " + model + " --backend " + backend;
+    if (version) {
+        line += " --benchmark-version " + *version;
+    }
+    return line;
+}
+
+void run(Io& io, const run::RunRequest& request, const config::Config& config) {
+    try {
+        run::run_benchmark(run::resolve_run_settings(request, config), io.console);
+    } catch (const util::Interrupted&) {
+        // The answers graded so far are stored; the run stays incomplete
+        // and can be resumed with `olb-runner test --resume`.
+        util::clear_interrupt();
+        io.console.print();
+        io.console.print("[yellow]Test interrupted by user[/]");
+    } catch (const std::exception& error) {
+        io.console.print();
+        io.console.print("[red]Error running test: " + escape(error.what()) + "[/]");
+    }
+}
+
+}  // namespace
+
+FetchedVersions fetch_versions_sync(const config::Config& config, bool include_drafts,
+                                    std::optional<net::Timeouts> timeouts) {
+    if (!is_set(config.platform.api_key)) {
+        return {{}, "Platform API key not configured"};
+    }
+    platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url, timeouts);
+    try {
+        const auto document = client.list_versions(include_drafts);
+        client.close();
+        return {platform::read_versions(document), std::nullopt};
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const platform::PlatformAPIError& error) {
+        client.close();
+        return {{}, error.what()};
+    } catch (const std::exception& error) {
+        client.close();
+        return {{}, std::string("Unexpected error: ") + error.what()};
+    }
+}
 
 MenuAction run_test_menu(Io& io) {
-    io.console.print("[yellow]Not built yet.[/]");
-    pause(io);
+    clear_screen(io);
+    print_header(io);
+    config::Config config = config::Config::load();
+    if (!ensure_platform_key(io, config)) {
+        return MenuAction::BACK;
+    }
+    const std::string backend = config.defaults.backend;
+    if (!ensure_backend_key(io, config, backend)) {
+        return MenuAction::BACK;
+    }
+
+    clear_screen(io);
+    print_header(io);
+    io.console.print("[bold cyan]🧪 Run Benchmark Test[/]");
+    io.console.print();
+    show_status_panel(io, config);
+    io.console.print("[bold]Test Configuration:[/]");
+    io.console.print();
+
+    const std::string model = io.prompt.ask("Model to test", default_model(backend));
+    const ChosenVersion chosen = choose_version(io, config);
+
+    std::string judge = config.defaults.judge_model;
+    if (is_set(config.defaults.judge_backend)) {
+        judge += " (via " + *config.defaults.judge_backend + ")";
+    }
+    io.console.print();
+    io.console.print("[bold]Test Summary:[/]");
+    io.console.print("  Model: [cyan]" + escape(model) + "[/]");
+    io.console.print("  Backend: [cyan]" + escape(backend) + "[/]");
+    io.console.print("  Version: [cyan]" + escape(chosen.version.value_or("current")) + "[/]");
+    io.console.print("  Judge: [cyan]" + escape(judge) + "[/]");
+    io.console.print();
+    if (!io.prompt.confirm("Start the benchmark?", true)) {
+        return MenuAction::BACK;
+    }
+
+    io.console.print();
+    io.console.print("[dim]Running command:[/]");
+    io.console.print("[cyan]" + escape(command_line(model, backend, chosen.version)) + "[/]");
+    io.console.print();
+
+    run::RunRequest request;
+    request.model = model;
+    request.backend = backend;
+    request.benchmark_version = chosen.version;
+    request.judge_model = config.defaults.judge_model;
+    request.judge_backend = config.defaults.judge_backend;
+    request.is_draft = chosen.is_draft;
+    run(io, request, config);
+
+    io.console.print();
+    pause(io, "Press Enter to return to main menu");
     return MenuAction::BACK;
 }
 
