@@ -4,6 +4,7 @@
 // typed into it and the screen is read back. Waits poll the screen for an
 // expected text until a generous deadline; nothing waits for a fixed time.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,13 +24,18 @@ class Terminal {
              const std::map<std::string, std::string>& env, int width = 100, int height = 50)
         : socket_(dir_.path() / "tmux.sock") {
         const auto conf = dir_.path() / "tmux.conf";
-        std::ofstream(conf) << "set -g remain-on-exit on\nset -g history-limit 20000\n"
+        std::ofstream(conf) << "set -g history-limit 20000\n"
                                "set -g default-terminal xterm-256color\n";
-        std::string line = "cd " + quote(cwd.string()) + " && exec env -u NO_COLOR -u COLUMNS";
+        std::string line = "cd " + quote(cwd.string()) + " && env -u NO_COLOR -u COLUMNS";
         for (const auto& [name, value] : env) {
             line += " " + quote(name + "=" + value);
         }
-        line += " " + quote(program);
+        // A shell stays behind the program and keeps the terminal open, so
+        // the last lines the program writes are never lost when it ends; it
+        // then shows the exit status. It survives Ctrl+C (a caught signal is
+        // reset to its default in the program it starts).
+        line = "trap true INT; " + line + " " + quote(program) +
+               "; echo \"[exited $?]\"; exec sleep 100000";
         tmux({"-f", conf.string(), "new-session", "-d", "-s", "t", "-x", std::to_string(width),
               "-y", std::to_string(height), line});
     }
@@ -69,16 +75,11 @@ class Terminal {
     // Waits for the program to end and returns its exit status (-1 when it
     // is still running at the deadline).
     int wait_for_exit(std::chrono::seconds deadline = std::chrono::seconds(60)) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < until) {
-            auto dead = tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}).out;
-            if (dead.rfind("1", 0) == 0) {
-                return std::stoi(
-                    tmux({"display-message", "-p", "-t", "t", "#{pane_dead_status}"}).out);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!wait_for("[exited ", deadline)) {
+            return -1;
         }
-        return -1;
+        const std::string shown = screen();
+        return std::atoi(shown.c_str() + shown.find("[exited ") + 8);
     }
 
     // The pane's terminal device, to read its modes with `stty -F`.
