@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e/cli.h"
 #include "e2e/terminal.h"
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
+#include "util/files.h"
 
 namespace olb::e2e {
 namespace {
@@ -120,6 +122,40 @@ TEST_F(MenuTerminal, AFirstTimeUserSetsUpRunsLooksAtResultsAndLeaves) {
     EXPECT_EQ(exported["test_run"]["model"], "fake-model");
 }
 
+TEST_F(MenuTerminal, CtrlCDuringARunReturnsToTheMenuWithTheRunResumable) {
+    std::ofstream(home_.path() / ".olb-runner" / "config.json") << nlohmann::json{
+        {"platform", {{"url", platform_.base_url()}, {"api_key", fakes::FAKE_PLATFORM_KEY}}},
+        {"defaults", {{"backend", "ollama"}}},
+        {"backends", {{"ollama", {{"base_url", chat_.base_url()}}}}}}.dump();
+    // The model's first answer never comes: the run waits in its first call.
+    chat_.server().enqueue(fakes::Reply::never_answer());
+
+    Terminal term = start();
+    ASSERT_TRUE(term.wait_for("✝ Main Menu")) << term.screen();
+    term.type_line("1");
+    ASSERT_TRUE(term.wait_for("Model to test")) << term.screen();
+    term.type_line("fake-model");
+    ASSERT_TRUE(term.wait_for("Use a specific benchmark version?")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(term.wait_for("Start the benchmark?")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(chat_.server().wait_for_requests(1)) << term.screen();
+    term.press("C-c");
+    ASSERT_TRUE(term.wait_for("Test interrupted by user")) << term.history();
+    ASSERT_TRUE(term.wait_for("Press Enter to return to main menu")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(term.wait_for("✝ Main Menu")) << term.screen();
+    term.type_line("exit");
+    EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+
+    // The run stays in the database, incomplete, for `test --resume`.
+    fakes::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    const auto results = fakes::run_process(OLB_BINARY, {"results"}, options);
+    EXPECT_THAT(results.out, HasSubstr("fake-model"));
+    EXPECT_THAT(results.out, HasSubstr("Running"));
+}
+
 TEST_F(MenuTerminal, CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho) {
     Terminal term = start();
     ASSERT_TRUE(term.wait_for("Select an option")) << term.screen();
@@ -137,6 +173,34 @@ TEST_F(MenuTerminal, CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho) {
     std::ifstream file(home_.path() / ".olb-runner" / "config.json");
     const auto config = nlohmann::json::parse(file);
     EXPECT_FALSE(config["platform"].contains("api_key"));
+}
+
+TEST(MenuPiped, InputThatEndsAnywhereSaysGoodbyeAndWritesNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},                     // at the main menu
+        {{"menu"}, "4\n"},            // at the Utilities menu
+        {{}, "4\n2\n"},               // at a hidden key prompt
+        {{}, "4\n1\n\nnew-key\n\n"},  // in the wizard before its first save
+        {{}, "1\n"},                  // in the run dialogue's key question
+        {{}, "4\n10\n"},              // at a yes/no question without a default answer
+    };
+    for (const auto& c : cases) {
+        Cli cli;
+        cli.write_config(R"({"platform": {"url": "http://127.0.0.1:9"}})");
+        const auto before = *util::read_file(cli.config_dir() / "config.json");
+        std::vector<std::string> args = {"--no-update-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = cli.run(args, c.input);
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nGoodbye!\n")) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "escape codes in piped output";
+        EXPECT_EQ(*util::read_file(cli.config_dir() / "config.json"), before);
+    }
 }
 
 }  // namespace
