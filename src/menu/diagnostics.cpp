@@ -9,10 +9,10 @@
 
 #include "menu/screens.h"
 #include "menu/version_display.h"
-#include "menu/whole_number.h"
 #include "term/panel.h"
 #include "term/status.h"
 #include "term/table.h"
+#include "term/text.h"
 
 namespace olb::menu {
 namespace {
@@ -459,7 +459,7 @@ void test_question_download(Io& io, const ProbeTimeouts& timeouts) {
         const std::string answer =
             io.prompt.ask("Select version to test (number, or 'current')", "current");
         if (lower(answer) != "current") {
-            if (const auto number = parse_whole_number(answer)) {
+            if (const auto number = term::parse_whole_number(answer, term::OutOfRange::Clamp)) {
                 if (*number < 1 || *number > static_cast<long long>(versions.versions.size())) {
                     io.console.print("[red]Invalid selection[/]");
                     pause(io);

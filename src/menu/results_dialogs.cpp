@@ -6,10 +6,10 @@
 
 #include "config/paths.h"
 #include "menu/screens.h"
-#include "menu/whole_number.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "term/table.h"
+#include "term/text.h"
 #include "util/browser.h"
 #include "util/endpoints.h"
 #include "util/files.h"
@@ -64,7 +64,7 @@ std::optional<store::TestRun> choose_run(Io& io, store::ResultsDB& db, const std
         }
         return std::move(runs.front());
     }
-    const auto id = parse_whole_number(answer);
+    const auto id = term::parse_whole_number(answer, term::OutOfRange::Clamp);
     if (!id) {
         io.console.print("[red]Invalid run ID[/]");
         end_screen(io);
@@ -161,7 +161,8 @@ void view_recent_runs(Io& io) {
 
 void view_run_details(Io& io) {
     io.console.print();
-    const auto id = parse_whole_number(io.prompt.ask("Enter run ID to view"));
+    const auto id =
+        term::parse_whole_number(io.prompt.ask("Enter run ID to view"), term::OutOfRange::Clamp);
     if (!id) {
         io.console.print("[red]Invalid run ID[/]");
         pause(io);

@@ -6,12 +6,12 @@
 
 #include "menu/screens.h"
 #include "menu/version_display.h"
-#include "menu/whole_number.h"
 #include "platform/platform_client.h"
 #include "run/run_benchmark.h"
 #include "run/run_settings.h"
 #include "term/panel.h"
 #include "term/table.h"
+#include "term/text.h"
 #include "util/endpoints.h"
 #include "util/interrupt.h"
 
@@ -120,7 +120,7 @@ ChosenVersion choose_version(Io& io, const config::Config& config) {
     if (answer.empty()) {
         return {};
     }
-    const auto number = parse_whole_number(answer);
+    const auto number = term::parse_whole_number(answer, term::OutOfRange::Clamp);
     if (!number) {
         io.console.print("[yellow]Invalid selection, using current version[/]");
         return {};
