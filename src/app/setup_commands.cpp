@@ -178,8 +178,6 @@ int versions_command(bool include_drafts) {
         platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url);
         term::Status status(console, "Fetching versions from Platform API...");
         list = client.list_versions(include_drafts);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         print_error(std::string("Error connecting to Platform API: ") + error.what());
         return 1;

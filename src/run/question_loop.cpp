@@ -28,8 +28,6 @@ Answer ask_model(const QuestionLoop& loop, const Question& question) {
             loop.model_backend.complete({{"user", question.content}}, loop.model);
         answer.text = std::move(result.text);
         answer.thought_process = std::move(result.thought_process);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         // A backend that wrapped the interrupt in its own error must not
         // turn Ctrl+C into a stored failure.
@@ -51,8 +49,6 @@ scoring::Verdict grade(const QuestionLoop& loop, const Question& question,
                        const std::string& answer_text) {
     try {
         return loop.judge.evaluate(question.document, answer_text);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         util::throw_if_interrupted();
         const std::string message = message_of(error);
