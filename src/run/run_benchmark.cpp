@@ -8,7 +8,6 @@
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
 #include "run/backend_keys.h"
-#include "run/connection_guard.h"
 #include "run/judge_choice.h"
 #include "run/question_loop.h"
 #include "run/question_set.h"
@@ -87,19 +86,17 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 void run_benchmark(const RunSettings& settings, term::Console& console) {
     const config::Config& config = settings.config;
 
+    // The clients close their connections when they are destroyed, whichever
+    // way the run ends.
     platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
-    std::unique_ptr<backends::LLMBackend> model_backend;
-    std::unique_ptr<backends::LLMBackend> judge_backend;
-    // Declared after the objects it closes, so it runs before they are destroyed.
-    ConnectionGuard guard(platform);
 
     platform::QuestionCache cache;
     store::ResultsDB db;
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
     require_backend_key(console, config, settings.backend, KeyRole::Model);
-    model_backend = build_backend(config, settings.backend);
-    guard.set_model_backend(model_backend.get());
+    const std::unique_ptr<backends::LLMBackend> model_backend =
+        build_backend(config, settings.backend);
 
     std::string judge_backend_name;
     if (settings.judge_backend) {
@@ -114,8 +111,8 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
         judge_backend_name = chosen.backend;
     }
     require_backend_key(console, config, judge_backend_name, KeyRole::Judge);
-    judge_backend = build_backend(config, judge_backend_name);
-    guard.set_judge_backend(judge_backend.get());
+    const std::unique_ptr<backends::LLMBackend> judge_backend =
+        build_backend(config, judge_backend_name);
 
     const QuestionSet set =
         obtain_question_set(console, {platform, cache, config.platform.url},
