@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "scoring/tiers.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
@@ -61,8 +62,9 @@ scoring::Verdict grade(const QuestionLoop& loop, const Question& question,
 }  // namespace
 
 void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                        const std::set<std::string>& answered, TierTallies& tallies) {
-    for (int tier = 1; tier <= 3; ++tier) {
+                        const std::set<std::string>& answered) {
+    for (const scoring::Tier& each : scoring::TIERS) {
+        const int tier = each.number;
         std::vector<const Question*> open;
         int already_answered = 0;
         for (const Question& question : set.questions) {
@@ -92,8 +94,6 @@ void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
             response.thought_process = std::move(answer.thought_process);
             response.response_time_ms = answer.response_time_ms;
             loop.db.add_response(response);
-
-            tallies[static_cast<std::size_t>(tier - 1)].add(verdict.verdict);
             loop.progress.advance();
         }
     }

@@ -49,7 +49,6 @@ void print_questions_loaded(term::Console& console, const QuestionSet& set) {
 struct RunRow {
     std::int64_t id = 0;
     std::set<std::string> answered;
-    TierTallies tallies{};
 };
 
 RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
@@ -59,11 +58,6 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
         if (auto incomplete = db.get_incomplete_run(settings.model, set.version)) {
             row.id = incomplete->id;
             row.answered = db.get_answered_question_ids(row.id);
-            for (const store::Response& response : db.get_responses(row.id)) {
-                if (response.tier >= 1 && response.tier <= 3) {
-                    row.tallies[static_cast<std::size_t>(response.tier - 1)].add(response.verdict);
-                }
-            }
             console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
                           std::to_string(row.answered.size()) + " questions answered)[/]");
             return row;
@@ -134,11 +128,13 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
     {
         TierProgress progress(console, asked_tier_counts(set));
         const QuestionLoop loop{*model_backend, settings.model, judge, db, row.id, progress};
-        ask_open_questions(loop, set, row.answered, row.tallies);
+        ask_open_questions(loop, set, row.answered);
         progress.stop();
     }
 
-    const RunScores scores = compute_scores(row.tallies, set.weights);
+    // Every graded answer is stored, those of earlier invocations included.
+    const RunScores scores =
+        compute_scores(scoring::tally_by_tier(db.get_responses(row.id)), set.weights);
     db.complete_run(row.id, scores.weighted, scores.tier_scores[0], scores.tier_scores[1],
                     scores.tier_scores[2]);
 
