@@ -20,21 +20,12 @@
 #include "util/files.h"
 #include "util/rounding.h"
 #include "util/time_format.h"
+#include "viewer/report.h"
 
 namespace olb::app {
 namespace {
 
 using term::escape;
-
-// The model name usable as a file name: "/" and ":" become "-".
-std::string safe_model_name(std::string model) {
-    for (char& c : model) {
-        if (c == '/' || c == ':') {
-            c = '-';
-        }
-    }
-    return model;
-}
 
 // A score with one decimal, or "-" when the run has none (or 0).
 std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
@@ -179,7 +170,8 @@ int export_command(const ExportOptions& options) {
         print_error(fmt::format("Test run #{} is not complete.", run->id));
         return 1;
     }
-    std::string path = options.output ? *options.output : safe_model_name(run->model) + ".json";
+    std::string path =
+        options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
     console.print(fmt::format("Exporting test run #{}...", run->id));
     util::write_file_atomic(path, store::export_run(db, run->id));
     console.print("[green]✓ Exported to " + escape(path) + "[/]");
