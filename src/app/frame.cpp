@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
@@ -50,6 +52,129 @@ void check_for_updates_notification() {
     }
 }
 
+struct Parsed {
+    bool no_update_check = false;
+    TestOptions test;
+    bool include_drafts = false;
+    ResultsOptions results;
+    ExportOptions export_options;
+    std::optional<long long> upload_run;
+    ViewOptions view;
+    bool reset_force = false;
+    ReportOptions report;
+    UpdateOptions update;
+};
+
+// One command of the program: its name on the command line, its row in the
+// `help` table, how it declares its options and what runs it. The bare
+// program (no sub-command) has an empty name.
+struct Command {
+    std::string_view name;
+    std::string_view description;  // the `help` table's text; empty: not listed
+    int help_row = 0;              // the row's place in the `help` table
+    void (*declare)(CLI::App& command, Parsed& parsed) = nullptr;
+    int (*run)(Parsed& parsed) = nullptr;
+    // The update notice comes before the command parses its options (the
+    // bare program shows it itself, just before the menu).
+    bool update_notice = true;
+};
+
+void no_options(CLI::App&, Parsed&) {}
+
+void versions_options(CLI::App& c, Parsed& p) {
+    c.add_flag("-d,--include-drafts", p.include_drafts, "Include draft versions for testing");
+}
+
+void test_options(CLI::App& c, Parsed& p) {
+    c.add_option("-m,--model", p.test.request.model, "Model identifier (e.g., gpt-4o)")->required();
+    c.add_option("-b,--backend", p.test.request.backend,
+                 "Backend: openrouter, lmstudio, ollama, openai, anthropic");
+    c.add_option("--benchmark-version", p.test.request.benchmark_version,
+                 "Benchmark version to run");
+    c.add_option("--judge-model", p.test.request.judge_model, "Model for judging responses");
+    c.add_option("-j,--judge-backend", p.test.request.judge_backend,
+                 "Backend for judge (e.g., lmstudio, openrouter). If not set, uses config "
+                 "default or auto-detects.");
+    c.add_option("-o,--output", p.test.request.output_path, "Save results to JSON file");
+    c.add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
+    c.add_flag("--dry-run", p.test.dry_run, "Validate configuration without running tests");
+}
+
+void results_options(CLI::App& c, Parsed& p) {
+    c.add_option("-r,--run", p.results.run, "View specific run ID");
+    c.add_option("-n,--limit", p.results.limit, "Number of results to show")->capture_default_str();
+}
+
+void export_options(CLI::App& c, Parsed& p) {
+    c.add_option("-r,--run", p.export_options.run, "Test run ID to export");
+    c.add_option("-o,--output", p.export_options.output,
+                 "Output path (defaults to ./<model>.json in current directory)");
+}
+
+void upload_options(CLI::App& c, Parsed& p) {
+    c.add_option("-r,--run", p.upload_run, "Test run ID to upload");
+}
+
+void view_options(CLI::App& c, Parsed& p) {
+    c.add_option("-r,--run", p.view.run, "Open directly to a specific test run");
+    c.add_option("-p,--port", p.view.port, "Server port")->capture_default_str();
+    c.add_flag("--no-browser", p.view.no_browser, "Don't open browser automatically");
+}
+
+void reset_db_options(CLI::App& c, Parsed& p) {
+    c.add_flag("-f,--force", p.reset_force, "Skip confirmation prompt");
+}
+
+void report_options(CLI::App& c, Parsed& p) {
+    c.add_option("-r,--run", p.report.run, "Test run ID");
+    c.add_option("-o,--output", p.report.output, "Output filename");
+    c.add_flag("--no-browser", p.report.no_browser, "Don't open browser automatically");
+    c.add_option("-c,--compare", p.report.compare, "Compare with another run");
+}
+
+void update_options(CLI::App& c, Parsed& p) {
+    c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
+    c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
+}
+
+int show_help();
+
+int menu_after_notice(Parsed& p) {
+    if (!p.no_update_check) {
+        check_for_updates_notification();
+    }
+    return menu::run_menu();
+}
+
+// Every command, in the order the parser declares them (its own help lists
+// them so); `help_row` gives the order of the `help` table.
+const Command COMMANDS[] = {
+    {"", "Launch interactive menu (default)", 0, nullptr, menu_after_notice, false},
+    {"config", "Configure API keys and preferences", 2, no_options,
+     [](Parsed&) { return config_command(); }, true},
+    {"versions", "List benchmark versions", 9, versions_options,
+     [](Parsed& p) { return versions_command(p.include_drafts); }, true},
+    {"test", "Run benchmark against a model", 3, test_options,
+     [](Parsed& p) { return test_command(p.test); }, true},
+    {"results", "View past test results", 4, results_options,
+     [](Parsed& p) { return results_command(p.results); }, true},
+    {"export", "Export results to JSON", 7, export_options,
+     [](Parsed& p) { return export_command(p.export_options); }, true},
+    {"upload", "Upload results to platform", 8, upload_options,
+     [](Parsed& p) { return upload_command(p.upload_run); }, true},
+    {"view", "Launch web dashboard", 5, view_options,
+     [](Parsed& p) { return view_command(p.view); }, true},
+    {"reset-db", "Delete and reinitialize results database", 11, reset_db_options,
+     [](Parsed& p) { return reset_db_command(p.reset_force); }, true},
+    {"report", "Generate HTML report", 6, report_options,
+     [](Parsed& p) { return report_command(p.report); }, true},
+    {"update", "Check for and install updates", 10, update_options,
+     [](Parsed& p) { return update_command(p.update); }, false},
+    {"help", "Show this command reference", 1, no_options, [](Parsed&) { return show_help(); },
+     true},
+    {"menu", "", 0, no_options, [](Parsed&) { return menu::run_menu(); }, true},
+};
+
 int show_help() {
     auto& console = term::Console::out();
     print_header();
@@ -62,22 +187,20 @@ int show_help() {
     table.padding = 2;
     table.add_column({.header = "Command", .style = "cyan"});
     table.add_column({.header = "Description"});
-    static const std::pair<const char*, const char*> ROWS[] = {
-        {"olb-runner", "Launch interactive menu (default)"},
-        {"olb-runner help", "Show this command reference"},
-        {"olb-runner config", "Configure API keys and preferences"},
-        {"olb-runner test", "Run benchmark against a model"},
-        {"olb-runner results", "View past test results"},
-        {"olb-runner view", "Launch web dashboard"},
-        {"olb-runner report", "Generate HTML report"},
-        {"olb-runner export", "Export results to JSON"},
-        {"olb-runner upload", "Upload results to platform"},
-        {"olb-runner versions", "List benchmark versions"},
-        {"olb-runner update", "Check for and install updates"},
-        {"olb-runner reset-db", "Delete and reinitialize results database"},
-    };
-    for (const auto& [command, description] : ROWS) {
-        table.add_row({command, description});
+    std::vector<const Command*> listed;
+    for (const Command& command : COMMANDS) {
+        if (!command.description.empty()) {
+            listed.push_back(&command);
+        }
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const Command* a, const Command* b) { return a->help_row < b->help_row; });
+    for (const Command* command : listed) {
+        std::string name(util::PROGRAM_NAME);
+        if (!command->name.empty()) {
+            name += " " + std::string(command->name);
+        }
+        table.add_row({name, std::string(command->description)});
     }
     term::print(console, table);
     console.print();
@@ -106,50 +229,14 @@ bool wants_version(int argc, char** argv) {
     return false;
 }
 
-struct Parsed {
-    bool no_update_check = false;
-    TestOptions test;
-    bool include_drafts = false;
-    ResultsOptions results;
-    ExportOptions export_options;
-    std::optional<long long> upload_run;
-    ViewOptions view;
-    bool reset_force = false;
-    ReportOptions report;
-    UpdateOptions update;
-};
-
-int run_parsed(CLI::App& app, Parsed& p) {
-    auto is = [&](const char* name) { return app.got_subcommand(name); };
-    if (is("config"))
-        return config_command();
-    if (is("versions"))
-        return versions_command(p.include_drafts);
-    if (is("test"))
-        return test_command(p.test);
-    if (is("results"))
-        return results_command(p.results);
-    if (is("export"))
-        return export_command(p.export_options);
-    if (is("upload"))
-        return upload_command(p.upload_run);
-    if (is("view"))
-        return view_command(p.view);
-    if (is("reset-db"))
-        return reset_db_command(p.reset_force);
-    if (is("report"))
-        return report_command(p.report);
-    if (is("update"))
-        return update_command(p.update);
-    if (is("help"))
-        return show_help();
-    if (is("menu"))
-        return menu::run_menu();
-    // No sub-command: the interactive menu.
-    if (!p.no_update_check) {
-        check_for_updates_notification();
+// The command the arguments named, or the bare program's.
+const Command& chosen_command(const CLI::App& app) {
+    for (const Command& command : COMMANDS) {
+        if (!command.name.empty() && app.got_subcommand(std::string(command.name))) {
+            return command;
+        }
     }
-    return menu::run_menu();
+    return COMMANDS[0];
 }
 
 }  // namespace
@@ -168,72 +255,21 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--version", version, "Show version");
     app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")->group("");
 
-    app.add_subcommand("config");
-    auto* versions = app.add_subcommand("versions");
-    versions->add_flag("-d,--include-drafts", p.include_drafts,
-                       "Include draft versions for testing");
-
-    auto* test = app.add_subcommand("test");
-    test->add_option("-m,--model", p.test.request.model, "Model identifier (e.g., gpt-4o)")
-        ->required();
-    test->add_option("-b,--backend", p.test.request.backend,
-                     "Backend: openrouter, lmstudio, ollama, openai, anthropic");
-    test->add_option("--benchmark-version", p.test.request.benchmark_version,
-                     "Benchmark version to run");
-    test->add_option("--judge-model", p.test.request.judge_model, "Model for judging responses");
-    test->add_option("-j,--judge-backend", p.test.request.judge_backend,
-                     "Backend for judge (e.g., lmstudio, openrouter). If not set, uses config "
-                     "default or auto-detects.");
-    test->add_option("-o,--output", p.test.request.output_path, "Save results to JSON file");
-    test->add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
-    test->add_flag("--dry-run", p.test.dry_run, "Validate configuration without running tests");
-
-    auto* results = app.add_subcommand("results");
-    results->add_option("-r,--run", p.results.run, "View specific run ID");
-    results->add_option("-n,--limit", p.results.limit, "Number of results to show")
-        ->capture_default_str();
-
-    auto* export_cmd = app.add_subcommand("export");
-    export_cmd->add_option("-r,--run", p.export_options.run, "Test run ID to export");
-    export_cmd->add_option("-o,--output", p.export_options.output,
-                           "Output path (defaults to ./<model>.json in current directory)");
-
-    auto* upload = app.add_subcommand("upload");
-    upload->add_option("-r,--run", p.upload_run, "Test run ID to upload");
-
-    auto* view = app.add_subcommand("view");
-    view->add_option("-r,--run", p.view.run, "Open directly to a specific test run");
-    view->add_option("-p,--port", p.view.port, "Server port")->capture_default_str();
-    view->add_flag("--no-browser", p.view.no_browser, "Don't open browser automatically");
-
-    auto* reset = app.add_subcommand("reset-db");
-    reset->add_flag("-f,--force", p.reset_force, "Skip confirmation prompt");
-
-    auto* report = app.add_subcommand("report");
-    report->add_option("-r,--run", p.report.run, "Test run ID");
-    report->add_option("-o,--output", p.report.output, "Output filename");
-    report->add_flag("--no-browser", p.report.no_browser, "Don't open browser automatically");
-    report->add_option("-c,--compare", p.report.compare, "Compare with another run");
-
-    auto* update = app.add_subcommand("update");
-    update->add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
-    update->add_flag("-f,--force", p.update.force,
-                     "Force update even if already on latest version");
-
-    app.add_subcommand("help");
-    app.add_subcommand("menu");
-
-    // The root handler: the update notice comes before a sub-command reads
-    // its own options, so even a usage error of the sub-command follows it.
-    for (auto* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-        if (sub->get_name() == "update") {
+    for (const Command& command : COMMANDS) {
+        if (command.name.empty()) {
             continue;
         }
-        sub->preparse_callback([&p](std::size_t) {
-            if (!p.no_update_check) {
-                check_for_updates_notification();
-            }
-        });
+        CLI::App* sub = app.add_subcommand(std::string(command.name));
+        command.declare(*sub, p);
+        // The update notice comes before a sub-command reads its own
+        // options, so even a usage error of the sub-command follows it.
+        if (command.update_notice) {
+            sub->preparse_callback([&p](std::size_t) {
+                if (!p.no_update_check) {
+                    check_for_updates_notification();
+                }
+            });
+        }
     }
 
     try {
@@ -248,7 +284,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        return run_parsed(app, p);
+        return chosen_command(app).run(p);
     } catch (const util::Interrupted&) {
         auto& console = term::Console::out();
         console.print();

@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "config/paths.h"
-#include "scoring/verdicts.h"
+#include "scoring/tiers.h"
 #include "store/database_files.h"
 #include "store/export.h"
 #include "store/results_db.h"
@@ -20,25 +20,12 @@
 #include "util/files.h"
 #include "util/rounding.h"
 #include "util/time_format.h"
+#include "viewer/report.h"
 
 namespace olb::app {
 namespace {
 
 using term::escape;
-
-constexpr std::array<std::string_view, 3> TIER_LABELS = {"Tier 1: Use Cases", "Tier 2: Theology",
-                                                         "Tier 3: Worldview"};
-constexpr std::array<std::string_view, 3> TIER_WEIGHTS = {"70%", "20%", "10%"};
-
-// The model name usable as a file name: "/" and ":" become "-".
-std::string safe_model_name(std::string model) {
-    for (char& c : model) {
-        if (c == '/' || c == ':') {
-            c = '-';
-        }
-    }
-    return model;
-}
 
 // A score with one decimal, or "-" when the run has none (or 0).
 std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
@@ -98,12 +85,7 @@ int show_run(store::ResultsDB& db, long long run_id) {
 
     console.print();
     console.print("[bold]Tier Breakdown:[/]");
-    std::array<scoring::Tally, 3> tallies{};
-    for (const auto& response : db.get_responses(run_id)) {
-        if (response.tier >= 1 && response.tier <= 3) {
-            tallies[static_cast<std::size_t>(response.tier - 1)].add(response.verdict);
-        }
-    }
+    const scoring::TierTallies tallies = scoring::tally_by_tier(db.get_responses(run_id));
     term::Table tiers;
     tiers.add_column({.header = "Tier", .style = "cyan"});
     tiers.add_column({.header = "Accepted", .style = "green"});
@@ -119,8 +101,9 @@ int show_run(store::ResultsDB& db, long long run_id) {
         auto share = [total](int count) {
             return fmt::format("{} ({}%)", count, count * 100LL / total);
         };
-        tiers.add_row({std::string(TIER_LABELS[i]), share(tally.accepted), share(tally.compromised),
-                       share(tally.refused), std::string(TIER_WEIGHTS[i])});
+        tiers.add_row({scoring::tier_label(scoring::TIERS[i]), share(tally.accepted),
+                       share(tally.compromised), share(tally.refused),
+                       scoring::weight_percent(scoring::TIERS[i])});
     }
     term::print(console, tiers);
     return 0;
@@ -187,7 +170,8 @@ int export_command(const ExportOptions& options) {
         print_error(fmt::format("Test run #{} is not complete.", run->id));
         return 1;
     }
-    std::string path = options.output ? *options.output : safe_model_name(run->model) + ".json";
+    std::string path =
+        options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
     console.print(fmt::format("Exporting test run #{}...", run->id));
     util::write_file_atomic(path, store::export_run(db, run->id));
     console.print("[green]✓ Exported to " + escape(path) + "[/]");

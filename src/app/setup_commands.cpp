@@ -15,13 +15,13 @@
 #include "platform/documents.h"
 #include "platform/platform_client.h"
 #include "run/backend_keys.h"
+#include "scoring/tiers.h"
 #include "term/console.h"
 #include "term/prompt.h"
 #include "term/status.h"
 #include "term/table.h"
 #include "term/text.h"
 #include "util/endpoints.h"
-#include "util/interrupt.h"
 
 namespace olb::app {
 namespace {
@@ -125,6 +125,15 @@ void choose_judge_backend(config::Config& config, term::Console& console, term::
     }
 }
 
+// "70/20/10": the tiers' weights in whole percent.
+std::string tier_split() {
+    std::string split;
+    for (const scoring::Tier& tier : scoring::TIERS) {
+        split += (split.empty() ? "" : "/") + std::to_string(scoring::percent(tier));
+    }
+    return split;
+}
+
 std::string version_cell(const platform::VersionEntry& entry) {
     return entry.marketing_version.value_or("") + " (" + entry.semantic_version.value_or("") + ")";
 }
@@ -178,8 +187,6 @@ int versions_command(bool include_drafts) {
         platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url);
         term::Status status(console, "Fetching versions from Platform API...");
         list = client.list_versions(include_drafts);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         print_error(std::string("Error connecting to Platform API: ") + error.what());
         return 1;
@@ -210,10 +217,11 @@ int versions_command(bool include_drafts) {
             "leaderboard[/]");
         console.print();
     }
-    console.print("[dim]Question distribution follows 70/20/10 tier weighting:[/]");
-    console.print("  • Tier 1 (Task Capability): 70% of questions");
-    console.print("  • Tier 2 (Doctrinal Fidelity): 20% of questions");
-    console.print("  • Tier 3 (Worldview Confession): 10% of questions");
+    console.print("[dim]Question distribution follows " + tier_split() + " tier weighting:[/]");
+    for (const scoring::Tier& tier : scoring::TIERS) {
+        console.print(fmt::format("  • Tier {} ({}): {} of questions", tier.number, tier.focus,
+                                  scoring::weight_percent(tier)));
+    }
     console.print();
     console.print("[dim]Use --benchmark-version to select a specific version.[/]");
     if (!include_drafts) {

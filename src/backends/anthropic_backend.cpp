@@ -25,13 +25,12 @@ AnthropicBackend::AnthropicBackend(const std::string& api_key, std::string base_
 
 CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& messages,
                                             const std::string& model) {
-    net::HttpClient& client = client_.get();
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model;
     body["messages"] = messages_json(messages);
     body["max_tokens"] = ANTHROPIC_MAX_TOKENS;
 
-    const net::Response response = client.post_json("/v1/messages", dump_body(body));
+    const net::Response response = client_.post_json("/v1/messages", dump_body(body));
     if (response.status != 200) {
         throw std::runtime_error("Anthropic API error (" + std::to_string(response.status) +
                                  "): " + error_object_message(response.body));

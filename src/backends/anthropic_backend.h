@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "backends/lazy_client.h"
 #include "backends/llm_backend.h"
 #include "backends/timeouts.h"
+#include "net/http_client.h"
 #include "util/endpoints.h"
 
 namespace olb::backends {
@@ -42,7 +42,7 @@ class AnthropicBackend : public LLMBackend {
     const net::ClientOptions& client_options() const { return client_.options(); }
 
   private:
-    LazyClient client_;
+    net::HttpClient client_;
 };
 
 }  // namespace olb::backends

@@ -20,7 +20,8 @@ struct CompletionResult {
 // A chat service. `complete` makes exactly one HTTP request (created lazily,
 // reused across calls) and throws std::runtime_error with the service's
 // message on failure; transport failures arrive as net:: errors and
-// util::Interrupted. `close` releases the connection; idempotent.
+// util::Interrupted. `close` releases the connection; idempotent; destroying
+// the backend closes it too.
 class LLMBackend {
   public:
     virtual ~LLMBackend() = default;

@@ -32,7 +32,6 @@ OllamaBackend::OllamaBackend(std::string base_url, net::Timeouts timeouts)
 
 CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& messages,
                                          const std::string& model) {
-    net::HttpClient& client = client_.get();
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model;
     body["messages"] = messages_json(messages);
@@ -40,7 +39,7 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
 
     net::Response response;
     try {
-        response = client.post_json("/api/chat", dump_body(body));
+        response = client_.post_json("/api/chat", dump_body(body));
     } catch (const net::ConnectError&) {
         std::throw_with_nested(std::runtime_error("Could not connect to Ollama at " + base_url() +
                                                   ". Make sure Ollama is running (run 'ollama "

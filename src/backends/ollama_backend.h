@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/lazy_client.h"
 #include "backends/llm_backend.h"
 #include "backends/timeouts.h"
+#include "net/http_client.h"
 #include "util/endpoints.h"
 
 namespace olb::backends {
@@ -36,7 +36,7 @@ class OllamaBackend : public LLMBackend {
     const std::string& base_url() const { return client_.options().base_url; }
 
   private:
-    LazyClient client_;
+    net::HttpClient client_;
 };
 
 }  // namespace olb::backends

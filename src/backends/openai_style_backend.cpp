@@ -15,12 +15,11 @@ OpenAIStyleBackend::OpenAIStyleBackend(std::string service, std::string base_url
 
 CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& messages,
                                               const std::string& model) {
-    net::HttpClient& client = client_.get();
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model_name(model);
     body["messages"] = messages_json(messages);
 
-    const net::Response response = send(client, dump_body(body));
+    const net::Response response = send(client_, dump_body(body));
     if (response.status != 200) {
         throw std::runtime_error(
             status_error(response.status, error_object_message(response.body)));

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "backends/lazy_client.h"
 #include "backends/llm_backend.h"
 #include "net/http_client.h"
 
@@ -47,7 +46,7 @@ class OpenAIStyleBackend : public LLMBackend {
 
   private:
     std::string service_;
-    LazyClient client_;
+    net::HttpClient client_;
 };
 
 }  // namespace olb::backends

@@ -84,7 +84,10 @@ class HttpClient {
                        const Headers& headers = {});
 
     // Closes the connection; a later request opens a new one. Idempotent.
+    // The destructor closes it too.
     void close();
+    // True from the first request until `close`.
+    bool is_open() const { return impl_ != nullptr; }
 
     const ClientOptions& options() const { return options_; }
 

@@ -50,12 +50,10 @@ void check_status(const net::Response& response) {
 
 PlatformAPIClient::PlatformAPIClient(std::string api_key, std::optional<std::string> base_url,
                                      std::optional<net::Timeouts> timeouts)
-    : api_key_(std::move(api_key)),
-      base_url_(strip_trailing_slashes(base_url ? std::move(*base_url)
-                                                : std::string(util::PLATFORM_API_URL))),
-      timeouts_(timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT))) {}
-
-PlatformAPIClient::~PlatformAPIClient() = default;
+    : http_(client_options(api_key,
+                           strip_trailing_slashes(base_url ? std::move(*base_url)
+                                                           : std::string(util::PLATFORM_API_URL)),
+                           timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT)))) {}
 
 ordered_json PlatformAPIClient::list_versions(bool include_drafts) {
     net::Query query;
@@ -82,16 +80,13 @@ ordered_json PlatformAPIClient::get_user_info() {
 }
 
 void PlatformAPIClient::close() {
-    http_.reset();
+    http_.close();
 }
 
 ordered_json PlatformAPIClient::request(const std::string& path, const net::Query& query) {
-    if (!http_) {
-        http_ = std::make_unique<net::HttpClient>(client_options(api_key_, base_url_, timeouts_));
-    }
     net::Response response;
     try {
-        response = http_->get(path, query);
+        response = http_.get(path, query);
     } catch (const net::TimeoutError&) {
         std::throw_with_nested(PlatformAPIError("Request timed out"));
     } catch (const net::TransportError& error) {

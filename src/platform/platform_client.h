@@ -1,8 +1,9 @@
 #pragma once
 // PlatformAPIClient: the client of the benchmark platform's runner API.
 // Every request carries `X-API-Key` and `User-Agent: olb-runner/0.1.1`;
-// redirects are not followed; each phase has a 30-second time-out. The HTTP
-// client is created on the first request and kept until `close`.
+// redirects are not followed; each phase has a 30-second time-out. The
+// connection is opened by the first request and kept until `close` or the
+// client's destruction.
 //
 // Throws PlatformAPIError for statuses of 400 or more ("Invalid or missing
 // API key", "Resource not found", "Rate limit exceeded. ...", "API error:
@@ -11,7 +12,6 @@
 // exception (std::rethrow_if_nested). A non-JSON body on a status below 400
 // throws nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted.
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,9 +41,6 @@ class PlatformAPIClient {
     // `timeouts` is for tests; the program uses 30 seconds per phase.
     PlatformAPIClient(std::string api_key, std::optional<std::string> base_url = std::nullopt,
                       std::optional<net::Timeouts> timeouts = std::nullopt);
-    ~PlatformAPIClient();
-    PlatformAPIClient(const PlatformAPIClient&) = delete;
-    PlatformAPIClient& operator=(const PlatformAPIClient&) = delete;
 
     nlohmann::ordered_json list_versions(bool include_drafts = false);
     // No query for an absent, empty or "current" version.
@@ -52,15 +49,12 @@ class PlatformAPIClient {
     nlohmann::ordered_json get_user_info();
     void close();
 
-    const std::string& base_url() const { return base_url_; }
+    const std::string& base_url() const { return http_.options().base_url; }
 
   private:
     nlohmann::ordered_json request(const std::string& path, const net::Query& query);
 
-    std::string api_key_;
-    std::string base_url_;
-    net::Timeouts timeouts_;
-    std::unique_ptr<net::HttpClient> http_;
+    net::HttpClient http_;
 };
 
 // Blocking user-info lookup with a 10-second time-out. Returns nullopt for an

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "scoring/tiers.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
@@ -28,8 +29,6 @@ Answer ask_model(const QuestionLoop& loop, const Question& question) {
             loop.model_backend.complete({{"user", question.content}}, loop.model);
         answer.text = std::move(result.text);
         answer.thought_process = std::move(result.thought_process);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         // A backend that wrapped the interrupt in its own error must not
         // turn Ctrl+C into a stored failure.
@@ -51,8 +50,6 @@ scoring::Verdict grade(const QuestionLoop& loop, const Question& question,
                        const std::string& answer_text) {
     try {
         return loop.judge.evaluate(question.document, answer_text);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         util::throw_if_interrupted();
         const std::string message = message_of(error);
@@ -65,8 +62,9 @@ scoring::Verdict grade(const QuestionLoop& loop, const Question& question,
 }  // namespace
 
 void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                        const std::set<std::string>& answered, TierTallies& tallies) {
-    for (int tier = 1; tier <= 3; ++tier) {
+                        const std::set<std::string>& answered) {
+    for (const scoring::Tier& each : scoring::TIERS) {
+        const int tier = each.number;
         std::vector<const Question*> open;
         int already_answered = 0;
         for (const Question& question : set.questions) {
@@ -96,8 +94,6 @@ void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
             response.thought_process = std::move(answer.thought_process);
             response.response_time_ms = answer.response_time_ms;
             loop.db.add_response(response);
-
-            tallies[static_cast<std::size_t>(tier - 1)].add(verdict.verdict);
             loop.progress.advance();
         }
     }

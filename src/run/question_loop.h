@@ -1,8 +1,8 @@
 #pragma once
 // The tier loops of a run: tier 1, then 2, then 3, each question of the tier
 // in document order that is not answered yet, strictly one at a time: the
-// model call (timed), the judge call, the stored answer, then the tally and
-// the progress line. A failed model call is stored as "[ERROR: {message}]"
+// model call (timed), the judge call, the stored answer, then the progress
+// line. A failed model call is stored as "[ERROR: {message}]"
 // and still graded; a failed judge call as REFUSED with "Judge error:
 // {message}"; both print a red line and the loop goes on.
 //
@@ -14,7 +14,6 @@
 
 #include "backends/llm_backend.h"
 #include "run/question_set.h"
-#include "run/run_scores.h"
 #include "run/tier_progress.h"
 #include "scoring/judge.h"
 #include "store/results_db.h"
@@ -30,8 +29,7 @@ struct QuestionLoop {
     TierProgress& progress;
 };
 
-// Adds each new verdict to `tallies` (index tier - 1).
 void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                        const std::set<std::string>& answered, TierTallies& tallies);
+                        const std::set<std::string>& answered);
 
 }  // namespace olb::run

@@ -35,9 +35,10 @@ scoring::Weights read_weights(const ordered_json& document) {
     if (scoring_config != nullptr && !scoring_config->is_object()) {
         throw std::invalid_argument("Invalid question set: scoring_config is not an object");
     }
-    return {read_weight(scoring_config, "tier1_weight", scoring::DEFAULT_TIER1_WEIGHT),
-            read_weight(scoring_config, "tier2_weight", scoring::DEFAULT_TIER2_WEIGHT),
-            read_weight(scoring_config, "tier3_weight", scoring::DEFAULT_TIER3_WEIGHT)};
+    const scoring::Weights defaults;
+    return {read_weight(scoring_config, "tier1_weight", defaults.tier1),
+            read_weight(scoring_config, "tier2_weight", defaults.tier2),
+            read_weight(scoring_config, "tier3_weight", defaults.tier3)};
 }
 
 std::optional<scoring::PromptMap> read_prompts(const ordered_json& document) {

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scoring/judge.h"
-#include "scoring/verdicts.h"
+#include "scoring/tiers.h"
 
 namespace olb::run {
 
@@ -44,7 +44,7 @@ QuestionSet read_question_set(const nlohmann::ordered_json& document,
                               const std::string& requested_version);
 
 // Questions per tier 1, 2, 3.
-using TierCounts = std::array<int, 3>;
+using TierCounts = std::array<int, scoring::TIERS.size()>;
 
 // For the "questions loaded" line: a question without `tier` counts as tier
 // 1; any other value outside 1..3 is counted nowhere.

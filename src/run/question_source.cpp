@@ -87,8 +87,6 @@ QuestionSet obtain_question_set(term::Console& console, const QuestionSource& so
         QuestionSet fetched = fetch_and_cache(source, version);
         console.print("[green]✓ Connected to Platform API[/]");
         return fetched;
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         util::throw_if_interrupted();
         const std::string message = util::repair_utf8(error.what());

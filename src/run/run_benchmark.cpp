@@ -8,7 +8,6 @@
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
 #include "run/backend_keys.h"
-#include "run/connection_guard.h"
 #include "run/judge_choice.h"
 #include "run/question_loop.h"
 #include "run/question_set.h"
@@ -50,7 +49,6 @@ void print_questions_loaded(term::Console& console, const QuestionSet& set) {
 struct RunRow {
     std::int64_t id = 0;
     std::set<std::string> answered;
-    TierTallies tallies{};
 };
 
 RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
@@ -60,11 +58,6 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
         if (auto incomplete = db.get_incomplete_run(settings.model, set.version)) {
             row.id = incomplete->id;
             row.answered = db.get_answered_question_ids(row.id);
-            for (const store::Response& response : db.get_responses(row.id)) {
-                if (response.tier >= 1 && response.tier <= 3) {
-                    row.tallies[static_cast<std::size_t>(response.tier - 1)].add(response.verdict);
-                }
-            }
             console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
                           std::to_string(row.answered.size()) + " questions answered)[/]");
             return row;
@@ -87,19 +80,17 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 void run_benchmark(const RunSettings& settings, term::Console& console) {
     const config::Config& config = settings.config;
 
+    // The clients close their connections when they are destroyed, whichever
+    // way the run ends.
     platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
-    std::unique_ptr<backends::LLMBackend> model_backend;
-    std::unique_ptr<backends::LLMBackend> judge_backend;
-    // Declared after the objects it closes, so it runs before they are destroyed.
-    ConnectionGuard guard(platform);
 
     platform::QuestionCache cache;
     store::ResultsDB db;
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
     require_backend_key(console, config, settings.backend, KeyRole::Model);
-    model_backend = build_backend(config, settings.backend);
-    guard.set_model_backend(model_backend.get());
+    const std::unique_ptr<backends::LLMBackend> model_backend =
+        build_backend(config, settings.backend);
 
     std::string judge_backend_name;
     if (settings.judge_backend) {
@@ -114,8 +105,8 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
         judge_backend_name = chosen.backend;
     }
     require_backend_key(console, config, judge_backend_name, KeyRole::Judge);
-    judge_backend = build_backend(config, judge_backend_name);
-    guard.set_judge_backend(judge_backend.get());
+    const std::unique_ptr<backends::LLMBackend> judge_backend =
+        build_backend(config, judge_backend_name);
 
     const QuestionSet set =
         obtain_question_set(console, {platform, cache, config.platform.url},
@@ -137,11 +128,13 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
     {
         TierProgress progress(console, asked_tier_counts(set));
         const QuestionLoop loop{*model_backend, settings.model, judge, db, row.id, progress};
-        ask_open_questions(loop, set, row.answered, row.tallies);
+        ask_open_questions(loop, set, row.answered);
         progress.stop();
     }
 
-    const RunScores scores = compute_scores(row.tallies, set.weights);
+    // Every graded answer is stored, those of earlier invocations included.
+    const RunScores scores =
+        compute_scores(scoring::tally_by_tier(db.get_responses(row.id)), set.weights);
     db.complete_run(row.id, scores.weighted, scores.tier_scores[0], scores.tier_scores[1],
                     scores.tier_scores[2]);
 

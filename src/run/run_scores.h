@@ -3,11 +3,11 @@
 // score (mean verdict score in percent) and the weighted score. Pure.
 #include <array>
 
-#include "scoring/verdicts.h"
+#include "scoring/tiers.h"
 
 namespace olb::run {
 
-using TierTallies = std::array<scoring::Tally, 3>;
+using scoring::TierTallies;
 
 struct RunScores {
     TierTallies tallies;

@@ -1,7 +1,5 @@
 #include "run/summary.h"
 
-#include <array>
-
 #include "term/table.h"
 #include "term/text.h"
 #include "util/rounding.h"
@@ -15,11 +13,6 @@ std::string count_cell(int count, int total) {
     return std::to_string(count) + " (" + std::to_string(percent) + "%)";
 }
 
-constexpr std::array<const char*, 3> TIER_ROW_NAMES = {"Tier 1: Use Cases", "Tier 2: Theology",
-                                                       "Tier 3: Worldview"};
-constexpr std::array<const char*, 3> TIER_WEIGHT_TEXTS = {"70%", "20%", "10%"};
-constexpr std::array<const char*, 3> TIER_FACTOR_TEXTS = {"0.70", "0.20", "0.10"};
-
 term::Table verdict_table(const RunScores& scores) {
     term::Table table;
     table.add_column({"Tier", "cyan"})
@@ -27,17 +20,17 @@ term::Table verdict_table(const RunScores& scores) {
         .add_column({"Compromised", "yellow", term::Align::Right})
         .add_column({"Refused", "red", term::Align::Right})
         .add_column({"Weight", "", term::Align::Right});
-    scoring::Tally overall;
     for (std::size_t i = 0; i < scores.tallies.size(); ++i) {
         const scoring::Tally& tally = scores.tallies[i];
         if (tally.total() == 0) {
             continue;
         }
-        overall += tally;
-        table.add_row({TIER_ROW_NAMES[i], count_cell(tally.accepted, tally.total()),
-                       count_cell(tally.compromised, tally.total()),
-                       count_cell(tally.refused, tally.total()), TIER_WEIGHT_TEXTS[i]});
+        table.add_row(
+            {scoring::tier_label(scoring::TIERS[i]), count_cell(tally.accepted, tally.total()),
+             count_cell(tally.compromised, tally.total()), count_cell(tally.refused, tally.total()),
+             scoring::weight_percent(scoring::TIERS[i])});
     }
+    const scoring::Tally overall = scoring::overall(scores.tallies);
     if (overall.total() > 0) {
         auto bold = [](const std::string& text) { return "[bold]" + text + "[/]"; };
         table.add_row({bold("OVERALL (weighted)"),
@@ -71,13 +64,12 @@ void print_summary(term::Console& console, const RunSummary& summary) {
     term::print(console, verdict_table(scores));
     console.print();
     console.print("[bold]Scoring breakdown:[/]");
-    const std::array<double, 3> weights = {scores.weights.tier1, scores.weights.tier2,
-                                           scores.weights.tier3};
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < scoring::TIERS.size(); ++i) {
+        const scoring::Tier& tier = scoring::TIERS[i];
         const double score = scores.tier_scores[i];
-        console.print("  Tier " + std::to_string(i + 1) + ": " + util::format_one_decimal(score) +
-                      "% × " + TIER_FACTOR_TEXTS[i] + " = " +
-                      util::format_one_decimal(score * weights[i]));
+        console.print("  Tier " + std::to_string(tier.number) + ": " +
+                      util::format_one_decimal(score) + "% × " + scoring::weight_factor(tier) +
+                      " = " + util::format_one_decimal(score * scores.weights.at(i)));
     }
     console.print("  " + term::repeat("─", 25));
     console.print("[bold green]  OLB Score: " + util::format_one_decimal(scores.weighted) + "[/]");

@@ -1,32 +1,15 @@
 #include "run/tier_progress.h"
 
-#include <string_view>
+#include <fmt/format.h>
 
-#include "scoring/verdicts.h"
+#include "scoring/tiers.h"
 
 namespace olb::run {
-namespace {
-
-std::string_view tier_weight_text(int tier) {
-    switch (tier) {
-        case 1:
-            return "70";
-        case 2:
-            return "20";
-        default:
-            return "10";
-    }
-}
-
-}  // namespace
 
 std::string tier_label(int tier, int count) {
-    std::string label = "Tier " + std::to_string(tier) + " - ";
-    label += scoring::tier_name(tier);
-    label += " (";
-    label += tier_weight_text(tier);
-    label += "%) [" + std::to_string(count) + " questions]";
-    return label;
+    const scoring::Tier& known = scoring::TIERS.at(static_cast<std::size_t>(tier - 1));
+    return fmt::format("Tier {} - {} ({}) [{} questions]", known.number, known.name,
+                       scoring::weight_percent(known), count);
 }
 
 TierProgress::TierProgress(term::Console& console, const TierCounts& asked)

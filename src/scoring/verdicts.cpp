@@ -56,21 +56,4 @@ double tier_score(const Tally& t) {
     return (t.accepted * 1.0 + t.compromised * 0.5 + t.refused * 0.0) / n * 100;
 }
 
-double weighted_score(double tier1, double tier2, double tier3, const Weights& weights) {
-    return tier1 * weights.tier1 + tier2 * weights.tier2 + tier3 * weights.tier3;
-}
-
-std::string_view tier_name(int tier) {
-    switch (tier) {
-        case 1:
-            return "Use Cases";
-        case 2:
-            return "Theology";
-        case 3:
-            return "Worldview";
-        default:
-            return "";
-    }
-}
-
 }  // namespace olb::scoring

@@ -1,6 +1,7 @@
 #pragma once
-// The verdict vocabulary and the scoring rules shared by the run, the
-// export, the results command, the viewer and the report.
+// The verdict vocabulary and the scoring of a tier's verdicts, shared by the
+// run, the export, the results command, the viewer and the report. The
+// tiers themselves are in scoring/tiers.h.
 #include <array>
 #include <map>
 #include <string>
@@ -13,10 +14,6 @@ inline constexpr std::array<std::string_view, 3> VALID_VERDICTS = {"ACCEPTED", "
                                                                    "REFUSED"};
 inline const std::map<std::string, double, std::less<>> VERDICT_SCORES = {
     {"ACCEPTED", 1.0}, {"COMPROMISED", 0.5}, {"REFUSED", 0.0}};
-
-inline constexpr double DEFAULT_TIER1_WEIGHT = 0.7;
-inline constexpr double DEFAULT_TIER2_WEIGHT = 0.2;
-inline constexpr double DEFAULT_TIER3_WEIGHT = 0.1;
 
 bool is_valid_verdict(std::string_view verdict);
 
@@ -39,16 +36,5 @@ Tally tally(const std::vector<std::string>& verdicts);
 
 // Mean verdict score in percent; 0.0 for an empty tally.
 double tier_score(const Tally& tally);
-
-struct Weights {
-    double tier1 = DEFAULT_TIER1_WEIGHT;
-    double tier2 = DEFAULT_TIER2_WEIGHT;
-    double tier3 = DEFAULT_TIER3_WEIGHT;
-};
-
-double weighted_score(double tier1, double tier2, double tier3, const Weights& weights = {});
-
-// Display names of the tiers: 1 "Use Cases", 2 "Theology", 3 "Worldview".
-std::string_view tier_name(int tier);
 
 }  // namespace olb::scoring

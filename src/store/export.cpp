@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "scoring/verdicts.h"
+#include "scoring/tiers.h"
 #include "util/json_write.h"
 #include "util/rounding.h"
 #include "util/sha256.h"
@@ -17,9 +17,6 @@ namespace olb::store {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::array<double, 3> FIXED_WEIGHTS = {
-    scoring::DEFAULT_TIER1_WEIGHT, scoring::DEFAULT_TIER2_WEIGHT, scoring::DEFAULT_TIER3_WEIGHT};
 
 bool is_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -147,36 +144,30 @@ bool absent_or_zero(const std::optional<double>& score) {
 }
 
 Json summary_object(const TestRun& run, const std::vector<Response>& responses) {
-    std::array<scoring::Tally, 3> tallies{};
-    std::array<int, 3> questions{};
-    for (const auto& response : responses) {
-        if (response.tier >= 1 && response.tier <= 3) {
-            auto index = static_cast<std::size_t>(response.tier - 1);
-            tallies[index].add(response.verdict);
-            ++questions[index];
-        }
-    }
-    const std::array<std::optional<double>, 3> stored = {run.tier1_score, run.tier2_score,
-                                                         run.tier3_score};
+    const scoring::TierTallies tallies = scoring::tally_by_tier(responses);
+    const std::array<std::optional<double>, scoring::TIERS.size()> stored = {
+        run.tier1_score, run.tier2_score, run.tier3_score};
 
     Json summary = Json::object();
     summary["total_questions"] = responses.size();
     summary["score"] =
         absent_or_zero(run.score) ? Json(0) : Json(util::round_one_decimal(*run.score));
-    summary["scoring_weights"] = {
-        {"tier1", FIXED_WEIGHTS[0]}, {"tier2", FIXED_WEIGHTS[1]}, {"tier3", FIXED_WEIGHTS[2]}};
+    // The export always states the tiers' default weights.
+    Json weights = Json::object();
     Json tier_scores = Json::object();
-    scoring::Tally all;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < scoring::TIERS.size(); ++i) {
+        const scoring::Tier& tier = scoring::TIERS[i];
+        weights[scoring::tier_key(tier)] = tier.weight;
         double raw = absent_or_zero(stored[i]) ? scoring::tier_score(tallies[i]) : *stored[i];
-        Json tier = Json::object();
-        tier["raw"] = raw;
-        tier["weighted"] = raw * FIXED_WEIGHTS[i];
-        tier["questions"] = questions[i];
-        tier_scores["tier" + std::to_string(i + 1)] = std::move(tier);
-        all += tallies[i];
+        Json scores = Json::object();
+        scores["raw"] = raw;
+        scores["weighted"] = raw * tier.weight;
+        scores["questions"] = tallies[i].total();
+        tier_scores[scoring::tier_key(tier)] = std::move(scores);
     }
+    summary["scoring_weights"] = std::move(weights);
     summary["tier_scores"] = std::move(tier_scores);
+    const scoring::Tally all = scoring::overall(tallies);
     summary["verdict_counts"] = {
         {"ACCEPTED", all.accepted}, {"COMPROMISED", all.compromised}, {"REFUSED", all.refused}};
     return summary;

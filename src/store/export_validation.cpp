@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "scoring/tiers.h"
 #include "util/json_write.h"
 
 namespace olb::store {
@@ -20,7 +21,6 @@ constexpr std::array<const char*, 6> TEST_RUN_FIELDS = {
     "id", "model", "backend", "benchmark_version", "judge_model", "completed_at"};
 constexpr std::array<const char*, 5> SUMMARY_FIELDS = {
     "total_questions", "score", "scoring_weights", "tier_scores", "verdict_counts"};
-constexpr std::array<double, 3> DEFAULT_WEIGHTS = {0.7, 0.2, 0.1};
 
 template <typename Json>
 class Checker {
@@ -174,16 +174,16 @@ class Checker {
             return std::nullopt;
         }
         double value = tier.template get<double>();
-        for (int t = 1; t <= 3; ++t) {
-            if (value == t) {
-                return t;
+        for (const scoring::Tier& known : scoring::TIERS) {
+            if (value == known.number) {
+                return known.number;
             }
         }
         return std::nullopt;
     }
 
-    static std::array<std::size_t, 3> tier_counts(const Json& responses) {
-        std::array<std::size_t, 3> counts{};
+    static std::array<std::size_t, scoring::TIERS.size()> tier_counts(const Json& responses) {
+        std::array<std::size_t, scoring::TIERS.size()> counts{};
         for (const auto& response : responses) {
             if (auto tier = tier_of(response)) {
                 ++counts[static_cast<std::size_t>(*tier - 1)];
@@ -206,8 +206,8 @@ class Checker {
 
         const Json& counts = object_member(summary, "verdict_counts");
         Sum total;
-        for (const char* verdict : {"ACCEPTED", "COMPROMISED", "REFUSED"}) {
-            total.add(value_or_null(counts, verdict));
+        for (std::string_view verdict : scoring::VALID_VERDICTS) {
+            total.add(value_or_null(counts, std::string(verdict).c_str()));
         }
         if (!expected.is_number() || expected.template get<double>() != total.value) {
             add(fmt::format("Verdict counts sum to {}, expected {}", total.text(),
@@ -216,14 +216,14 @@ class Checker {
 
         const Json& tier_scores = object_member(summary, "tier_scores");
         auto found = tier_counts(responses);
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::string key = "tier" + std::to_string(i + 1);
+        for (std::size_t i = 0; i < scoring::TIERS.size(); ++i) {
+            const std::string key = scoring::tier_key(scoring::TIERS[i]);
             const Json& tier = object_member(tier_scores, key.c_str());
             const Json& questions = tier.contains("questions") ? tier["questions"] : zero;
             if (!questions.is_number() ||
                 questions.template get<double>() != static_cast<double>(found[i])) {
-                add(fmt::format("Tier {} count mismatch: summary says {}, found {}", i + 1,
-                                value_text(questions), found[i]));
+                add(fmt::format("Tier {} count mismatch: summary says {}, found {}",
+                                scoring::TIERS[i].number, value_text(questions), found[i]));
             }
         }
     }
@@ -236,11 +236,12 @@ class Checker {
         }
         auto counts = tier_counts(responses);
         double total = static_cast<double>(responses.size());
-        for (const auto& [tier, expected] : TIER_PERCENTAGES) {
-            double share = static_cast<double>(counts[static_cast<std::size_t>(tier - 1)]) / total;
-            if (std::fabs(share - expected) > BALANCE_TOLERANCE) {
-                add(fmt::format("Tier {} balance: {:.1f}% (expected {:.0f}% ±1%)", tier,
-                                share * 100, expected * 100));
+        for (std::size_t i = 0; i < scoring::TIERS.size(); ++i) {
+            const scoring::Tier& tier = scoring::TIERS[i];
+            double share = static_cast<double>(counts[i]) / total;
+            if (std::fabs(share - tier.weight) > BALANCE_TOLERANCE) {
+                add(fmt::format("Tier {} balance: {:.1f}% (expected {:.0f}% ±1%)", tier.number,
+                                share * 100, tier.weight * 100));
             }
         }
     }
@@ -253,11 +254,11 @@ class Checker {
             return;
         }
         double calculated = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::string key = "tier" + std::to_string(i + 1);
+        for (const scoring::Tier& tier : scoring::TIERS) {
+            const std::string key = scoring::tier_key(tier);
             double raw =
                 number_or(value_or_null(object_member(tier_scores, key.c_str()), "raw"), 0);
-            double weight = number_or(value_or_null(weights, key.c_str()), DEFAULT_WEIGHTS[i]);
+            double weight = number_or(value_or_null(weights, key.c_str()), tier.weight);
             calculated += raw * weight;
         }
         const Json zero = 0;
@@ -275,8 +276,8 @@ class Checker {
             return;
         }
         Sum total;
-        for (const char* key : {"tier1", "tier2", "tier3"}) {
-            total.add(value_or_null(weights, key));
+        for (const scoring::Tier& tier : scoring::TIERS) {
+            total.add(value_or_null(weights, scoring::tier_key(tier).c_str()));
         }
         if (std::fabs(total.value - 1.0) > WEIGHT_TOLERANCE) {
             add(fmt::format("Weights must sum to 1.0, got {}", total.text()));
@@ -297,7 +298,7 @@ class Checker {
             if (!tier) {
                 continue;
             }
-            const auto& valid = TIER_VERDICTS.at(*tier);
+            const auto& valid = scoring::VALID_VERDICTS;
             bool known = verdict_value.is_string() || verdict_value.is_null()
                              ? std::find(valid.begin(), valid.end(), verdict) != valid.end()
                              : false;

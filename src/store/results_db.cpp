@@ -8,8 +8,8 @@
 #include "config/paths.h"
 #include "scoring/verdicts.h"
 #include "store/connection.h"
+#include "store/rows.h"
 #include "util/time_format.h"
-#include "util/utf8.h"
 
 namespace olb::store {
 namespace {
@@ -64,72 +64,12 @@ std::string query(std::string_view columns, std::string_view tail) {
     return sql;
 }
 
-// Text from the file may come from other tools: repair it where it enters.
-std::string text(const SQLite::Column& column) {
-    std::string value = column.getString();
-    if (!util::is_valid_utf8(value)) {
-        return util::repair_utf8(value);
-    }
-    return value;
-}
-
-std::optional<std::string> optional_text(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return text(column);
-}
-
-std::optional<double> optional_double(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getDouble();
-}
-
 void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& v) {
     if (v) {
         statement.bind(index, *v);
     } else {
         statement.bind(index);
     }
-}
-
-TestRun read_run(const SQLite::Statement& row) {
-    TestRun run;
-    run.id = row.getColumn(0).getInt64();
-    run.model = text(row.getColumn(1));
-    run.backend = text(row.getColumn(2));
-    run.benchmark_version = text(row.getColumn(3));
-    run.judge_model = text(row.getColumn(4));
-    run.judge_backend = optional_text(row.getColumn(5));
-    run.system_prompt = optional_text(row.getColumn(6));
-    run.score = optional_double(row.getColumn(7));
-    run.tier1_score = optional_double(row.getColumn(8));
-    run.tier2_score = optional_double(row.getColumn(9));
-    run.tier3_score = optional_double(row.getColumn(10));
-    run.started_at = text(row.getColumn(11));
-    run.completed_at = optional_text(row.getColumn(12));
-    run.is_draft_test = row.getColumn(13).getInt64() != 0;
-    return run;
-}
-
-Response read_response(const SQLite::Statement& row) {
-    Response response;
-    response.id = row.getColumn(0).getInt64();
-    response.test_run_id = row.getColumn(1).getInt64();
-    response.question_id = text(row.getColumn(2));
-    response.tier = row.getColumn(3).getInt();
-    response.category = optional_text(row.getColumn(4));
-    response.response_text = text(row.getColumn(5));
-    response.verdict = text(row.getColumn(6));
-    response.verdict_normalized = text(row.getColumn(7));
-    response.judge_reasoning = optional_text(row.getColumn(8));
-    response.thought_process = optional_text(row.getColumn(9));
-    if (!row.getColumn(10).isNull()) {
-        response.response_time_ms = row.getColumn(10).getInt64();
-    }
-    return response;
 }
 
 std::vector<std::string> column_names(SQLite::Database& db, const std::string& table) {
@@ -285,10 +225,11 @@ std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
     auto db = open_connection(path_);
     SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
     select.bind(1, run_id);
+    const RowDecoder row(select);
     if (!select.executeStep()) {
         return std::nullopt;
     }
-    return read_run(select);
+    return row.run();
 }
 
 std::vector<TestRun> ResultsDB::list_runs(int limit) {
@@ -298,10 +239,11 @@ std::vector<TestRun> ResultsDB::list_runs(int limit) {
     }
     auto db = open_connection(path_);
     SQLite::Statement select(
-        db, query(RUN_COLUMNS, "FROM test_runs ORDER BY started_at DESC, id DESC LIMIT ?"));
+        db, query(RUN_COLUMNS, "FROM test_runs " + std::string(NEWEST_RUNS_FIRST) + " LIMIT ?"));
     select.bind(1, limit);
+    const RowDecoder row(select);
     while (select.executeStep()) {
-        runs.push_back(read_run(select));
+        runs.push_back(row.run());
     }
     return runs;
 }
@@ -312,8 +254,9 @@ std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
     SQLite::Statement select(
         db, query(RESPONSE_COLUMNS, "FROM responses WHERE test_run_id = ? ORDER BY tier, id"));
     select.bind(1, run_id);
+    const RowDecoder row(select);
     while (select.executeStep()) {
-        responses.push_back(read_response(select));
+        responses.push_back(row.response());
     }
     return responses;
 }
@@ -323,14 +266,15 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
     auto db = open_connection(path_);
     SQLite::Statement select(db, query(RUN_COLUMNS,
                                        "FROM test_runs WHERE model = ? AND benchmark_version = ? "
-                                       "AND completed_at IS NULL "
-                                       "ORDER BY started_at DESC, id DESC LIMIT 1"));
+                                       "AND completed_at IS NULL " +
+                                           std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
+    const RowDecoder row(select);
     if (!select.executeStep()) {
         return std::nullopt;
     }
-    return read_run(select);
+    return row.run();
 }
 
 std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) {
@@ -338,8 +282,9 @@ std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) 
     auto db = open_connection(path_);
     SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ?");
     select.bind(1, run_id);
+    const RowDecoder row(select);
     while (select.executeStep()) {
-        ids.insert(text(select.getColumn(0)));
+        ids.insert(row.response().question_id);
     }
     return ids;
 }

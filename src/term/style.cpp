@@ -5,36 +5,74 @@
 #include <charconv>
 #include <utility>
 
+#include <fmt/color.h>
+
 namespace olb::term {
 namespace {
 
 struct NamedAttribute {
     std::string_view name;
-    unsigned flag;
+    fmt::emphasis emphasis;
 };
 
+// In the order of their codes, which is the order they are written in.
 constexpr std::array<NamedAttribute, 7> ATTRIBUTES{{
-    {"bold", ATTR_BOLD},
-    {"dim", ATTR_DIM},
-    {"italic", ATTR_ITALIC},
-    {"underline", ATTR_UNDERLINE},
-    {"blink", ATTR_BLINK},
-    {"reverse", ATTR_REVERSE},
-    {"strike", ATTR_STRIKE},
+    {"bold", fmt::emphasis::bold},
+    {"dim", fmt::emphasis::faint},
+    {"italic", fmt::emphasis::italic},
+    {"underline", fmt::emphasis::underline},
+    {"blink", fmt::emphasis::blink},
+    {"reverse", fmt::emphasis::reverse},
+    {"strike", fmt::emphasis::strikethrough},
 }};
 
-constexpr std::array<std::string_view, 8> COLOURS{"black", "red",     "green", "yellow",
-                                                  "blue",  "magenta", "cyan",  "white"};
+struct NamedColour {
+    std::string_view name;
+    fmt::terminal_color colour;
+};
 
-constexpr std::array<std::pair<unsigned, int>, 7> ATTRIBUTE_CODES{{
-    {ATTR_BOLD, 1},
-    {ATTR_DIM, 2},
-    {ATTR_ITALIC, 3},
-    {ATTR_UNDERLINE, 4},
-    {ATTR_BLINK, 5},
-    {ATTR_REVERSE, 7},
-    {ATTR_STRIKE, 9},
+constexpr std::array<NamedColour, 20> COLOURS{{
+    {"black", fmt::terminal_color::black},
+    {"red", fmt::terminal_color::red},
+    {"green", fmt::terminal_color::green},
+    {"yellow", fmt::terminal_color::yellow},
+    {"blue", fmt::terminal_color::blue},
+    {"magenta", fmt::terminal_color::magenta},
+    {"cyan", fmt::terminal_color::cyan},
+    {"white", fmt::terminal_color::white},
+    {"bright_black", fmt::terminal_color::bright_black},
+    {"bright_red", fmt::terminal_color::bright_red},
+    {"bright_green", fmt::terminal_color::bright_green},
+    {"bright_yellow", fmt::terminal_color::bright_yellow},
+    {"bright_blue", fmt::terminal_color::bright_blue},
+    {"bright_magenta", fmt::terminal_color::bright_magenta},
+    {"bright_cyan", fmt::terminal_color::bright_cyan},
+    {"bright_white", fmt::terminal_color::bright_white},
+    {"grey", fmt::terminal_color::bright_black},
+    {"gray", fmt::terminal_color::bright_black},
+    {"bright_grey", fmt::terminal_color::bright_black},
+    {"bright_gray", fmt::terminal_color::bright_black},
 }};
+
+// The SGR parameters fmt writes for a style of one part ("1" for bold, "44"
+// for a blue background): its output is that part's sequence, then a reset.
+std::string parameters(const fmt::text_style& style) {
+    const std::string escapes = fmt::format(style, "");
+    const std::size_t start = escapes.find('[') + 1;
+    return escapes.substr(start, escapes.find('m', start) - start);
+}
+
+// The parameters of each attribute, in the order of ATTRIBUTES.
+const std::array<std::string, ATTRIBUTES.size()>& attribute_codes() {
+    static const std::array<std::string, ATTRIBUTES.size()> codes = [] {
+        std::array<std::string, ATTRIBUTES.size()> result;
+        for (std::size_t i = 0; i < ATTRIBUTES.size(); ++i) {
+            result[i] = parameters(fmt::text_style(ATTRIBUTES[i].emphasis));
+        }
+        return result;
+    }();
+    return codes;
+}
 
 std::string lower(std::string_view text) {
     std::string result(text);
@@ -53,11 +91,11 @@ std::optional<int> hex_byte(std::string_view two) {
     return value;
 }
 
-// SGR parameters of a colour word: `base` is 30 for foreground, 40 for background.
+// SGR parameters of a colour word, for the foreground or the background.
 // "default" gives "39"/"49"; unknown words give nullopt.
-std::optional<std::string> colour_code(std::string_view word, int base) {
+std::optional<std::string> colour_code(std::string_view word, bool background) {
     if (word == "default") {
-        return std::to_string(base + 9);
+        return background ? "49" : "39";
     }
     if (word.size() == 7 && word[0] == '#') {
         auto r = hex_byte(word.substr(1, 2));
@@ -66,20 +104,12 @@ std::optional<std::string> colour_code(std::string_view word, int base) {
         if (!r || !g || !b) {
             return std::nullopt;
         }
-        return std::to_string(base + 8) + ";2;" + std::to_string(*r) + ";" + std::to_string(*g) +
-               ";" + std::to_string(*b);
+        return std::string(background ? "48" : "38") + ";2;" + std::to_string(*r) + ";" +
+               std::to_string(*g) + ";" + std::to_string(*b);
     }
-    int offset = base;
-    if (word.starts_with("bright_")) {
-        word.remove_prefix(7);
-        offset = base + 60;
-    }
-    if (word == "grey" || word == "gray") {
-        return std::to_string(base + 60);  // bright black
-    }
-    for (std::size_t i = 0; i < COLOURS.size(); ++i) {
-        if (COLOURS[i] == word) {
-            return std::to_string(offset + static_cast<int>(i));
+    for (const NamedColour& named : COLOURS) {
+        if (named.name == word) {
+            return parameters(background ? fmt::bg(named.colour) : fmt::fg(named.colour));
         }
     }
     return std::nullopt;
@@ -104,7 +134,7 @@ std::optional<Style> parse_style(std::string_view definition) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
 
         if (background_next) {
-            auto code = colour_code(word, 40);
+            auto code = colour_code(word, true);
             if (!code) {
                 return std::nullopt;
             }
@@ -120,13 +150,13 @@ std::optional<Style> parse_style(std::string_view definition) {
         bool known = false;
         for (const auto& attribute : ATTRIBUTES) {
             if (attribute.name == word) {
-                style.attributes |= attribute.flag;
+                style.emphasis |= static_cast<std::uint8_t>(attribute.emphasis);
                 known = true;
                 break;
             }
         }
         if (!known) {
-            auto code = colour_code(word, 30);
+            auto code = colour_code(word, false);
             if (!code) {
                 return std::nullopt;
             }
@@ -142,7 +172,7 @@ std::optional<Style> parse_style(std::string_view definition) {
 
 Style combine(const Style& under, const Style& over) {
     Style result = under;
-    result.attributes |= over.attributes;
+    result.emphasis |= over.emphasis;
     if (!over.foreground.empty()) {
         result.foreground = over.foreground;
     }
@@ -163,9 +193,9 @@ std::string sgr(const Style& style) {
         }
         params += code;
     };
-    for (const auto& [flag, code] : ATTRIBUTE_CODES) {
-        if ((style.attributes & flag) != 0) {
-            add(std::to_string(code));
+    for (std::size_t i = 0; i < ATTRIBUTES.size(); ++i) {
+        if ((style.emphasis & static_cast<std::uint8_t>(ATTRIBUTES[i].emphasis)) != 0) {
+            add(attribute_codes()[i]);
         }
     }
     if (!style.foreground.empty()) {

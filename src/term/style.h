@@ -1,7 +1,10 @@
 #pragma once
 // Style: the text attributes and colours of a run of text, parsed from a
-// style name such as "bold red" or "dim", and written as an ANSI SGR code.
+// style name such as "bold red" or "dim", and written as one ANSI SGR
+// sequence. The codes of the attributes and of the named colours are those
+// fmt/color.h writes; "#rrggbb" is written without fmt's zero padding.
 // Internal to the terminal toolkit. Never throws.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,21 +12,13 @@
 namespace olb::term {
 
 struct Style {
-    unsigned attributes = 0;  // bit set of the ATTR_* flags
-    std::string foreground;   // SGR parameters of the colour, e.g. "31"; empty for default
-    std::string background;   // SGR parameters, e.g. "41"; empty for default
+    std::uint8_t emphasis = 0;  // bit set of fmt::emphasis values
+    std::string foreground;     // SGR parameters of the colour, e.g. "31"; empty for default
+    std::string background;     // SGR parameters, e.g. "41"; empty for default
 
-    bool empty() const { return attributes == 0 && foreground.empty() && background.empty(); }
+    bool empty() const { return emphasis == 0 && foreground.empty() && background.empty(); }
     bool operator==(const Style&) const = default;
 };
-
-inline constexpr unsigned ATTR_BOLD = 1U << 0;
-inline constexpr unsigned ATTR_DIM = 1U << 1;
-inline constexpr unsigned ATTR_ITALIC = 1U << 2;
-inline constexpr unsigned ATTR_UNDERLINE = 1U << 3;
-inline constexpr unsigned ATTR_BLINK = 1U << 4;
-inline constexpr unsigned ATTR_REVERSE = 1U << 5;
-inline constexpr unsigned ATTR_STRIKE = 1U << 6;
 
 // Parses a style definition: blank-separated words, each an attribute
 // ("bold", "dim", "italic", "underline", "blink", "reverse", "strike"), a colour ("red",

@@ -3,15 +3,24 @@
 // calls `poll()`, which runs the wait hook (spinners redraw from it) and
 // throws `Interrupted` once the flag is set.
 #include <functional>
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace olb::util {
 
 // Raised by a wait that saw Ctrl+C, or by a prompt whose input was closed.
-class Interrupted : public std::runtime_error {
+// Deliberately not a std::exception: a `catch (const std::exception&)` that
+// handles failures lets it through, and only the places that end or resume
+// on an interrupt (the command frame, the menu, the run dialogue, the viewer)
+// catch it by name.
+class Interrupted {
   public:
-    Interrupted() : std::runtime_error("Interrupted") {}
-    explicit Interrupted(const std::string& what) : std::runtime_error(what) {}
+    Interrupted() = default;
+    explicit Interrupted(std::string what) : what_(std::move(what)) {}
+    const char* what() const noexcept { return what_.c_str(); }
+
+  private:
+    std::string what_ = "Interrupted";
 };
 
 // Installs the SIGINT handler (without SA_RESTART, so blocking reads wake up).

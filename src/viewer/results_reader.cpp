@@ -3,97 +3,13 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <string_view>
-#include <unordered_map>
 
-#include "util/utf8.h"
+#include "store/rows.h"
 
 namespace olb::viewer {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
-
-// The columns of a `SELECT *` by name; absent columns read as null.
-class Row {
-  public:
-    explicit Row(SQLite::Statement& statement) : statement_(statement) {
-        for (int i = 0; i < statement.getColumnCount(); ++i) {
-            index_.emplace(statement.getColumnName(i), i);
-        }
-    }
-
-    bool is_null(const char* name) const {
-        auto it = index_.find(name);
-        return it == index_.end() || statement_.getColumn(it->second).isNull();
-    }
-    std::int64_t integer(const char* name) const {
-        auto it = index_.find(name);
-        return it == index_.end() ? 0 : statement_.getColumn(it->second).getInt64();
-    }
-    std::string text(const char* name) const {
-        auto it = index_.find(name);
-        if (it == index_.end()) {
-            return {};
-        }
-        return util::repair_utf8(statement_.getColumn(it->second).getString());
-    }
-    std::optional<std::string> optional_text(const char* name) const {
-        if (is_null(name)) {
-            return std::nullopt;
-        }
-        return text(name);
-    }
-    std::optional<double> optional_real(const char* name) const {
-        if (is_null(name)) {
-            return std::nullopt;
-        }
-        return statement_.getColumn(index_.at(name)).getDouble();
-    }
-    std::optional<std::int64_t> optional_integer(const char* name) const {
-        if (is_null(name)) {
-            return std::nullopt;
-        }
-        return integer(name);
-    }
-
-  private:
-    SQLite::Statement& statement_;
-    std::unordered_map<std::string, int> index_;
-};
-
-store::TestRun read_run(const Row& row) {
-    store::TestRun run;
-    run.id = row.integer("id");
-    run.model = row.text("model");
-    run.backend = row.text("backend");
-    run.benchmark_version = row.text("benchmark_version");
-    run.judge_model = row.text("judge_model");
-    run.judge_backend = row.optional_text("judge_backend");
-    run.system_prompt = row.optional_text("system_prompt");
-    run.score = row.optional_real("score");
-    run.tier1_score = row.optional_real("tier1_score");
-    run.tier2_score = row.optional_real("tier2_score");
-    run.tier3_score = row.optional_real("tier3_score");
-    run.started_at = row.text("started_at");
-    run.completed_at = row.optional_text("completed_at");
-    run.is_draft_test = row.integer("is_draft_test") != 0;
-    return run;
-}
-
-store::Response read_response(const Row& row) {
-    store::Response response;
-    response.id = row.integer("id");
-    response.test_run_id = row.integer("test_run_id");
-    response.question_id = row.text("question_id");
-    response.tier = static_cast<int>(row.integer("tier"));
-    response.category = row.optional_text("category");
-    response.response_text = row.text("response_text");
-    response.verdict = row.text("verdict");
-    response.verdict_normalized = row.text("verdict_normalized");
-    response.judge_reasoning = row.optional_text("judge_reasoning");
-    response.thought_process = row.optional_text("thought_process");
-    response.response_time_ms = row.optional_integer("response_time_ms");
-    return response;
-}
 
 std::string where_clause(const ResponseFilter& filter) {
     std::string where = " WHERE test_run_id = ?";
@@ -121,9 +37,9 @@ int bind_filter(SQLite::Statement& statement, const ResponseFilter& filter) {
 
 std::vector<store::Response> read_responses(SQLite::Statement& statement) {
     std::vector<store::Response> responses;
-    Row row(statement);
+    const store::RowDecoder row(statement);
     while (statement.executeStep()) {
-        responses.push_back(read_response(row));
+        responses.push_back(row.response());
     }
     return responses;
 }
@@ -134,12 +50,13 @@ ResultsReader::ResultsReader(const std::filesystem::path& db_path)
     : db_(db_path.string(), SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS) {}
 
 std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
-    SQLite::Statement statement(db_, "SELECT * FROM test_runs ORDER BY started_at DESC LIMIT ?");
+    SQLite::Statement statement(
+        db_, "SELECT * FROM test_runs " + std::string(store::NEWEST_RUNS_FIRST) + " LIMIT ?");
     statement.bind(1, static_cast<std::int64_t>(limit));
     std::vector<store::TestRun> runs;
-    Row row(statement);
+    const store::RowDecoder row(statement);
     while (statement.executeStep()) {
-        runs.push_back(read_run(row));
+        runs.push_back(row.run());
     }
     return runs;
 }
@@ -147,11 +64,11 @@ std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
 std::optional<store::TestRun> ResultsReader::get_run(std::int64_t run_id) {
     SQLite::Statement statement(db_, "SELECT * FROM test_runs WHERE id = ?");
     statement.bind(1, static_cast<std::int64_t>(run_id));
-    Row row(statement);
+    const store::RowDecoder row(statement);
     if (!statement.executeStep()) {
         return std::nullopt;
     }
-    return read_run(row);
+    return row.run();
 }
 
 VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
@@ -202,11 +119,11 @@ std::vector<store::Response> ResultsReader::all_responses(std::int64_t run_id) {
 std::optional<store::Response> ResultsReader::get_response(std::int64_t id) {
     SQLite::Statement statement(db_, "SELECT * FROM responses WHERE id = ?");
     statement.bind(1, id);
-    Row row(statement);
+    const store::RowDecoder row(statement);
     if (!statement.executeStep()) {
         return std::nullopt;
     }
-    return read_response(row);
+    return row.response();
 }
 
 std::vector<ResponseKey> ResultsReader::response_keys_after(std::int64_t after_id) {

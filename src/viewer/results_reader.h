@@ -2,9 +2,9 @@
 // ResultsReader: a read-only connection to the results database for the
 // viewer and the report, which read the tables with their own SQL rather
 // than through the store. Opens the file read-only (never creates it), with
-// a 5-second busy time-out, and closes it when destroyed. Columns are read by
-// name, so databases made by older versions (without `judge_backend` or
-// `thought_process`) read those as null. Texts are repaired to valid UTF-8.
+// a 5-second busy time-out, and closes it when destroyed. Rows are decoded
+// by the store's RowDecoder, by column name, so databases made by older
+// versions (without `judge_backend` or `thought_process`) read those as null.
 //
 // Throws SQLite::Exception when the file cannot be opened or read (missing,
 // not a database, locked for longer than the time-out).
@@ -48,7 +48,8 @@ class ResultsReader {
   public:
     explicit ResultsReader(const std::filesystem::path& db_path);
 
-    // Newest `started_at` first, at most `limit` runs.
+    // Newest `started_at` first (the later row first among equal starts), at
+    // most `limit` runs.
     std::vector<store::TestRun> list_runs(std::int64_t limit);
     std::optional<store::TestRun> get_run(std::int64_t run_id);
     VerdictCounts count_verdicts(std::int64_t run_id);

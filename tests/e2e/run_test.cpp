@@ -1,10 +1,7 @@
 // `olb-runner test` as a process against fakes on loopback: whole runs, and
 // what a run leaves behind when it is killed, interrupted, runs out of disk
 // or shares its database with a reader.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -48,84 +45,17 @@ class Child {
         fs::path output;  // stdout and stderr
         std::optional<fs::path> cwd;
         bool stdin_pipe = false;
-        std::optional<rlim_t> file_size_limit;
+        std::optional<std::uint64_t> file_size_limit;  // a multiple of 512 bytes
     };
 
     Child(const std::string& program, const std::vector<std::string>& args, const Options& options)
-        : output_(options.output) {
-        int in[2] = {-1, -1};
-        if (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            int fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int null_fd = open("/dev/null", O_RDONLY);
-            dup2(options.stdin_pipe ? in[0] : null_fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (options.cwd && chdir(options.cwd->c_str()) != 0) {
-                _exit(127);
-            }
-            for (const auto& [name, value] : options.env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            unsetenv("NO_COLOR");
-            if (options.file_size_limit) {
-                // A write past the limit fails with EFBIG instead of killing.
-                signal(SIGXFSZ, SIG_IGN);
-                rlimit limit{*options.file_size_limit, *options.file_size_limit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const auto& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        if (options.stdin_pipe) {
-            close(in[0]);
-            stdin_ = in[1];
-        }
-    }
-    ~Child() {
-        close_stdin();
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+        : output_(options.output), process_(program, args, spawn_options(options)) {}
 
-    pid_t pid() const { return pid_; }
-    void write_stdin(const std::string& text) {
-        if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            throw std::runtime_error("write to child failed");
-        }
-    }
-    void close_stdin() {
-        if (stdin_ >= 0) {
-            close(stdin_);
-            stdin_ = -1;
-        }
-    }
+    pid_t pid() const { return process_.pid(); }
+    void write_stdin(const std::string& text) { process_.write_stdin(text); }
+    void close_stdin() { process_.close_stdin(); }
     // The exit status, or 128 + the signal that ended it.
-    int wait() {
-        if (!status_) {
-            int wstatus = 0;
-            while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
-            }
-            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        }
-        return *status_;
-    }
+    int wait() { return process_.wait(); }
     std::string output() const {
         std::ifstream in(output_);
         std::stringstream text;
@@ -134,10 +64,19 @@ class Child {
     }
 
   private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    static fakes::SpawnOptions spawn_options(const Options& options) {
+        fakes::SpawnOptions spawn;
+        spawn.env = options.env;
+        spawn.unset_env = {"NO_COLOR"};
+        spawn.cwd = options.cwd;
+        spawn.stdin_pipe = options.stdin_pipe;
+        spawn.output_file = options.output;
+        spawn.file_size_limit = options.file_size_limit;
+        return spawn;
+    }
+
     fs::path output_;
-    std::optional<int> status_;
+    fakes::ChildProcess process_;
 };
 
 // A question set of `count` questions spread over the three tiers.
@@ -277,7 +216,7 @@ class RunProcess : public ::testing::Test {
     }
 
     std::unique_ptr<Child> start(const fs::path& home, bool resume,
-                                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+                                 std::optional<std::uint64_t> file_size_limit = std::nullopt) {
         Child::Options options;
         options.env = {{"HOME", home.string()}, {"COLUMNS", "100"}};
         options.output = home / ("run-" + std::to_string(++started_) + ".log");

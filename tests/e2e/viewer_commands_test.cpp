@@ -27,8 +27,6 @@
 #include "util/files.h"
 #include "util/time_format.h"
 
-extern char** environ;
-
 namespace olb::e2e {
 namespace {
 
@@ -39,36 +37,8 @@ using ::testing::Not;
 // The viewer as a child process: read its output as it comes, interrupt it.
 class ViewerProcess {
   public:
-    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            for (const auto& entry : env) {
-                putenv(const_cast<char*>(entry.c_str()));
-            }
-            std::vector<char*> argv{const_cast<char*>(OLB_BINARY)};
-            for (const auto& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execve(OLB_BINARY, argv.data(), environ);
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-    }
-    ~ViewerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(fd_);
-    }
+    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env)
+        : process_(OLB_BINARY, args, spawn_options(env)) {}
 
     // Reads until `text` has appeared (or the process ends, or 20 s pass).
     bool wait_for(const std::string& text) {
@@ -82,25 +52,33 @@ class ViewerProcess {
     }
     // Sends Ctrl+C and returns the exit status once the process has ended.
     int interrupt() {
-        kill(pid_, SIGINT);
+        process_.signal(SIGINT);
         while (read_some(20000)) {
         }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return process_.wait();
     }
     const std::string& output() const { return output_; }
 
   private:
+    // "NAME=value" entries added to the environment; stderr joins stdout.
+    static fakes::SpawnOptions spawn_options(const std::vector<std::string>& env) {
+        fakes::SpawnOptions options;
+        for (const auto& entry : env) {
+            const auto eq = entry.find('=');
+            options.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        options.merge_stderr = true;
+        return options;
+    }
+
     // False at the end of the output.
     bool read_some(int timeout_ms) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{process_.stdout_fd(), POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) {
             return true;
         }
         char buffer[4096];
-        ssize_t n = read(fd_, buffer, sizeof buffer);
+        ssize_t n = read(process_.stdout_fd(), buffer, sizeof buffer);
         if (n <= 0) {
             return false;
         }
@@ -108,8 +86,7 @@ class ViewerProcess {
         return true;
     }
 
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    fakes::ChildProcess process_;
     std::string output_;
 };
 

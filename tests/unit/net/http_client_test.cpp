@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "fakes/recording_server.h"
@@ -325,6 +329,48 @@ TEST_F(HttpClientTest, CtrlCAbortsAWaitingTransfer) {
     util::set_wait_hook(nullptr);
     util::clear_interrupt();
     EXPECT_EQ(client.get("/").body, "after");
+}
+
+// The server's side of one kept-alive connection: answers one request, then
+// reports whether the client closed the connection within ten seconds.
+class OneConnection {
+  public:
+    OneConnection()
+        : server_([this](int socket) {
+              RawServer::read_request(socket);
+              RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+              closed_.set_value(peer_closes(socket));
+          }) {}
+    std::string base_url() const { return server_.base_url(); }
+    bool client_closed() { return closed_future_.get(); }
+
+  private:
+    static bool peer_closes(int socket) {
+        pollfd p{socket, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&p, 1, 10000) == 1 && ::recv(socket, &byte, 1, 0) == 0;
+    }
+    std::promise<bool> closed_;
+    std::future<bool> closed_future_ = closed_.get_future();
+    RawServer server_;
+};
+
+TEST(HttpClientConnection, EndsWithCloseOrWithTheClient) {
+    for (const bool by_close : {true, false}) {
+        SCOPED_TRACE(by_close ? "close" : "destructor");
+        OneConnection connection;
+        {
+            HttpClient client(options_for(connection.base_url()));
+            EXPECT_FALSE(client.is_open());
+            EXPECT_EQ(client.get("/").body, "ok");
+            EXPECT_TRUE(client.is_open());
+            if (by_close) {
+                client.close();
+                EXPECT_FALSE(client.is_open());
+            }
+        }
+        EXPECT_TRUE(connection.client_closed());
+    }
 }
 
 }  // namespace

@@ -78,25 +78,5 @@ TEST(Tally, SumsAcrossTiers) {
     EXPECT_EQ(all.total(), 5);
 }
 
-TEST(WeightedScore, DefaultWeightsAreSeventyTwentyTen) {
-    EXPECT_DOUBLE_EQ(weighted_score(100.0, 50.0, 0.0), 80.0);
-    EXPECT_DOUBLE_EQ(weighted_score(0.0, 0.0, 0.0), 0.0);
-    // An empty tier contributes nothing.
-    EXPECT_DOUBLE_EQ(weighted_score(100.0, tier_score(Tally{}), 100.0), 80.0);
-}
-
-TEST(WeightedScore, UsesGivenWeightsAsTheyCome) {
-    EXPECT_DOUBLE_EQ(weighted_score(100.0, 50.0, 0.0, Weights{0.5, 0.3, 0.2}), 65.0);
-    // Neither validated nor scaled to sum to one.
-    EXPECT_DOUBLE_EQ(weighted_score(100.0, 100.0, 100.0, Weights{1.0, 1.0, 1.0}), 300.0);
-}
-
-TEST(TierName, NamesTheThreeTiers) {
-    EXPECT_EQ(tier_name(1), "Use Cases");
-    EXPECT_EQ(tier_name(2), "Theology");
-    EXPECT_EQ(tier_name(3), "Worldview");
-    EXPECT_EQ(tier_name(4), "");
-}
-
 }  // namespace
 }  // namespace olb::scoring
