@@ -42,8 +42,6 @@ template <typename Screen>
 void open(Io& io, Screen screen) {
     try {
         screen(io);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         io.console.print("[red]Error: " + term::escape(error.what()) + "[/]");
         io.console.print();

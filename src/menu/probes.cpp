@@ -14,8 +14,6 @@ template <typename Result, typename Probe>
 Result guarded(Probe probe) {
     try {
         return probe();
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         Result result;
         result.error = error.what();

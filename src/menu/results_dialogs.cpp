@@ -151,8 +151,6 @@ void view_recent_runs(Io& io) {
     io.console.print();
     try {
         print_recent_runs(io);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         io.console.print("[red]Error loading results: " + escape(error.what()) + "[/]");
     }
@@ -170,8 +168,6 @@ void view_run_details(Io& io) {
     }
     try {
         print_run_details(io, *id);
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         io.console.print("[red]Error loading run: " + escape(error.what()) + "[/]");
     }
@@ -196,8 +192,6 @@ void launch_dashboard(Io& io) {
     }
     try {
         serve_dashboard(io, db_path, static_cast<std::uint16_t>(port));
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const std::exception& error) {
         io.console.print("[red]" + escape(error.what()) + "[/]");
     }

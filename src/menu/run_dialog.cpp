@@ -175,8 +175,6 @@ FetchedVersions fetch_versions_sync(const config::Config& config, bool include_d
         const auto document = client.list_versions(include_drafts);
         client.close();
         return {platform::read_versions(document), std::nullopt};
-    } catch (const util::Interrupted&) {
-        throw;
     } catch (const platform::PlatformAPIError& error) {
         client.close();
         return {{}, error.what()};
