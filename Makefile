@@ -2,11 +2,13 @@
 BUILD         ?= build
 ASAN_BUILD    ?= build-asan
 RELEASE_BUILD ?= build-release
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
 PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
 CMAKE_ARGS    ?=
 
-.PHONY: all bootstrap build build-asan demo test test-unit test-asan test-browser test-release release bench format install clean
+.PHONY: all bootstrap build build-asan demo test test-unit test-asan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -47,7 +49,23 @@ test-release: bootstrap
 	OLB_DIST_DIR=$(RELEASE_BUILD)/dist OLB_RELEASE_BUILD_DIR=$(RELEASE_BUILD) \
 	  node --test --test-concurrency=1 tests/release/
 
-test: test-unit test-asan test-browser test-release
+# The fuzz targets, built with clang's libFuzzer, ASan and UBSan in a tree of
+# their own. `make fuzz` runs each for FUZZ_SECONDS; the test run gives each
+# a short time so that a regression on the seeds or nearby shows up.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLB_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14 $(CMAKE_ARGS)
+
+build-fuzz: bootstrap $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: build-fuzz
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	@scripts/fuzz.sh $(FUZZ_BUILD) 20
+
+test: test-unit test-asan test-browser test-release test-fuzz
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;
@@ -68,4 +86,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) $(FUZZ_BUILD) dist

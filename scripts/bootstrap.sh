@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine wrk
   chromium tmux ca-certificates
+  clang-14 libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
 )
 # node and npm may come from another source than Debian; install only when absent.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

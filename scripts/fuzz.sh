@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets built in a fuzz tree (`make build-fuzz`), one after
+# the other, each for a set time (what `make fuzz` and `make test-fuzz` run):
+#
+#   scripts/fuzz.sh BUILD_DIR SECONDS [NAME...]
+#
+# NAME is a target without its "fuzz_" prefix (utf8_repair, judge_reply,
+# config, question_set, export_validation, viewer_request); without names
+# every target runs. Each starts from its seeds in tests/fuzz/corpus/NAME and
+# from what earlier runs found (BUILD_DIR/fuzz/corpus/NAME, kept between
+# runs). A failing input is saved as BUILD_DIR/fuzz/artifacts/NAME-crash-…
+# and the end of its log is printed; the whole log is BUILD_DIR/fuzz/NAME.log.
+# Exits 1 when any target failed, 2 on bad usage.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+if (($# < 2)) || ! [[ $2 =~ ^[0-9]+$ ]] || (($2 < 1)); then
+  echo "usage: scripts/fuzz.sh BUILD_DIR SECONDS [NAME...]" >&2
+  exit 2
+fi
+build=$1
+seconds=$2
+shift 2
+names=("$@")
+if ((${#names[@]} == 0)); then
+  for seeds in tests/fuzz/corpus/*/; do
+    names+=("$(basename "$seeds")")
+  done
+fi
+
+out=$build/fuzz
+mkdir -p "$out/artifacts"
+# Sanitizer reports end the run; a report from UBSan comes with its stack.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+passed=0
+failed=0
+for name in "${names[@]}"; do
+  binary=$build/tests/fuzz/fuzz_$name
+  seeds=tests/fuzz/corpus/$name
+  if [ ! -x "$binary" ] || [ ! -d "$seeds" ]; then
+    echo "fuzz_$name: no such target (built: $binary, seeds: $seeds)" >&2
+    failed=$((failed + 1))
+    continue
+  fi
+  mkdir -p "$out/corpus/$name"
+  log=$out/$name.log
+  dict=()
+  if [ -f "tests/fuzz/$name.dict" ]; then
+    dict=("-dict=tests/fuzz/$name.dict")
+  fi
+  # -timeout: one input taking longer than this counts as a hang.
+  "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/$name-" "${dict[@]}" \
+    "$out/corpus/$name" "$seeds" >"$log" 2>&1
+  status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if ((status == 0)); then
+    echo "fuzz_$name: clean for ${seconds} s, ${runs:-0} runs"
+    passed=$((passed + 1))
+  else
+    echo "fuzz_$name: FAILED (status $status); log: $log" >&2
+    tail -n 40 "$log" >&2
+    failed=$((failed + 1))
+  fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
