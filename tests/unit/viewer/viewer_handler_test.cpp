@@ -152,7 +152,7 @@ TEST_F(HandlerTest, RunDetailTakesTheLastSegment) {
         {"/api/runs/abc", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/7x", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/%37", 400, R"({"error": "Invalid run ID"})"},
-        {"/api/runs/99999999999999999999999", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/99999999999999999999999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/-1", 200, R"({"error": "Run not found"})"},
         {"/api/runs/abc/7", 200, R"("id": 7,)"},
@@ -245,9 +245,11 @@ TEST_F(HandlerTest, BadParametersGetAnErrorNotAStop) {
     };
     const Case cases[] = {
         {"run_id=abc", "Invalid run_id"},
-        {"run_id=0", "Invalid run_id"},
-        {"run_id=-3", "Invalid run_id"},
         {"run_id=1.0", "Invalid run_id"},
+        {"run_id=1e3", "Invalid run_id"},
+        {"run_id=--1", "Invalid run_id"},
+        {"run_id=+", "Invalid run_id"},
+        {"run_id=+1", "Invalid run_id"},  // "+" reads as a blank
         {"run_id=1&page=0", "Invalid page"},
         {"run_id=1&page=-1", "Invalid page"},
         {"run_id=1&page=x", "Invalid page"},
@@ -255,12 +257,46 @@ TEST_F(HandlerTest, BadParametersGetAnErrorNotAStop) {
         {"run_id=1&per_page=0", "Invalid per_page"},
         {"run_id=1&per_page=2e3", "Invalid per_page"},
         {"run_id=1&tier=one", "Invalid tier"},
-        {"run_id=1&tier=0", "Invalid tier"},
+        {"run_id=1&tier=1.0", "Invalid tier"},
+        {"run_id=1&tier=-", "Invalid tier"},
     };
     for (const auto& c : cases) {
         HttpReply reply = get("/api/responses?" + c.query);
         EXPECT_EQ(reply.status, 400u) << c.query;
         EXPECT_EQ(reply.body, R"({"error": ")" + c.error + R"("})") << c.query;
+    }
+}
+
+TEST_F(HandlerTest, WholeNumbersThatMatchNothingAreAnEmptyPage) {
+    add_responses(add_run(RunSeed{}), 3);
+    const std::string queries[] = {
+        "run_id=0",
+        "run_id=-1",
+        "run_id=%2B2",  // "+2" encoded: a sign, not a blank
+        "run_id=99999999999999999999",
+        "run_id=-99999999999999999999",
+        "run_id=1&tier=0",
+        "run_id=1&tier=-1",
+        "run_id=1&tier=4",
+        "run_id=1&tier=99999999999999999999",
+        "run_id=99999999999999999999&tier=1",
+    };
+    for (const auto& query : queries) {
+        HttpReply reply = get("/api/responses?" + query);
+        EXPECT_EQ(reply.status, 200u) << query;
+        EXPECT_EQ(reply.body,
+                  R"({"responses": [], "total": 0, "page": 1, "per_page": 20, "pages": 0, )"
+                  R"("has_elevated_access": false})")
+            << query;
+    }
+    // Signs and leading zeros still name the run they spell.
+    EXPECT_EQ(get_json("/api/responses?run_id=%2B001")["total"], 3);
+    EXPECT_EQ(get_json("/api/responses?run_id=1&tier=01")["total"], 3);
+
+    for (const std::string id : {"0", "-1", "99999999999999999999"}) {
+        HttpReply reply = get("/api/runs/" + id);
+        EXPECT_EQ(reply.status, 200u) << id;
+        EXPECT_EQ(reply.body, R"({"error": "Run not found"})") << id;
     }
 }
 
