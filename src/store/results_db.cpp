@@ -48,6 +48,13 @@ constexpr const char* CREATE_RESPONSES = R"(CREATE TABLE IF NOT EXISTS responses
     FOREIGN KEY(test_run_id) REFERENCES test_runs (id)
 ))";
 
+// The responses of one run in the order every reader lists them (tier, then
+// id: SQLite keeps the row id as the last key of every index), so that
+// paging, counting and exporting a run read that run's rows alone instead
+// of the whole table. Other programs reading the file are not affected.
+constexpr const char* CREATE_RESPONSES_BY_RUN =
+    "CREATE INDEX IF NOT EXISTS responses_by_run ON responses (test_run_id, tier)";
+
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
     "id, model, backend, benchmark_version, judge_model, judge_backend, system_prompt, score, "
@@ -130,6 +137,7 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
         transaction.commit();
     }
     migrate(db);
+    db.exec(CREATE_RESPONSES_BY_RUN);
 }
 
 TestRun ResultsDB::create_run(const std::string& model, const std::string& backend,

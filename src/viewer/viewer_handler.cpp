@@ -55,45 +55,6 @@ std::string preview_text(const std::string& text) {
     return std::string(util::take_code_points(text, RESPONSE_PREVIEW_CHARS)) + "...";
 }
 
-struct ResponsePage {
-    std::int64_t total = 0;
-    std::vector<store::Response> rows;
-};
-
-// The page from the response index; nothing when the index cannot answer
-// exactly (a run with odd tiers, or rows gone since it was built).
-std::optional<ResponsePage> page_from_index(ResultsReader& reader,
-                                            const std::filesystem::path& db_path,
-                                            const ResponseFilter& filter, std::int64_t offset,
-                                            std::int64_t limit) {
-    ResponseIndex& index = viewer_state().response_index;
-    index.refresh(reader, db_path);
-    if (!index.exact_for(filter.run_id)) {
-        return std::nullopt;
-    }
-    ResponsePage page;
-    std::vector<std::int64_t> ids;
-    for (const auto& key : index.keys_of(filter.run_id)) {
-        if ((filter.verdict && key.verdict != filter.verdict) ||
-            (filter.tier && key.tier != *filter.tier)) {
-            continue;
-        }
-        if (page.total >= offset && page.total - offset < limit) {
-            ids.push_back(key.id);
-        }
-        ++page.total;
-    }
-    for (const std::int64_t id : ids) {
-        auto row = reader.get_response(id);
-        if (!row) {
-            index.clear();  // rows were removed behind the index's back
-            return std::nullopt;
-        }
-        page.rows.push_back(std::move(*row));
-    }
-    return page;
-}
-
 }  // namespace
 
 HttpReply error_reply(unsigned status, std::string_view message) {
@@ -162,13 +123,12 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
         return error_reply(200, "Run not found");  // beyond any stored id
     }
     ResultsReader reader(db_path_);
+    reader.hold_snapshot();
     const auto run = reader.get_run(*run_id->value);
     if (!run) {
         return error_reply(200, "Run not found");
     }
-    ResponseIndex& index = viewer_state().response_index;
-    index.refresh(reader, db_path_);
-    return json_reply(200, run_detail_json(*run, index.counts_of(*run_id->value)));
+    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id->value)));
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
@@ -203,33 +163,32 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
 
     const bool elevated = has_elevated_access(load_user_info(false));
 
-    ResultsReader reader(db_path_);
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
     std::optional<std::string> version;
-    if (auto run = run_id->value ? reader.get_run(*run_id->value) : std::nullopt;
-        run && !run->benchmark_version.empty()) {
-        version = run->benchmark_version;
+    std::int64_t total = 0;
+    std::vector<store::Response> rows;
+    {
+        // The database is read first, in one snapshot, and closed before any
+        // platform request, so no read transaction stays open while waiting.
+        ResultsReader reader(db_path_);
+        reader.hold_snapshot();
+        if (auto run = run_id->value ? reader.get_run(*run_id->value) : std::nullopt;
+            run && !run->benchmark_version.empty()) {
+            version = run->benchmark_version;
+        }
+        if (!matches_nothing) {
+            total = reader.count_responses(filter);
+            rows = reader.page_responses(filter, offset, *per_page);
+        }
     }
     if (elevated && version) {
         load_questions_for_version(*version);
         merge_question_texts(fetch_questions_from_api(*version));
     }
 
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
-    std::optional<ResponsePage> found;
-    if (matches_nothing) {
-        found = ResponsePage{};
-    } else {
-        found = page_from_index(reader, db_path_, filter, offset, *per_page);
-    }
-    if (!found) {
-        found = ResponsePage{reader.count_responses(filter),
-                             reader.page_responses(filter, offset, *per_page)};
-    }
-    const std::int64_t total = found->total;
-
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto& response : found->rows) {
+    for (const auto& response : rows) {
         if (elevated) {
             auto question = get_question_text(response.question_id, version, true);
             if (question && question->empty()) {

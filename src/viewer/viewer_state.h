@@ -1,6 +1,6 @@
 #pragma once
 // The viewer's process-wide state: the last user-info object with the key it
-// was fetched with, the question-text map, and the response index. Created empty when first
+// was fetched with, and the question-text map. Created empty when first
 // used, kept for the life of the process (a second server in the same
 // process finds it as it was), touched only by the serving thread.
 #include <optional>
@@ -8,8 +8,6 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
-
-#include "viewer/response_index.h"
 
 namespace olb::viewer {
 
@@ -20,9 +18,6 @@ struct ViewerState {
     std::optional<std::string> cached_api_key;
     // Question id (text form) to question text, for every version; only grows.
     std::unordered_map<std::string, std::string> questions_cache;
-    // Keys of the stored responses, so a page of a run is read without a
-    // scan of every response (see ResponseIndex).
-    ResponseIndex response_index;
 };
 
 ViewerState& viewer_state();

@@ -93,8 +93,14 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     EXPECT_EQ(fk.getColumn("to").getString(), "id");
     EXPECT_EQ(fk.getColumn("on_delete").getString(), "NO ACTION");
     EXPECT_FALSE(fk.executeStep());
-    // No index or other object beyond the two tables.
-    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 2);
+    // Beyond the two tables, one index: the responses by run, in listing order.
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 3);
+    SQLite::Statement index(conn, "PRAGMA index_info(responses_by_run)");
+    std::vector<std::string> indexed;
+    while (index.executeStep()) {
+        indexed.push_back(index.getColumn("name").getString());
+    }
+    EXPECT_THAT(indexed, ElementsAre("test_run_id", "tier"));
 }
 
 TEST_F(ResultsDBTest, ReopeningChangesNothing) {
@@ -143,6 +149,11 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     auto response_columns = columns("responses");
     ASSERT_EQ(response_columns.size(), 11u);
     EXPECT_EQ(std::get<0>(response_columns[10]), "thought_process");
+    EXPECT_EQ(raw()
+                  .execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                              "name = 'responses_by_run'")
+                  .getInt(),
+              1);
 
     auto run = db.get_run(1);
     ASSERT_TRUE(run);
