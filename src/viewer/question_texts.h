@@ -27,6 +27,9 @@ void load_questions_for_version(const std::string& version);
 // address); empty without a key or on any failure.
 QuestionTexts fetch_questions_from_api(const std::string& version);
 
+// The text of a question from the map alone.
+std::optional<std::string> lookup_question_text(const std::string& question_id);
+
 // The text of a question: from the map, else after loading the version from
 // the cache, else (when allowed) from a platform fetch, which is merged into
 // the map whole.

@@ -183,6 +183,9 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
         }
     }
     if (elevated && version) {
+        // The version's questions are read once for the whole page: the
+        // local cache, then one platform request; every item is then looked
+        // up in the map alone.
         load_questions_for_version(*version);
         merge_question_texts(fetch_questions_from_api(*version));
     }
@@ -190,7 +193,7 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (const auto& response : rows) {
         if (elevated) {
-            auto question = get_question_text(response.question_id, version, true);
+            auto question = lookup_question_text(response.question_id);
             if (question && question->empty()) {
                 question.reset();
             }
