@@ -28,9 +28,10 @@ std::optional<std::string> id_text(const nlohmann::ordered_json& id) {
 }  // namespace
 
 std::optional<std::string> lookup_question_text(const std::string& question_id) {
-    const auto& map = viewer_state().questions_cache;
-    auto it = map.find(question_id);
-    if (it == map.end()) {
+    ViewerState& state = viewer_state();
+    const std::lock_guard lock(state.mutex);
+    auto it = state.questions_cache.find(question_id);
+    if (it == state.questions_cache.end()) {
         return std::nullopt;
     }
     return it->second;
@@ -65,9 +66,10 @@ QuestionTexts question_texts_of(const nlohmann::ordered_json& question_set) {
 }
 
 void merge_question_texts(const QuestionTexts& texts) {
-    auto& map = viewer_state().questions_cache;
+    ViewerState& state = viewer_state();
+    const std::lock_guard lock(state.mutex);
     for (const auto& [id, text] : texts) {
-        map[id] = text;
+        state.questions_cache[id] = text;
     }
 }
 

@@ -2,7 +2,8 @@
 // Question texts for users with elevated access, looked up in the
 // process-wide map (ViewerState), then the local question cache, then the
 // platform. None of these throws: a missing cache entry, an unreadable file,
-// a bad document or a failed platform request gives nothing.
+// a bad document or a failed platform request gives nothing. Safe to call
+// from several threads; the map is locked only while it is read or merged.
 #include <map>
 #include <optional>
 #include <string>
