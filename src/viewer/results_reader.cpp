@@ -2,12 +2,11 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "store/connection.h"
 #include "store/rows.h"
 
 namespace olb::viewer {
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 std::string where_clause(const ResponseFilter& filter) {
     std::string where = " WHERE test_run_id = ?";
@@ -45,7 +44,7 @@ std::vector<store::Response> read_responses(SQLite::Statement& statement) {
 }  // namespace
 
 ResultsReader::ResultsReader(const std::filesystem::path& db_path)
-    : db_(db_path.string(), SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS) {}
+    : db_(store::open_reading_connection(db_path)) {}
 
 std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
     SQLite::Statement statement(

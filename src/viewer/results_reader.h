@@ -2,7 +2,8 @@
 // ResultsReader: a read-only connection to the results database for the
 // viewer and the report, which read the tables with their own SQL rather
 // than through the store. Opens the file read-only (never creates it), with
-// a 5-second busy time-out, and closes it when destroyed. Rows are decoded
+// a 5-second busy time-out, also in a directory it may not write
+// (store::open_reading_connection), and closes it when destroyed. Rows are decoded
 // by the store's RowDecoder, by column name, so databases made by older
 // versions (without `judge_backend` or `thought_process`) read those as null.
 //

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/read_only_dir.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
 #include "viewer/dashboard.h"
@@ -376,6 +377,33 @@ TEST_F(HandlerTest, InvalidUtf8InTheDatabaseIsRepaired) {
     EXPECT_EQ(text,
               "A\xEF\xBF\xBD"
               "B\xEF\xBF\xBD(");
+}
+
+// The database in a directory the viewer may not write (a read-only mount):
+// every route still answers. Runs in a child process, where the directory is
+// made read-only.
+TEST_F(HandlerTest, ReadOnlyDirectoryIsServed) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    const auto run = add_run(completed_run());
+    add_responses(run, 3, "ACCEPTED");
+    EXPECT_EXIT(
+        {
+            if (!fakes::make_read_only_here(home())) {
+                std::_Exit(2);
+            }
+            const HttpReply runs = get("/api/runs");
+            const HttpReply detail = get("/api/runs/1");
+            const HttpReply page = get("/api/responses?run_id=1");
+            const bool served = runs.status == 200 &&
+                                runs.body.find(R"("id": 1,)") != std::string::npos &&
+                                detail.body.find(R"("accepted_count": 3)") != std::string::npos &&
+                                page.body.find(R"("total": 3)") != std::string::npos;
+            std::_Exit(served ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fakes::make_writable(home());
 }
 
 TEST_F(HandlerTest, MissingDatabaseIsAnErrorAnswer) {
