@@ -118,7 +118,8 @@ Reply reply_for(const nlohmann::json& route) {
     } else {
         reply = Reply::text(status, body, type);
     }
-    for (const auto& [name, value] : route.value("headers", nlohmann::json::object()).items()) {
+    const nlohmann::json headers = route.value("headers", nlohmann::json::object());
+    for (const auto& [name, value] : headers.items()) {
         reply.headers.emplace_back(name, value.get<std::string>());
     }
     return reply;
