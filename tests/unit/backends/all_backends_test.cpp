@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "backend_kinds.h"
 #include "fakes/fake_chat.h"
 #include "fakes/recording_server.h"
@@ -73,6 +76,21 @@ TEST_P(AllBackendsTest, ServerThatNeverAnswersTimesOut) {
     EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::TimeoutError);
 }
 
+TEST_P(AllBackendsTest, AnswerThatKeepsTricklingHitsTheCallDeadline) {
+    using namespace std::chrono_literals;
+    RawServer trickle([](int socket) {
+        RawServer::read_request(socket);
+        RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        for (int i = 0; i < 10000 && RawServer::write_all(socket, " "); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    // Each byte arrives within the phase time-out of 200 ms; the whole call
+    // may take three times that.
+    const auto backend = make_backend(kind(), trickle.base_url(), call_timeouts(200ms));
+    EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::TimeoutError);
+}
+
 // A transport failure that is neither a refused connection nor a time-out.
 void expect_plain_transport_error(LLMBackend& backend) {
     try {
@@ -135,6 +153,16 @@ TEST_P(AllBackendsTest, TalksToTheFakeChatService) {
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(), HasSubstr("(503): The fake model failed"));
     }
+}
+
+TEST_P(AllBackendsTest, NullAnswerTextIsEmptyTextMarkedAsNull) {
+    const auto backend = make_backend(kind(), server_.base_url());
+    server_.enqueue(Reply::json(200, testing::null_text_body(kind())));
+    const CompletionResult null_answer = backend->complete(user_message("Q"), "m");
+    EXPECT_EQ(null_answer.text, "");
+    EXPECT_TRUE(null_answer.text_is_null);
+    server_.enqueue(Reply::json(200, success_body(kind(), "")));
+    EXPECT_FALSE(backend->complete(user_message("Q"), "m").text_is_null);
 }
 
 TEST(LargeAnswerTest, ArrivesWhole) {
