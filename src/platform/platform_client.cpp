@@ -4,6 +4,7 @@
 
 #include "config/key_check.h"
 #include "platform/parse_document.h"
+#include "util/cap_text.h"
 #include "util/endpoints.h"
 
 namespace olb::platform {
@@ -46,7 +47,8 @@ void check_status(const net::Response& response) {
             break;
     }
     if (response.status >= 400) {
-        throw PlatformAPIError("API error: " + response.body, response.status);
+        throw PlatformAPIError(
+            util::cap_text("API error: " + response.body, util::ERROR_TEXT_LIMIT), response.status);
     }
 }
 

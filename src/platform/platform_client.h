@@ -7,7 +7,8 @@
 //
 // Throws PlatformAPIError for statuses of 400 or more ("Invalid or missing
 // API key", "Resource not found", "Rate limit exceeded. ...", "API error:
-// <body>"), time-outs ("Request timed out") and transport failures
+// <body>", the body cut at 2,000 code points), time-outs ("Request timed out") and transport
+// failures
 // ("Network error: <text>"); the transport error is attached as the nested
 // exception (std::rethrow_if_nested). A key holding a control character
 // would break its header line: every request then throws PlatformAPIError

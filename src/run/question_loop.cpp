@@ -17,12 +17,8 @@ struct Answer {
     std::int64_t response_time_ms = 0;
 };
 
-// The longest error text of a failed call that is shown and stored, in
-// code points: a server may answer with an error body of many megabytes.
-constexpr std::size_t MAX_ERROR_TEXT = 2000;
-
 std::string message_of(const std::exception& error) {
-    return util::cap_text(util::repair_utf8(error.what()), MAX_ERROR_TEXT);
+    return util::cap_text(util::repair_utf8(error.what()), util::ERROR_TEXT_LIMIT);
 }
 
 Answer ask_model(const QuestionLoop& loop, const Question& question) {

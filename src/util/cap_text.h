@@ -7,6 +7,10 @@
 
 namespace olb::util {
 
+// The longest error text of a failed call that is shown or stored, in code
+// points: a server may answer with an error body of many megabytes.
+inline constexpr std::size_t ERROR_TEXT_LIMIT = 2000;
+
 // `text` (valid UTF-8) unchanged when it has at most `limit` code points;
 // otherwise its first `limit` code points followed by
 // " … (N more characters)", N being the number of code points left out.

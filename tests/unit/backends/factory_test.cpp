@@ -56,13 +56,14 @@ TEST(GetBackendTest, LocalBackendsUseTheGivenOrDefaultAddress) {
         std::string name;
         std::optional<std::string> base_url;
         std::string expected;
+        std::chrono::milliseconds whole_call;
     };
     const Case cases[] = {
-        {"lmstudio", std::nullopt, "http://localhost:1234/v1"},
-        {"lmstudio", "", "http://localhost:1234/v1"},
-        {"lmstudio", "http://box:1234/v1//", "http://box:1234/v1"},
-        {"ollama", std::nullopt, "http://localhost:11434"},
-        {"ollama", "http://localhost:11434/", "http://localhost:11434"},
+        {"lmstudio", std::nullopt, "http://localhost:1234/v1", 360000ms},
+        {"lmstudio", "", "http://localhost:1234/v1", 360000ms},
+        {"lmstudio", "http://box:1234/v1//", "http://box:1234/v1", 360000ms},
+        {"ollama", std::nullopt, "http://localhost:11434", 900000ms},
+        {"ollama", "http://localhost:11434/", "http://localhost:11434", 900000ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.base_url.value_or("<absent>"));
@@ -78,7 +79,7 @@ TEST(GetBackendTest, LocalBackendsUseTheGivenOrDefaultAddress) {
         EXPECT_EQ(options.base_url, c.expected);
         EXPECT_TRUE(options.default_headers.empty());  // the key is not used
         EXPECT_EQ(options.timeouts.read, 300000ms);
-        EXPECT_EQ(options.timeouts.total, 900000ms);
+        EXPECT_EQ(options.timeouts.total, c.whole_call);
     }
 }
 

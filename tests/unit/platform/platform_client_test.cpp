@@ -149,9 +149,12 @@ TEST(PlatformAPIClient, ReusesOneConnectionUntilClosed) {
 TEST(PlatformAPIClient, MapsFailedStatusesToErrors) {
     struct Case {
         Reply reply;
-        const char* message;
+        std::string message;
         long status;
     };
+    // A huge error body is cut where the message reaches 2,000 code points.
+    const std::string huge(100000, 'x');
+    const std::string kept = "API error: é" + std::string(2000 - 12, 'x');
     const Case cases[] = {
         {Reply::json(401, R"({"detail": "bad key"})"), "Invalid or missing API key", 401},
         {Reply::json(404, R"({"detail": "Version not found"})"), "Resource not found", 404},
@@ -161,6 +164,8 @@ TEST(PlatformAPIClient, MapsFailedStatusesToErrors) {
          403},
         {Reply::text(400, ""), "API error: ", 400},
         {Reply::text(503, "down\nfor maintenance"), "API error: down\nfor maintenance", 503},
+        {Reply::text(500, "é" + huge),
+         kept + " … (" + std::to_string(huge.size() - 1988) + " more characters)", 500},
     };
     FakePlatform platform;
     PlatformAPIClient client(KEY, platform.base_url());
