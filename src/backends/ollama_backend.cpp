@@ -52,7 +52,8 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
 
     const nlohmann::json answer = parse_object(SERVICE, response.body);
     const nlohmann::json& message = object_member(SERVICE, answer, "message");
-    CompletionResult result{text_member(SERVICE, message, "content", false), std::nullopt};
+    CompletionResult result;
+    result.text = text_member(SERVICE, message, "content", false);
     result.text_is_null = null_member(message, "content");
     return result;
 }

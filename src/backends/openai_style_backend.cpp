@@ -34,7 +34,8 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
         unexpected_answer(service_, "the first choice is not an object");
     }
     const nlohmann::json& message = object_member(service_, choices->front(), "message");
-    CompletionResult result{text_member(service_, message, "content", false), std::nullopt};
+    CompletionResult result;
+    result.text = text_member(service_, message, "content", false);
     result.text_is_null = null_member(message, "content");
     return result;
 }

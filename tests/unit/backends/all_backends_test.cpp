@@ -85,10 +85,17 @@ TEST_P(AllBackendsTest, AnswerThatKeepsTricklingHitsTheCallDeadline) {
             std::this_thread::sleep_for(20ms);
         }
     });
-    // Each byte arrives within the phase time-out of 200 ms; the whole call
-    // may take three times that.
-    const auto backend = make_backend(kind(), trickle.base_url(), call_timeouts(200ms));
-    EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::TimeoutError);
+    // Each byte arrives well within the phase time-out; only the deadline
+    // for the whole call ends it.
+    const auto backend =
+        make_backend(kind(), trickle.base_url(), net::Timeouts::all(5000ms, 300ms));
+    try {
+        backend->complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const net::TimeoutError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Timed out waiting for the answer from "));
+        EXPECT_THAT(error.what(), HasSubstr("(not done within 300 ms)"));
+    }
 }
 
 // A transport failure that is neither a refused connection nor a time-out.
