@@ -15,7 +15,6 @@
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/table.h"
-#include "update/updater.h"
 #include "util/interrupt.h"
 #include "util/version.h"
 
@@ -23,34 +22,6 @@ namespace olb::app {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
-
-// The update notice shown before a command or the menu. Any failure in the
-// check or in printing is ignored: the command goes on.
-void check_for_updates_notification() {
-    if (!update::is_standalone()) {
-        return;
-    }
-    try {
-        update::cleanup_old_executable();
-        auto info = update::check_for_updates_sync();
-        if (!info) {
-            return;
-        }
-        auto& console = term::Console::out();
-        console.print();
-        term::Panel panel;
-        panel.title = "New Version";
-        panel.border_style = "yellow";
-        panel.body = fmt::format(
-            "[bold yellow]Update Available![/]\n\nCurrent version: {}\nLatest version: {}\n\n"
-            "Run [cyan]olb-runner update[/] to update.",
-            term::escape(info->current_version), term::escape(info->latest_version));
-        term::print(console, panel);
-        console.print();
-    } catch (...) {
-        // The notice is a courtesy; never let it stop a command.
-    }
-}
 
 struct Parsed {
     bool no_update_check = false;
@@ -135,6 +106,7 @@ void report_options(CLI::App& c, Parsed& p) {
 void update_options(CLI::App& c, Parsed& p) {
     c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
     c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
+    c.add_flag("-y,--yes", p.update.yes, "Install without asking (for scripts)");
 }
 
 int show_help();
@@ -253,7 +225,10 @@ int main(int argc, char** argv) {
     Parsed p;
     bool version = false;  // handled before parsing; declared for the help listing
     app.add_flag("-v,--version", version, "Show version");
-    app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")->group("");
+    // Stored as soon as it is read: the notice runs before parsing ends.
+    app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")
+        ->group("")
+        ->trigger_on_parse();
 
     for (const Command& command : COMMANDS) {
         if (command.name.empty()) {

@@ -19,7 +19,7 @@ bool colour_disabled() {
     return value != nullptr && value[0] != '\0';
 }
 
-int detect_width() {
+int detect_width(int fd) {
     if (const char* columns = std::getenv("COLUMNS")) {
         int value = 0;
         const char* end = columns + std::strlen(columns);
@@ -29,7 +29,7 @@ int detect_width() {
         }
     }
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
     return 80;
@@ -39,7 +39,13 @@ int detect_width() {
 
 Console& Console::out() {
     static Console console(std::cout, isatty(STDOUT_FILENO) == 1 && !colour_disabled(),
-                           detect_width());
+                           detect_width(STDOUT_FILENO));
+    return console;
+}
+
+Console& Console::err() {
+    static Console console(std::cerr, isatty(STDERR_FILENO) == 1 && !colour_disabled(),
+                           detect_width(STDERR_FILENO));
     return console;
 }
 

@@ -34,6 +34,9 @@ class Console {
     // The process-wide console on stdout: a terminal when stdout is one and
     // NO_COLOR is not set; width from COLUMNS, else the terminal, else 80.
     static Console& out();
+    // The process-wide console on stderr, for notices that must stay apart
+    // from a document on stdout; a terminal when stderr is one.
+    static Console& err();
 
     // A console writing to `stream`; `terminal` enables styles and cursor moves.
     Console(std::ostream& stream, bool terminal, int width = 80);

@@ -37,6 +37,11 @@ Style style(std::string_view name) {
     return parse_style(name).value_or(Style{});
 }
 
+// A total as kept: OPEN_ENDED, or 0 and up.
+int checked_total(int total) {
+    return total == Progress::OPEN_ENDED ? total : std::max(0, total);
+}
+
 }  // namespace
 
 Progress::Progress(Console& console) : console_(console) {
@@ -59,10 +64,17 @@ Progress::Task* Progress::find(int task) {
     return &tasks_[static_cast<std::size_t>(task)];
 }
 
-int Progress::add_task(std::string label, int total) {
-    tasks_.push_back({std::move(label), std::max(0, total), 0});
+int Progress::add_task(std::string label, int total, bool show_count) {
+    tasks_.push_back({std::move(label), checked_total(total), 0, show_count});
     refresh(true);
     return static_cast<int>(tasks_.size()) - 1;
+}
+
+void Progress::set_total(int task, int total) {
+    if (Task* found = find(task)) {
+        found->total = checked_total(total);
+        refresh();
+    }
 }
 
 void Progress::advance(int task, int amount) {
@@ -152,12 +164,15 @@ std::string Progress::render_bars() const {
     for (const auto& task : tasks_) {
         labels.push_back(label_line(task.label));
         label_width = std::max(label_width, line_width(labels.back()));
-        count_width =
-            std::max(count_width, 2 * static_cast<int>(std::to_string(task.total).size()) + 1);
+        if (task.show_count) {
+            const int total = std::max(0, task.total);
+            count_width =
+                std::max(count_width, 2 * static_cast<int>(std::to_string(total).size()) + 1);
+        }
     }
 
-    // spinner, blank, label, blank, bar, blank, count, blank, "100%"
-    const int fixed = 1 + 1 + 1 + 1 + count_width + 1 + 4;
+    // spinner, blank, label, blank, bar, blank, [count, blank,] "100%"
+    const int fixed = 1 + 1 + 1 + 1 + (count_width > 0 ? count_width + 1 : 0) + 4;
     const int available = console_.width() - 1;  // a full line would wrap on some terminals
     int bar_width = std::clamp(available - fixed - label_width, MIN_BAR_WIDTH, BAR_WIDTH);
     label_width = std::max(0, std::min(label_width, available - fixed - bar_width));
@@ -172,11 +187,14 @@ std::string Progress::render_bars() const {
     std::string result;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
         const Task& task = tasks_[i];
-        int completed = std::min(task.completed, task.total);
-        bool finished = completed >= task.total;
-        int filled =
-            task.total > 0 ? static_cast<int>(1LL * completed * bar_width / task.total) : bar_width;
-        int percent = task.total > 0 ? static_cast<int>(100LL * completed / task.total) : 100;
+        const bool open_ended = task.total == OPEN_ENDED;
+        const int total = std::max(0, task.total);
+        int completed = open_ended ? task.completed : std::min(task.completed, total);
+        bool finished = !open_ended && completed >= total;
+        int filled = open_ended  ? 0
+                     : total > 0 ? static_cast<int>(1LL * completed * bar_width / total)
+                                 : bar_width;
+        int percent = total > 0 ? static_cast<int>(100LL * completed / total) : 100;
 
         Line line;
         append(line, finished ? "✓" : spinner_frame(frame_), spinner_style);
@@ -188,11 +206,16 @@ std::string Progress::render_bars() const {
         append(line, repeat("━", filled), finished ? done_style : running_style);
         append(line, repeat("─", bar_width - filled), rest_style);
         append(line, " ");
-        std::string count = std::to_string(completed) + "/" + std::to_string(task.total);
-        append(line, std::string(static_cast<std::size_t>(count_width) - count.size(), ' '));
-        append(line, count, count_style);
-        append(line, " ");
-        std::string percent_text = std::to_string(percent) + "%";
+        if (count_width > 0) {
+            std::string count =
+                task.show_count ? std::to_string(completed) + "/" + std::to_string(total) : "";
+            append(line, std::string(static_cast<std::size_t>(std::max<int>(
+                                         0, count_width - static_cast<int>(count.size()))),
+                                     ' '));
+            append(line, count, count_style);
+            append(line, " ");
+        }
+        std::string percent_text = open_ended ? "" : std::to_string(percent) + "%";
         append(line, std::string(4 - percent_text.size(), ' '));
         append(line, percent_text, percent_style);
         result += render_line(line, console_.is_terminal());

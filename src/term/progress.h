@@ -5,7 +5,9 @@
 // the bars. Redraws from the wait hook (util::poll) while calls are waited
 // for, at most about ten times a second. On a plain console it draws no
 // bars: `print` writes plain lines and nothing else is shown. A bar with a
-// total of 0 counts as finished. An unknown task index is ignored.
+// total of 0 counts as finished; one with the total OPEN_ENDED (its end is
+// not known yet) shows an empty bar and no percentage until it gets a
+// total. An unknown task index is ignored.
 // Never throws.
 #include <chrono>
 #include <string>
@@ -24,8 +26,13 @@ class Progress : private LiveDisplay {
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Adds a bar and returns its index.
-    int add_task(std::string label, int total);
+    static constexpr int OPEN_ENDED = -1;
+
+    // Adds a bar and returns its index. Without `show_count` the bar has no
+    // "completed/total" column (for totals that mean nothing to the reader).
+    int add_task(std::string label, int total, bool show_count = true);
+    // A new total (or OPEN_ENDED).
+    void set_total(int task, int total);
     void advance(int task, int amount = 1);
     void set_completed(int task, int completed);
     void set_label(int task, std::string label);
@@ -42,8 +49,9 @@ class Progress : private LiveDisplay {
   private:
     struct Task {
         std::string label;
-        int total = 0;
+        int total = 0;  // or OPEN_ENDED
         int completed = 0;
+        bool show_count = true;
     };
 
     void hide() override;
