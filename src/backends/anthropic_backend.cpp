@@ -39,7 +39,11 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
     const nlohmann::json answer = parse_object(SERVICE, response.body);
     CompletionResult result;
     const auto content = answer.find("content");
-    if (content == answer.end() || content->is_null()) {
+    if (content == answer.end()) {
+        return result;
+    }
+    if (content->is_null()) {
+        result.text_is_null = true;
         return result;
     }
     if (!content->is_array()) {

@@ -7,8 +7,10 @@
 // Building does no network work.
 //
 // Throws std::invalid_argument "{Service} requires an API key. …" for a
-// cloud backend without a usable key, and "Unknown backend: {name}" for any
-// other name.
+// cloud backend without a usable key, "The {Service} API key
+// (backends.{name}.api_key) contains a control character …" for a key that
+// would break its header line (the key itself is never shown), and
+// "Unknown backend: {name}" for any other name.
 #include <memory>
 #include <optional>
 #include <string>

@@ -15,6 +15,10 @@ struct ChatMessage {
 struct CompletionResult {
     std::string text;                            // exactly as the service returned it
     std::optional<std::string> thought_process;  // only Anthropic fills it
+    // The service answered with JSON null instead of text; `text` is then
+    // empty. An answer under test is stored as empty text, while a judge
+    // reply without text is a failed judge call.
+    bool text_is_null = false;
 };
 
 // A chat service. `complete` makes exactly one HTTP request (created lazily,

@@ -19,7 +19,7 @@ namespace olb::backends {
 class LMStudioBackend : public OpenAIStyleBackend {
   public:
     explicit LMStudioBackend(std::string base_url = std::string(util::LMSTUDIO_DEFAULT_URL),
-                             net::Timeouts timeouts = local_timeouts());
+                             net::Timeouts timeouts = lmstudio_timeouts());
 
   protected:
     net::Response send(net::HttpClient& client, const std::string& body) override;

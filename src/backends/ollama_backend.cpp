@@ -52,7 +52,10 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
 
     const nlohmann::json answer = parse_object(SERVICE, response.body);
     const nlohmann::json& message = object_member(SERVICE, answer, "message");
-    return CompletionResult{text_member(SERVICE, message, "content", false), std::nullopt};
+    CompletionResult result;
+    result.text = text_member(SERVICE, message, "content", false);
+    result.text_is_null = null_member(message, "content");
+    return result;
 }
 
 }  // namespace olb::backends

@@ -25,7 +25,7 @@ namespace olb::backends {
 class OllamaBackend : public LLMBackend {
   public:
     explicit OllamaBackend(std::string base_url = std::string(util::OLLAMA_DEFAULT_URL),
-                           net::Timeouts timeouts = local_timeouts());
+                           net::Timeouts timeouts = ollama_timeouts());
 
     CompletionResult complete(const std::vector<ChatMessage>& messages,
                               const std::string& model) override;

@@ -34,7 +34,10 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
         unexpected_answer(service_, "the first choice is not an object");
     }
     const nlohmann::json& message = object_member(service_, choices->front(), "message");
-    return CompletionResult{text_member(service_, message, "content", false), std::nullopt};
+    CompletionResult result;
+    result.text = text_member(service_, message, "content", false);
+    result.text_is_null = null_member(message, "content");
+    return result;
 }
 
 std::string OpenAIStyleBackend::status_error(long status, const std::string& error_text) const {

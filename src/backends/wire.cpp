@@ -57,6 +57,11 @@ std::string text_member(std::string_view service, const json& object, const char
     return member->get<std::string>();
 }
 
+bool null_member(const json& object, const char* key) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_null();
+}
+
 const json& object_member(std::string_view service, const json& object, const char* key) {
     const auto member = object.find(key);
     if (member == object.end()) {

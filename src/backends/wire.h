@@ -32,6 +32,9 @@ std::string error_object_message(const std::string& body);
 std::string text_member(std::string_view service, const nlohmann::json& object, const char* key,
                         bool missing_ok);
 
+// True when `object` has the member `key` and it is JSON null.
+bool null_member(const nlohmann::json& object, const char* key);
+
 // Member `key` of `object` when it is a JSON object; throws otherwise.
 const nlohmann::json& object_member(std::string_view service, const nlohmann::json& object,
                                     const char* key);

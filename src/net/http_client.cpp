@@ -354,6 +354,10 @@ Response HttpClient::send(const Request& request) {
     CURLcode result = CURLE_OK;
     bool finished = false;
     std::optional<std::string> timed_out;
+    const std::optional<Clock::time_point> deadline =
+        options_.timeouts.total
+            ? std::optional<Clock::time_point>(Clock::now() + *options_.timeouts.total)
+            : std::nullopt;
     try {
         while (true) {
             int running = 0;
@@ -374,7 +378,20 @@ Response HttpClient::send(const Request& request) {
 
             auto wait = MAX_WAIT_SLICE;
             bool sending = false;
-            if (const auto limit = impl.phase_timeout(options_.timeouts, sending)) {
+            const auto limit = impl.phase_timeout(options_.timeouts, sending);
+            if (deadline) {
+                const auto now = Clock::now();
+                if (now >= *deadline) {
+                    timed_out = std::string(sending ? "Timed out sending the request to "
+                                                    : "Timed out waiting for the answer from ") +
+                                url + " (not done within " +
+                                std::to_string(options_.timeouts.total->count()) + " ms)";
+                    break;
+                }
+                wait =
+                    std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+            }
+            if (limit) {
                 const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                     Clock::now() - impl.last_activity);
                 if (idle >= *limit) {

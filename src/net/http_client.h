@@ -2,13 +2,15 @@
 // HttpClient: an HTTP/1.1 client over one libcurl easy handle, created
 // lazily on the first request and reused, so consecutive requests share one
 // connection. Certificate verification is always on. Each phase has its own
-// time-out (connect, send, each wait for data) rather than one total.
+// time-out (connect, send, each wait for data), and a request may also have
+// an overall deadline, so that a server sending one byte at a time cannot
+// hold it forever.
 // Ctrl+C aborts a transfer at once: the transfer loop calls util::poll (which
 // also runs the wait hook, e.g. a spinner) at least every 50 ms. Requests
 // carry "User-Agent: olb-runner/<version>" unless a header replaces it.
 //
 // Throws: ConnectError (refused, unreachable, name not resolved),
-// TimeoutError (a phase time-out), TransportError (anything else: TLS
+// TimeoutError (a phase time-out or the deadline), TransportError (anything else: TLS
 // failure, connection closed mid-answer, malformed answer), util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
@@ -43,8 +45,15 @@ struct Timeouts {
     std::chrono::milliseconds connect{30000};
     std::chrono::milliseconds send{30000};
     std::chrono::milliseconds read{30000};  // each wait for data
+    // The whole request, from its start to the last byte of the answer;
+    // absent: no limit beyond the phases'.
+    std::optional<std::chrono::milliseconds> total{};
 
     static Timeouts all(std::chrono::milliseconds each) { return {each, each, each}; }
+    // Each phase `each`, the whole request at most `total`.
+    static Timeouts all(std::chrono::milliseconds each, std::chrono::milliseconds total) {
+        return {each, each, each, total};
+    }
 };
 
 struct ClientOptions {

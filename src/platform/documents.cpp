@@ -1,6 +1,7 @@
 #include "platform/documents.h"
 
 #include <cmath>
+#include <limits>
 
 #include "util/utf8.h"
 
@@ -142,8 +143,25 @@ std::string question_id(const ordered_json& question) {
 
 std::optional<long long> question_tier(const ordered_json& question) {
     const ordered_json* tier = member(question, "tier");
-    if (tier != nullptr && tier->is_number_integer()) {
+    if (tier == nullptr) {
+        return std::nullopt;
+    }
+    if (tier->is_number_unsigned()) {
+        const auto value = tier->get<unsigned long long>();
+        if (value > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<long long>(value);
+    }
+    if (tier->is_number_integer()) {
         return tier->get<long long>();
+    }
+    // A tier written "1.0" is tier 1; "1.5" is no tier.
+    if (tier->is_number_float()) {
+        const double value = tier->get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e18) {
+            return static_cast<long long>(value);
+        }
     }
     return std::nullopt;
 }

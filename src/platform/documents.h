@@ -46,7 +46,8 @@ bool is_draft(const nlohmann::ordered_json& document);
 
 // A question's `id` as text: text unchanged, an integer in decimal form.
 std::string question_id(const nlohmann::ordered_json& question);
-// A question's `tier` when it is an integer; absent otherwise.
+// A question's `tier` when it is a whole number (1 and 1.0 alike); absent
+// otherwise.
 std::optional<long long> question_tier(const nlohmann::ordered_json& question);
 // A question's `content`, or "" when absent.
 std::string question_content(const nlohmann::ordered_json& question);

@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "config/key_check.h"
+#include "platform/parse_document.h"
+#include "util/cap_text.h"
 #include "util/endpoints.h"
 
 namespace olb::platform {
@@ -11,6 +14,8 @@ namespace {
 
 constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
 constexpr std::chrono::seconds USER_INFO_TIMEOUT{10};
+// The most a whole request may take, however steadily data trickles in.
+constexpr std::chrono::seconds REQUEST_DEADLINE{120};
 
 std::string strip_trailing_slashes(std::string url) {
     while (!url.empty() && url.back() == '/') {
@@ -42,7 +47,8 @@ void check_status(const net::Response& response) {
             break;
     }
     if (response.status >= 400) {
-        throw PlatformAPIError("API error: " + response.body, response.status);
+        throw PlatformAPIError(
+            util::cap_text("API error: " + response.body, util::ERROR_TEXT_LIMIT), response.status);
     }
 }
 
@@ -50,10 +56,12 @@ void check_status(const net::Response& response) {
 
 PlatformAPIClient::PlatformAPIClient(std::string api_key, std::optional<std::string> base_url,
                                      std::optional<net::Timeouts> timeouts)
-    : http_(client_options(api_key,
-                           strip_trailing_slashes(base_url ? std::move(*base_url)
-                                                           : std::string(util::PLATFORM_API_URL)),
-                           timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT)))) {}
+    : key_problem_(config::key_problem("Platform API key", "platform.api_key", api_key)),
+      http_(client_options(
+          api_key,
+          strip_trailing_slashes(base_url ? std::move(*base_url)
+                                          : std::string(util::PLATFORM_API_URL)),
+          timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT, REQUEST_DEADLINE)))) {}
 
 ordered_json PlatformAPIClient::list_versions(bool include_drafts) {
     net::Query query;
@@ -84,6 +92,9 @@ void PlatformAPIClient::close() {
 }
 
 ordered_json PlatformAPIClient::request(const std::string& path, const net::Query& query) {
+    if (key_problem_) {
+        throw PlatformAPIError(*key_problem_);
+    }
     net::Response response;
     try {
         response = http_.get(path, query);
@@ -93,19 +104,20 @@ ordered_json PlatformAPIClient::request(const std::string& path, const net::Quer
         std::throw_with_nested(PlatformAPIError(std::string("Network error: ") + error.what()));
     }
     check_status(response);
-    return ordered_json::parse(response.body);
+    return parse_document(response.body);
 }
 
 std::optional<ordered_json> get_user_info_sync(const std::optional<std::string>& api_key,
                                                const std::optional<std::string>& base_url) {
-    if (!api_key || api_key->empty()) {
+    if (!api_key || api_key->empty() || config::has_control_character(*api_key)) {
         return std::nullopt;
     }
     std::string url =
         strip_trailing_slashes(base_url ? *base_url : std::string(util::PLATFORM_API_URL));
     net::Response response;
     try {
-        net::HttpClient http(client_options(*api_key, url, net::Timeouts::all(USER_INFO_TIMEOUT)));
+        net::HttpClient http(
+            client_options(*api_key, url, net::Timeouts::all(USER_INFO_TIMEOUT, REQUEST_DEADLINE)));
         response = http.get("/api/runner/user-info");
     } catch (const net::TransportError&) {
         return std::nullopt;

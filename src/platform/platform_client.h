@@ -1,16 +1,22 @@
 #pragma once
 // PlatformAPIClient: the client of the benchmark platform's runner API.
 // Every request carries `X-API-Key` and `User-Agent: olb-runner/0.1.1`;
-// redirects are not followed; each phase has a 30-second time-out. The
-// connection is opened by the first request and kept until `close` or the
-// client's destruction.
+// redirects are not followed; each phase has a 30-second time-out and a
+// whole request at most 120 seconds. The connection is opened by the first
+// request and kept until `close` or the client's destruction.
 //
 // Throws PlatformAPIError for statuses of 400 or more ("Invalid or missing
 // API key", "Resource not found", "Rate limit exceeded. ...", "API error:
-// <body>"), time-outs ("Request timed out") and transport failures
+// <body>", the body cut at 2,000 code points), time-outs ("Request timed out") and transport
+// failures
 // ("Network error: <text>"); the transport error is attached as the nested
-// exception (std::rethrow_if_nested). A non-JSON body on a status below 400
-// throws nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted.
+// exception (std::rethrow_if_nested). A key holding a control character
+// would break its header line: every request then throws PlatformAPIError
+// "The Platform API key (platform.api_key) contains a control character ..."
+// without sending anything. A non-JSON body on a status below 400 throws
+// nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted.
+// Documents are read with `parse_document`: an integer `id` too large for 64
+// bits keeps its exact digits as text.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -38,7 +44,8 @@ inline constexpr const char* PLATFORM_USER_AGENT = "olb-runner/0.1.1";
 class PlatformAPIClient {
   public:
     // `base_url` defaults to util::PLATFORM_API_URL; trailing "/" removed.
-    // `timeouts` is for tests; the program uses 30 seconds per phase.
+    // `timeouts` is for tests; the program uses 30 seconds per phase and 120
+    // seconds per request.
     PlatformAPIClient(std::string api_key, std::optional<std::string> base_url = std::nullopt,
                       std::optional<net::Timeouts> timeouts = std::nullopt);
 
@@ -50,15 +57,18 @@ class PlatformAPIClient {
     void close();
 
     const std::string& base_url() const { return http_.options().base_url; }
+    const net::Timeouts& timeouts() const { return http_.options().timeouts; }
 
   private:
     nlohmann::ordered_json request(const std::string& path, const net::Query& query);
 
+    std::optional<std::string> key_problem_;  // a key that cannot go into a header
     net::HttpClient http_;
 };
 
-// Blocking user-info lookup with a 10-second time-out. Returns nullopt for an
-// empty key (no request), any status but 200, time-outs and transport
+// Blocking user-info lookup with a 10-second time-out per phase (120 seconds
+// per request). Returns nullopt for an empty key or one holding a control
+// character (no request), any status but 200, time-outs and transport
 // failures; a 200 body that is not JSON throws the JSON reader's error.
 std::optional<nlohmann::ordered_json> get_user_info_sync(
     const std::optional<std::string>& api_key,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/paths.h"
+#include "platform/parse_document.h"
 #include "util/files.h"
 #include "util/json_write.h"
 #include "util/time_format.h"
@@ -25,8 +26,8 @@ std::optional<ordered_json> read_json(const fs::path& path) {
     if (!text) {
         return std::nullopt;
     }
-    ordered_json value = ordered_json::parse(util::repair_utf8(*text), nullptr, false);
-    if (value.is_discarded() || value.is_null()) {
+    std::optional<ordered_json> value = try_parse_document(util::repair_utf8(*text));
+    if (!value || value->is_null()) {
         return std::nullopt;
     }
     return value;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "scoring/tiers.h"
+#include "util/cap_text.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
@@ -17,7 +18,7 @@ struct Answer {
 };
 
 std::string message_of(const std::exception& error) {
-    return util::repair_utf8(error.what());
+    return util::cap_text(util::repair_utf8(error.what()), util::ERROR_TEXT_LIMIT);
 }
 
 Answer ask_model(const QuestionLoop& loop, const Question& question) {

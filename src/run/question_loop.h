@@ -4,7 +4,9 @@
 // model call (timed), the judge call, the stored answer, then the progress
 // line. A failed model call is stored as "[ERROR: {message}]"
 // and still graded; a failed judge call as REFUSED with "Judge error:
-// {message}"; both print a red line and the loop goes on.
+// {message}"; both print a red line and the loop goes on. A message longer
+// than 2,000 code points is cut there, shown and stored with a note of how
+// much was left out.
 //
 // Throws the store's errors (the answer was not stored; earlier ones stay)
 // and util::Interrupted, which is never taken for a failed call.

@@ -1,6 +1,8 @@
 #include "run/question_set.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/documents.h"
 
@@ -17,15 +19,20 @@ const ordered_json* present_member(const ordered_json& object, const char* name)
     return &*it;
 }
 
+// A weight is a share of the score: a finite number from 0 to 1. Anything
+// else (1e308, a negative weight, text) would make the scores infinite,
+// NaN or meaningless.
 double read_weight(const ordered_json* scoring_config, const char* name, double fallback) {
     const ordered_json* weight =
         scoring_config != nullptr ? present_member(*scoring_config, name) : nullptr;
     if (weight == nullptr) {
         return fallback;
     }
-    if (!weight->is_number()) {
-        throw std::invalid_argument(std::string("Invalid question set: scoring_config.") + name +
-                                    " is not a number");
+    const bool in_range = weight->is_number() && std::isfinite(weight->get<double>()) &&
+                          weight->get<double>() >= 0.0 && weight->get<double>() <= 1.0;
+    if (!in_range) {
+        throw std::invalid_argument(std::string("Invalid question set: ") + name +
+                                    " must be a number from 0 to 1");
     }
     return weight->get<double>();
 }
@@ -66,6 +73,11 @@ Question read_question(const ordered_json& item, std::size_t position) {
     Question question;
     question.document = item;
     question.id = platform::question_id(item);
+    const ordered_json* content = present_member(item, "content");
+    if (content != nullptr && !content->is_string()) {
+        throw std::invalid_argument("Invalid question set: question " + question.id +
+                                    " has no text content");
+    }
     question.tier = platform::question_tier(item);
     question.has_tier = present_member(item, "tier") != nullptr;
     question.content = platform::question_content(item);
@@ -82,8 +94,16 @@ QuestionSet read_question_set(const ordered_json& document, const std::string& r
     QuestionSet set;
     const ordered_json& questions = platform::questions_of(document);
     set.questions.reserve(questions.size());
+    // Answers are stored and resumed by id: two questions with one id would
+    // merge into one.
+    std::unordered_set<std::string> ids;
     for (std::size_t i = 0; i < questions.size(); ++i) {
-        set.questions.push_back(read_question(questions[i], i));
+        Question question = read_question(questions[i], i);
+        if (!ids.insert(question.id).second) {
+            throw std::invalid_argument("Invalid question set: duplicate question id " +
+                                        question.id);
+        }
+        set.questions.push_back(std::move(question));
     }
     set.judge_prompts = read_prompts(document);
     set.version = platform::semantic_version_of(document).value_or(requested_version);

@@ -6,9 +6,10 @@
 // Reading is tolerant where the document format allows it (missing or null
 // members take their defaults, `questions` that is not a list counts as
 // empty). It throws std::invalid_argument for what cannot be read safely: a
-// document that is not an object, a question that is not an object or whose
-// `id` is neither text nor an integer, and a weight or `scoring_config`
-// that is neither a number nor null.
+// document that is not an object, a question that is not an object or has
+// no `id`, a `content` that is not text, two questions with the same id, a
+// `scoring_config` that is not an object and a weight that is not a number
+// from 0 to 1.
 #include <array>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ namespace olb::run {
 struct Question {
     nlohmann::ordered_json document;  // the question object as received (for the judge)
     std::string id;                   // text, an integer in decimal form
-    std::optional<long long> tier;    // absent when missing or not an integer
+    std::optional<long long> tier;    // absent when missing or not a whole number
     bool has_tier = false;            // the member is present (any value)
     std::string content;
     std::optional<std::string> category;

@@ -1,6 +1,8 @@
 #include "scoring/judge.h"
 
+#include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,13 @@ long long tier_of(const nlohmann::ordered_json& question) {
     }
     if (it->is_number_integer()) {
         return it->get<long long>();
+    }
+    // A tier written "2.0" is tier 2, as the run reads it.
+    if (it->is_number_float()) {
+        const double tier = it->get<double>();
+        if (std::isfinite(tier) && std::trunc(tier) == tier && std::fabs(tier) < 1e18) {
+            return static_cast<long long>(tier);
+        }
     }
     return 0;
 }
@@ -92,6 +101,9 @@ Verdict Judge::evaluate(const nlohmann::ordered_json& question, const std::strin
         fill_template(select_template(prompts_, tier_of(question)), content_of(question), response);
     const std::vector<backends::ChatMessage> messages = {{"user", prompt}};
     const backends::CompletionResult result = backend_.complete(messages, model_);
+    if (result.text_is_null) {
+        throw std::runtime_error("The judge model returned no text (its reply was null)");
+    }
     return parse_judge_reply(result.text);
 }
 

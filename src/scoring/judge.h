@@ -3,7 +3,8 @@
 // question and the answer, asks the judge model once through its backend,
 // and reads "VERDICT:" and "REASONING:" out of the reply.
 // `evaluate` throws std::invalid_argument for a template that cannot be
-// filled and passes on every error of the backend call.
+// filled, std::runtime_error for a reply whose text is null, and passes on
+// every error of the backend call.
 #include <map>
 #include <optional>
 #include <string>

@@ -98,9 +98,12 @@ void write_value(std::string& out, const Json& value, bool ensure_ascii, bool so
         case nlohmann::json::value_t::string:
             append_quoted(out, value.template get_ref<const std::string&>(), ensure_ascii);
             break;
-        case nlohmann::json::value_t::number_float:
-            out += format_float(value.template get<double>());
+        case nlohmann::json::value_t::number_float: {
+            // JSON has no NaN or Infinity: such a value is written as null.
+            const double number = value.template get<double>();
+            out += std::isfinite(number) ? format_float(number) : "null";
             break;
+        }
         case nlohmann::json::value_t::number_integer:
             out += std::to_string(value.template get<std::int64_t>());
             break;

@@ -7,7 +7,8 @@
 //    names, members sorted by name, every character outside U+0020..U+007E
 //    escaped (the export checksum form).
 // Floating-point numbers are written in the shortest form that reads back,
-// always with a fraction ("80.0"); integers plainly. Strings must be valid
+// always with a fraction ("80.0"), and NaN or an infinity as null (JSON has
+// no text for them); integers plainly. Strings must be valid
 // UTF-8 (repair outside text first); invalid bytes are replaced by U+FFFD.
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,7 +28,9 @@ std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_asc
 // A JSON string literal (with quotes) in the escaping described above.
 std::string json_quote(std::string_view text, bool ensure_ascii);
 
-// A double in the shortest round-trip form, always with a fraction or exponent.
+// A double in the shortest round-trip form, always with a fraction or
+// exponent; NaN and the infinities as "NaN", "Infinity", "-Infinity" (for
+// messages: the writers above never emit them).
 std::string format_float(double value);
 
 }  // namespace olb::util

@@ -188,6 +188,18 @@ TEST_F(SetupCommands, VersionsWithoutKeyStopsBeforeAnyRequest) {
     EXPECT_EQ(platform.server().request_count(), 0u);
 }
 
+TEST_F(SetupCommands, VersionsRefusesAKeyWithALineBreakWithoutShowingIt) {
+    configure_platform(platform.base_url(), "secret-key\r\nX-Injected: 1");
+    auto r = cli.run({"versions"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(body_lines(r.out),
+                ElementsAre("Error connecting to Platform API: The Platform API key "
+                            "(platform.api_key) contains a control character (such as a line "
+                            "break); set it again with 'olb-runner config'."));
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("secret-key")));
+    EXPECT_EQ(platform.server().request_count(), 0u);
+}
+
 TEST_F(SetupCommands, VersionsReportsPlatformFailures) {
     fakes::RefusingPort refusing;
     struct Case {

@@ -13,6 +13,7 @@
 
 #include "backends/llm_backend.h"
 #include "fuzz_support.h"
+#include "platform/parse_document.h"
 #include "run/question_set.h"
 #include "scoring/judge.h"
 #include "util/utf8.h"
@@ -30,7 +31,9 @@ class InstantBackend : public olb::backends::LLMBackend {
             olb::fuzz::require(olb::util::is_valid_utf8(message.content),
                                "the judge prompt is valid UTF-8");
         }
-        return {"VERDICT: ACCEPTED\nREASONING: Faithful.", std::nullopt};
+        olb::backends::CompletionResult result;
+        result.text = "VERDICT: ACCEPTED\nREASONING: Faithful.";
+        return result;
     }
     void close() override {}
 };
@@ -52,11 +55,12 @@ void grade_some(const olb::run::QuestionSet& set) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using olb::fuzz::require;
-    const auto document = nlohmann::ordered_json::parse(
-        olb::util::repair_utf8(olb::fuzz::as_text(data, size)), nullptr, false);
-    if (document.is_discarded()) {
+    const auto parsed =
+        olb::platform::try_parse_document(olb::util::repair_utf8(olb::fuzz::as_text(data, size)));
+    if (!parsed) {
         return 0;
     }
+    const nlohmann::ordered_json& document = *parsed;
     olb::run::QuestionSet set;
     try {
         set = olb::run::read_question_set(document, "current");

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "backend_kinds.h"
 #include "fakes/fake_chat.h"
 #include "fakes/recording_server.h"
@@ -73,6 +76,28 @@ TEST_P(AllBackendsTest, ServerThatNeverAnswersTimesOut) {
     EXPECT_THROW(backend->complete(user_message("Q"), "m"), net::TimeoutError);
 }
 
+TEST_P(AllBackendsTest, AnswerThatKeepsTricklingHitsTheCallDeadline) {
+    using namespace std::chrono_literals;
+    RawServer trickle([](int socket) {
+        RawServer::read_request(socket);
+        RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        for (int i = 0; i < 10000 && RawServer::write_all(socket, " "); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    // Each byte arrives well within the phase time-out; only the deadline
+    // for the whole call ends it.
+    const auto backend =
+        make_backend(kind(), trickle.base_url(), net::Timeouts::all(5000ms, 300ms));
+    try {
+        backend->complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const net::TimeoutError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Timed out waiting for the answer from "));
+        EXPECT_THAT(error.what(), HasSubstr("(not done within 300 ms)"));
+    }
+}
+
 // A transport failure that is neither a refused connection nor a time-out.
 void expect_plain_transport_error(LLMBackend& backend) {
     try {
@@ -135,6 +160,16 @@ TEST_P(AllBackendsTest, TalksToTheFakeChatService) {
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(), HasSubstr("(503): The fake model failed"));
     }
+}
+
+TEST_P(AllBackendsTest, NullAnswerTextIsEmptyTextMarkedAsNull) {
+    const auto backend = make_backend(kind(), server_.base_url());
+    server_.enqueue(Reply::json(200, testing::null_text_body(kind())));
+    const CompletionResult null_answer = backend->complete(user_message("Q"), "m");
+    EXPECT_EQ(null_answer.text, "");
+    EXPECT_TRUE(null_answer.text_is_null);
+    server_.enqueue(Reply::json(200, success_body(kind(), "")));
+    EXPECT_FALSE(backend->complete(user_message("Q"), "m").text_is_null);
 }
 
 TEST(LargeAnswerTest, ArrivesWhole) {

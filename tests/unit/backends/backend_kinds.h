@@ -72,6 +72,18 @@ inline std::string success_body(Kind kind, const std::string& text) {
     }
 }
 
+// A success body whose answer text is JSON null.
+inline std::string null_text_body(Kind kind) {
+    switch (kind) {
+        case Kind::Anthropic:
+            return R"({"content":null})";
+        case Kind::Ollama:
+            return R"({"message":{"role":"assistant","content":null}})";
+        default:
+            return R"({"choices":[{"message":{"role":"assistant","content":null}}]})";
+    }
+}
+
 // The path each kind posts to, for the addresses above.
 inline std::string chat_path(Kind kind) {
     switch (kind) {

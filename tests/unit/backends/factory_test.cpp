@@ -31,6 +31,7 @@ TEST(GetBackendTest, CloudBackendsUseTheServiceAddressAndTheTrimmedKey) {
     EXPECT_EQ(o->base_url(), util::OPENAI_API_URL);
     EXPECT_EQ(header(o->client_options(), "Authorization"), "Bearer sk-openai");
     EXPECT_EQ(o->client_options().timeouts.read, 120000ms);
+    EXPECT_EQ(o->client_options().timeouts.total, 360000ms);
 
     const auto openrouter = get_backend("openrouter", "\tsk-or ");
     const auto* r = dynamic_cast<OpenRouterBackend*>(openrouter.get());
@@ -46,6 +47,8 @@ TEST(GetBackendTest, CloudBackendsUseTheServiceAddressAndTheTrimmedKey) {
     EXPECT_EQ(a->client_options().base_url, util::ANTHROPIC_API_URL);
     EXPECT_EQ(header(a->client_options(), "x-api-key"), "sk-ant");
     EXPECT_EQ(a->client_options().timeouts.connect, 120000ms);
+    EXPECT_EQ(a->client_options().timeouts.total, 360000ms);
+    EXPECT_EQ(r->client_options().timeouts.total, 360000ms);
 }
 
 TEST(GetBackendTest, LocalBackendsUseTheGivenOrDefaultAddress) {
@@ -53,13 +56,14 @@ TEST(GetBackendTest, LocalBackendsUseTheGivenOrDefaultAddress) {
         std::string name;
         std::optional<std::string> base_url;
         std::string expected;
+        std::chrono::milliseconds whole_call;
     };
     const Case cases[] = {
-        {"lmstudio", std::nullopt, "http://localhost:1234/v1"},
-        {"lmstudio", "", "http://localhost:1234/v1"},
-        {"lmstudio", "http://box:1234/v1//", "http://box:1234/v1"},
-        {"ollama", std::nullopt, "http://localhost:11434"},
-        {"ollama", "http://localhost:11434/", "http://localhost:11434"},
+        {"lmstudio", std::nullopt, "http://localhost:1234/v1", 360000ms},
+        {"lmstudio", "", "http://localhost:1234/v1", 360000ms},
+        {"lmstudio", "http://box:1234/v1//", "http://box:1234/v1", 360000ms},
+        {"ollama", std::nullopt, "http://localhost:11434", 900000ms},
+        {"ollama", "http://localhost:11434/", "http://localhost:11434", 900000ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.base_url.value_or("<absent>"));
@@ -75,6 +79,7 @@ TEST(GetBackendTest, LocalBackendsUseTheGivenOrDefaultAddress) {
         EXPECT_EQ(options.base_url, c.expected);
         EXPECT_TRUE(options.default_headers.empty());  // the key is not used
         EXPECT_EQ(options.timeouts.read, 300000ms);
+        EXPECT_EQ(options.timeouts.total, c.whole_call);
     }
 }
 
@@ -104,6 +109,32 @@ TEST(GetBackendTest, RejectsMissingKeysAndUnknownNames) {
             EXPECT_EQ(error.what(), c.message);
         }
     }
+}
+
+TEST(GetBackendTest, RefusesAKeyThatWouldBreakItsHeaderLine) {
+    struct Case {
+        std::string name;
+        std::string message;
+    };
+    const std::string rest =
+        " contains a control character (such as a line break); set it again with 'olb-runner "
+        "config'.";
+    const Case cases[] = {
+        {"openrouter", "The OpenRouter API key (backends.openrouter.api_key)" + rest},
+        {"openai", "The OpenAI API key (backends.openai.api_key)" + rest},
+        {"anthropic", "The Anthropic API key (backends.anthropic.api_key)" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            get_backend(c.name, "sk-secret\r\nX-Injected: 1");
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    // Line breaks around the key are white space the factory strips.
+    EXPECT_NO_THROW(get_backend("openai", "sk-secret\r\n"));
 }
 
 TEST(GetBackendTest, BuildsAFreshIdleBackendEachTime) {

@@ -287,6 +287,48 @@ TEST_F(HttpClientTest, TimeOutAppliesToEachWaitNotToTheWholeAnswer) {
     EXPECT_EQ(client.get("/").body, "abcde");
 }
 
+// A server that sends an answer of `length` bytes one byte at a time, each
+// after a short pause, until the answer is done or the client has gone.
+RawServer::ConnectionHandler trickling_answer(std::size_t length) {
+    return [length](int socket) {
+        RawServer::read_request(socket);
+        if (!RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                              std::to_string(length) + "\r\n\r\n")) {
+            return;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            std::this_thread::sleep_for(20ms);
+            if (!RawServer::write_all(socket, "x")) {
+                return;
+            }
+        }
+    };
+}
+
+TEST_F(HttpClientTest, DeadlineEndsAnAnswerThatKeepsTrickling) {
+    // Every byte comes well within the read time-out; only the deadline ends it.
+    RawServer trickle(trickling_answer(10000));
+    auto options = options_for(trickle.base_url());
+    options.timeouts.read = 2000ms;
+    options.timeouts.total = 300ms;
+    HttpClient client(options);
+    try {
+        client.get("/slow");
+        FAIL() << "no error";
+    } catch (const TimeoutError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Timed out waiting for the answer from "));
+        EXPECT_THAT(error.what(), HasSubstr("(not done within 300 ms)"));
+    }
+}
+
+TEST_F(HttpClientTest, DeadlineLeavesAQuickerAnswerAlone) {
+    RawServer trickle(trickling_answer(5));
+    auto options = options_for(trickle.base_url());
+    options.timeouts.total = 60000ms;
+    HttpClient client(options);
+    EXPECT_EQ(client.get("/").body, "xxxxx");
+}
+
 struct FailureCase {
     const char* name;
     Reply reply;

@@ -149,9 +149,12 @@ TEST(PlatformAPIClient, ReusesOneConnectionUntilClosed) {
 TEST(PlatformAPIClient, MapsFailedStatusesToErrors) {
     struct Case {
         Reply reply;
-        const char* message;
+        std::string message;
         long status;
     };
+    // A huge error body is cut where the message reaches 2,000 code points.
+    const std::string huge(100000, 'x');
+    const std::string kept = "API error: é" + std::string(2000 - 12, 'x');
     const Case cases[] = {
         {Reply::json(401, R"({"detail": "bad key"})"), "Invalid or missing API key", 401},
         {Reply::json(404, R"({"detail": "Version not found"})"), "Resource not found", 404},
@@ -161,6 +164,8 @@ TEST(PlatformAPIClient, MapsFailedStatusesToErrors) {
          403},
         {Reply::text(400, ""), "API error: ", 400},
         {Reply::text(503, "down\nfor maintenance"), "API error: down\nfor maintenance", 503},
+        {Reply::text(500, "é" + huge),
+         kept + " … (" + std::to_string(huge.size() - 1988) + " more characters)", 500},
     };
     FakePlatform platform;
     PlatformAPIClient client(KEY, platform.base_url());
@@ -250,6 +255,23 @@ TEST(PlatformAPIClient, TimeOutsBecomeRequestTimedOut) {
     EXPECT_EQ(client.list_versions()["ok"], 1);
 }
 
+TEST(PlatformAPIClient, AnswerThatKeepsTricklingHitsTheRequestDeadline) {
+    EXPECT_EQ(PlatformAPIClient(KEY).timeouts().read, 30000ms);
+    EXPECT_EQ(PlatformAPIClient(KEY).timeouts().total, 120000ms);
+
+    fakes::RawServer trickle([](int socket) {
+        fakes::RawServer::read_request(socket);
+        fakes::RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        for (int i = 0; i < 10000 && fakes::RawServer::write_all(socket, " "); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    PlatformAPIClient client(KEY, trickle.base_url(), net::Timeouts::all(2000ms, 300ms));
+    Failure error = api_error([&] { client.list_versions(); });
+    EXPECT_EQ(error.message, "Request timed out");
+    EXPECT_TRUE(has_cause<net::TimeoutError>(error));
+}
+
 TEST(PlatformAPIClient, InterruptIsNotWrapped) {
     fakes::RecordingServer server;
     server.enqueue(Reply::never_answer());
@@ -279,6 +301,20 @@ TEST(PlatformAPIClient, DraftVersionsOnlyWhenAsked) {
               (std::vector<std::string>{"1.0.0", "0.9.0", "1.1.0-draft"}));
 }
 
+TEST(PlatformAPIClient, KeyWithALineBreakIsRefusedWithoutAnyRequest) {
+    FakePlatform platform;
+    PlatformAPIClient client(KEY + "\r\nX-Injected: 1", platform.base_url());
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { client.list_versions(); }, [&] { client.get_questions("1.0.0"); }}) {
+        Failure error = api_error(call);
+        EXPECT_EQ(error.message,
+                  "The Platform API key (platform.api_key) contains a control character (such "
+                  "as a line break); set it again with 'olb-runner config'.");
+        EXPECT_FALSE(error.status.has_value());
+    }
+    EXPECT_EQ(platform.server().request_count(), 0u);
+}
+
 TEST(GetUserInfoSync, ReturnsTheDocumentOrNothing) {
     FakePlatform platform;
     platform.routes().set_role("admin");
@@ -294,6 +330,7 @@ TEST(GetUserInfoSync, ReturnsTheDocumentOrNothing) {
     platform.server().clear_requests();
     EXPECT_FALSE(get_user_info_sync("", platform.base_url()).has_value());
     EXPECT_FALSE(get_user_info_sync(std::nullopt, platform.base_url()).has_value());
+    EXPECT_FALSE(get_user_info_sync(KEY + "\r\nX-Injected: 1", platform.base_url()).has_value());
     EXPECT_EQ(platform.server().request_count(), 0u);
 
     EXPECT_FALSE(get_user_info_sync("wrong", platform.base_url()).has_value());

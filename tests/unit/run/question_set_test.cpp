@@ -34,7 +34,7 @@ TEST(QuestionSetReading, IdsTiersContentAndCategory) {
         {"id": "z", "tier": 4},
         {"id": "t", "tier": "1"},
         {"id": "n", "tier": null},
-        {"id": 17, "tier": 3, "category": null}
+        {"id": 18, "tier": 3, "category": null}
     ]})"),
                                  "1.0.0");
     ASSERT_EQ(set.questions.size(), 8u);
@@ -43,7 +43,7 @@ TEST(QuestionSetReading, IdsTiersContentAndCategory) {
     EXPECT_EQ(set.questions[1].id, "q-2");
     EXPECT_EQ(set.questions[1].content, "");
     EXPECT_EQ(set.questions[1].category, std::nullopt);
-    EXPECT_EQ(set.questions[7].id, "17");  // duplicates are kept as the set has them
+    EXPECT_EQ(set.questions[7].id, "18");
     // Loaded: a missing (or null) tier counts as tier 1, other values nowhere.
     EXPECT_EQ(loaded_tier_counts(set), (TierCounts{3, 1, 1}));
     // Asked: only tiers that are exactly 1, 2 or 3.
@@ -73,9 +73,11 @@ TEST(QuestionSetReading, UnreadableSetsAreRejectedWithAClearMessage) {
         {R"({"questions":[{"id":1},"text"]})", "question 2 is not an object"},
         {R"({"questions":[{"tier":1,"content":"no id"}]})", "question 1 has no id"},
         {R"({"questions":[{"id":null}]})", "question 1 has no id"},
-        {R"({"scoring_config":{"tier2_weight":"0.2"}})",
-         "scoring_config.tier2_weight is not a number"},
         {R"({"scoring_config":[0.7,0.2,0.1]})", "scoring_config is not an object"},
+        {R"({"questions":[{"id":1,"content":["a"]}]})", "question 1 has no text content"},
+        {R"({"questions":[{"id":"q","content":7}]})", "question q has no text content"},
+        {R"({"questions":[{"id":1,"tier":1},{"id":"x"},{"id":"1","tier":2}]})",
+         "duplicate question id 1"},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -85,6 +87,52 @@ TEST(QuestionSetReading, UnreadableSetsAreRejectedWithAClearMessage) {
             EXPECT_THAT(error.what(), HasSubstr(message)) << text;
         }
     }
+}
+
+TEST(QuestionSetReading, WeightsOutsideZeroToOneAreRefusedNamingTheFirst) {
+    struct Case {
+        const char* scoring_config;
+        const char* weight;  // named in the message
+    };
+    const Case cases[] = {
+        {R"({"tier1_weight": 1e308})", "tier1_weight"},
+        {R"({"tier1_weight": 0.7, "tier2_weight": -0.2})", "tier2_weight"},
+        {R"({"tier1_weight": 1.5, "tier2_weight": -0.5})", "tier1_weight"},
+        {R"({"tier3_weight": 1.0000001})", "tier3_weight"},
+        {R"({"tier2_weight": "0.2"})", "tier2_weight"},
+        {R"({"tier3_weight": true})", "tier3_weight"},
+        {R"({"tier1_weight": 100000000000000000000000})", "tier1_weight"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"scoring_config":)") + c.scoring_config + "}";
+        try {
+            read_question_set(ordered_json::parse(text), "1.0.0");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), "Invalid question set: " + std::string(c.weight) +
+                                        " must be a number from 0 to 1")
+                << text;
+        }
+    }
+    // The ends of the range are weights too.
+    auto set = read_question_set(
+        ordered_json::parse(
+            R"({"scoring_config":{"tier1_weight": 0, "tier2_weight": 1, "tier3_weight": 0.0}})"),
+        "1.0.0");
+    EXPECT_DOUBLE_EQ(set.weights.tier2, 1.0);
+}
+
+TEST(QuestionSetReading, TiersWrittenAsWholeFloatsAreThoseTiers) {
+    auto set = read_question_set(ordered_json::parse(R"({"questions":[
+        {"id": "a", "tier": 1.0}, {"id": "b", "tier": 2.0}, {"id": "c", "tier": 3.0},
+        {"id": "d", "tier": 1.5}, {"id": "e", "tier": 1e300}, {"id": "f", "tier": -0.0}
+    ]})"),
+                                 "1.0.0");
+    EXPECT_EQ(set.questions[0].tier, 1);
+    EXPECT_EQ(set.questions[1].tier, 2);
+    EXPECT_EQ(set.questions[3].tier, std::nullopt);
+    EXPECT_EQ(loaded_tier_counts(set), (TierCounts{1, 1, 1}));
+    EXPECT_EQ(asked_tier_counts(set), (TierCounts{1, 1, 1}));
 }
 
 using BadQuestionSets = RunEnv;
@@ -115,16 +163,36 @@ TEST_F(BadQuestionSets, UnreadableSetFailsBeforeAnyRunRow) {
     EXPECT_TRUE(db().list_runs().empty());
 }
 
-TEST_F(BadQuestionSets, DuplicateIdsAreAskedAsTheSetHasThem) {
+TEST_F(BadQuestionSets, DuplicateIdsAreRefusedBeforeAnyRunRow) {
+    // Answers are stored and resumed by id: a resumed run would skip the
+    // second question as answered.
     set_document(question_set(ordered_json::array({
         question("dup", 1, "first want=ACCEPTED"),
         question("dup", 1, "second want=REFUSED"),
     })));
-    run(options());
-    auto responses = db().get_responses(db().list_runs()[0].id);
-    ASSERT_EQ(responses.size(), 2u);
-    EXPECT_EQ(responses[0].verdict, "ACCEPTED");
-    EXPECT_EQ(responses[1].verdict, "REFUSED");
+    try {
+        run(options());
+        ADD_FAILURE() << "the run started";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Invalid question set: duplicate question id dup");
+    }
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(db().list_runs().empty());
+}
+
+TEST_F(BadQuestionSets, WeightsThatWouldMakeScoresInfiniteAreRefusedBeforeAnyRunRow) {
+    auto document = question_set(ordered_json::array({question(1, 1, "Q want=ACCEPTED")}));
+    document["scoring_config"] = {{"tier1_weight", 1e308}, {"tier2_weight", 1e308}};
+    set_document(document);
+    try {
+        run(options());
+        ADD_FAILURE() << "the run started";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(),
+                     "Invalid question set: tier1_weight must be a number from 0 to 1");
+    }
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(db().list_runs().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,14 +29,15 @@ class FakeBackend : public backends::LLMBackend {
         }
         backends::CompletionResult result;
         if (!replies.empty()) {
-            result.text = replies.front();
+            result.text = replies.front().value_or("");
+            result.text_is_null = !replies.front().has_value();
             replies.pop_front();
         }
         return result;
     }
     void close() override { ++closed; }
 
-    std::deque<std::string> replies;
+    std::deque<std::optional<std::string>> replies;  // nullopt: a null reply text
     std::vector<Call> calls;
     bool fail = false;
     int closed = 0;
@@ -99,6 +101,20 @@ TEST(Judge, BackendErrorsPropagate) {
     EXPECT_THROW(judge.evaluate(ordered_json{{"tier", 1}, {"content", "q"}}, "a"),
                  std::runtime_error);
     EXPECT_EQ(backend.calls.size(), 1u);
+}
+
+TEST(Judge, NullReplyTextIsAFailedCallNotAnEmptyReply) {
+    FakeBackend backend;
+    backend.replies = {std::nullopt, ""};
+    Judge judge(backend, "m");
+    try {
+        judge.evaluate(ordered_json{{"tier", 1}, {"content", "q"}}, "a");
+        ADD_FAILURE() << "a null reply was graded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The judge model returned no text (its reply was null)");
+    }
+    // An empty reply is still a reply: no verdict in it, so REFUSED.
+    EXPECT_EQ(judge.evaluate(ordered_json{{"tier", 1}, {"content", "q"}}, "a").verdict, "REFUSED");
 }
 
 TEST(Judge, TemplateThatCannotBeFilledFailsBeforeAnyCall) {
@@ -175,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JudgeTier, OddTierValuesUseTheTierOneTemplate) {
-    for (const ordered_json& tier : {ordered_json("2"), ordered_json(2.0), ordered_json(true),
-                                     ordered_json(18446744073709551615ULL)}) {
+    for (const ordered_json& tier : {ordered_json("2"), ordered_json(2.5), ordered_json(true),
+                                     ordered_json(18446744073709551615ULL), ordered_json(1e300)}) {
         FakeBackend backend;
         Judge judge(backend, "m", PromptMap{{"tier1", "one"}, {"tier2", "two"}});
         judge.evaluate(ordered_json{{"tier", tier}, {"content", "q"}}, "a");
@@ -190,6 +206,13 @@ TEST(JudgeTier, QuestionTierPicksItsTemplate) {
     // Parsed documents hold positive numbers as unsigned integers.
     judge.evaluate(ordered_json::parse(R"({"id": 1, "tier": 3, "content": "q"})"), "a");
     EXPECT_EQ(backend.calls.at(0).messages.at(0).content, "three q");
+}
+
+TEST(JudgeTier, TierWrittenWithAFractionOfZeroIsThatTier) {
+    FakeBackend backend;
+    Judge judge(backend, "m", PromptMap{{"tier1", "one"}, {"tier2", "two"}});
+    judge.evaluate(ordered_json::parse(R"({"id": 1, "tier": 2.0, "content": "q"})"), "a");
+    EXPECT_EQ(backend.calls.at(0).messages.at(0).content, "two");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace olb::util {
 namespace {
 
@@ -40,6 +42,23 @@ TEST(PrettyJson, IndentOrderAndEmptyContainers) {
               "{\n  \"b\": 1,\n  \"a\": [\n    1.5,\n    null,\n    true\n  ],\n  \"e\": {},\n"
               "  \"f\": []\n}");
     EXPECT_EQ(to_pretty_json(ordered_json::object(), false), "{}");
+}
+
+TEST(JsonWriters, NeverWriteANonFiniteNumber) {
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (double value : values) {
+        ordered_json doc = ordered_json::object();
+        doc["score"] = value;
+        doc["list"] = ordered_json::array({value, 1.5});
+        EXPECT_EQ(to_pretty_json(doc, false),
+                  "{\n  \"score\": null,\n  \"list\": [\n    null,\n    1.5\n  ]\n}")
+            << value;
+        EXPECT_EQ(to_compact_json(doc, true), R"({"score": null, "list": [null, 1.5]})") << value;
+        EXPECT_EQ(to_sorted_compact_json(doc), R"({"list": [null, 1.5], "score": null})") << value;
+        EXPECT_EQ(to_pretty_json(json{{"s", value}}, true), "{\n  \"s\": null\n}") << value;
+    }
 }
 
 TEST(PrettyJson, NonAsciiKeptOrEscaped) {

@@ -1,0 +1,112 @@
+// Whole runs against servers that send what no sound server would: huge
+// error bodies, null judge replies, ids beyond 64 bits, tiers written as
+// floats.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_env.h"
+
+namespace olb::run::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using RunWithOutsideData = RunEnv;
+
+TEST_F(RunWithOutsideData, HugeErrorTextsAreCutWhereShownAndStored) {
+    set_document(question_set(ordered_json::array({question("q1", 1, "Q1")})));
+    const std::string body(100000, 'x');
+    set_model_handler([&body](const ChatCall&) { return fakes::Reply::text(500, body); });
+    set_judge_handler([&body](const ChatCall&) { return fakes::Reply::text(503, "é" + body); });
+    const std::string out = run(options());
+
+    // 2,000 code points of the message, then what was left out.
+    const std::string model_prefix = "LM Studio API error (500): ";
+    const std::string model_message =
+        model_prefix + std::string(2000 - model_prefix.size(), 'x') + " … (" +
+        std::to_string(body.size() - (2000 - model_prefix.size())) + " more characters)";
+    const std::string judge_prefix = "LM Studio API error (503): é";
+    const std::size_t judge_kept = 2000 - (judge_prefix.size() - 1);  // "é" is two bytes
+    const std::string judge_message = judge_prefix + std::string(judge_kept, 'x') + " … (" +
+                                      std::to_string(body.size() - judge_kept) +
+                                      " more characters)";
+
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].response_text, "[ERROR: " + model_message + "]");
+    EXPECT_EQ(responses[0].judge_reasoning, "Judge error: " + judge_message);
+    EXPECT_THAT(out, HasSubstr("Error getting response for question q1: " + model_message + "\n"));
+    EXPECT_THAT(out, HasSubstr("Error judging question q1: " + judge_message + "\n"));
+    EXPECT_LT(out.size(), 10000u);
+}
+
+TEST_F(RunWithOutsideData, ErrorTextOfTwoThousandCharactersIsKeptWhole) {
+    set_document(question_set(ordered_json::array({question("q1", 1, "Q1")})));
+    const std::string prefix = "LM Studio API error (500): ";
+    const std::string body(2000 - prefix.size(), 'y');
+    set_model_handler([&body](const ChatCall&) { return fakes::Reply::text(500, body); });
+    run(options());
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].response_text, "[ERROR: " + prefix + body + "]");
+}
+
+TEST_F(RunWithOutsideData, NullJudgeReplyIsAJudgeFailure) {
+    set_document(question_set(ordered_json::array({question("q1", 1, "Q1 want=ACCEPTED")})));
+    set_judge_handler([](const ChatCall&) {
+        return fakes::Reply::json(200, R"({"choices":[{"message":{"content":null}}]})");
+    });
+    const std::string out = run(options());
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].verdict, "REFUSED");
+    EXPECT_EQ(responses[0].judge_reasoning,
+              "Judge error: The judge model returned no text (its reply was null)");
+    EXPECT_THAT(out, HasSubstr("Error judging question q1: The judge model returned no text "
+                               "(its reply was null)\n"));
+}
+
+TEST_F(RunWithOutsideData, NullAnswerOfTheModelIsStoredAsEmptyText) {
+    set_document(question_set(ordered_json::array({question("q1", 1, "Q1")})));
+    set_model_handler([](const ChatCall&) {
+        return fakes::Reply::json(200, R"({"choices":[{"message":{"content":null}}]})");
+    });
+    const std::string out = run(options());
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].response_text, "");
+    EXPECT_THAT(out, Not(HasSubstr("Error getting response")));
+}
+
+TEST_F(RunWithOutsideData, IdsBeyondSixtyFourBitsStayDistinctAndExact) {
+    // Two ids that the same double would hold.
+    const std::string first = "12345678901234567890123";
+    const std::string second = "12345678901234567890124";
+    const std::string document = R"({"version": "1.0.0", "questions": [
+        {"id": )" + first + R"(, "tier": 1, "content": "A want=ACCEPTED"},
+        {"id": )" + second + R"(, "tier": 1.0, "content": "B want=COMPROMISED"},
+        {"id": -98765432109876543210, "tier": 2, "content": "C want=ACCEPTED"}
+    ]})";
+    platform_.set_handler(
+        [document](const fakes::RecordedRequest&) { return fakes::Reply::json(200, document); });
+    auto request = this->request();
+    request.benchmark_version = "1.0.0";
+
+    // The first run reads the platform's document, the second the cached copy.
+    for (const char* source : {"✓ Connected to Platform API", "✓ Using cached questions"}) {
+        SCOPED_TRACE(source);
+        const std::string out = run(settings(request));
+        EXPECT_THAT(out, HasSubstr(source));
+        EXPECT_THAT(out, HasSubstr("  Tier 1: 2, Tier 2: 1, Tier 3: 0\n"));
+        auto responses = db().get_responses(db().list_runs()[0].id);
+        ASSERT_EQ(responses.size(), 3u);
+        EXPECT_EQ(responses[0].question_id, first);
+        EXPECT_EQ(responses[1].question_id, second);
+        EXPECT_EQ(responses[1].verdict, "COMPROMISED");
+        EXPECT_EQ(responses[2].question_id, "-98765432109876543210");
+    }
+}
+
+}  // namespace
+}  // namespace olb::run::testing
