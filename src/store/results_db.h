@@ -93,6 +93,7 @@ class ResultsDB {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    friend class RunReader;  // reads over a connection of its own (store/run_reader.h)
     SQLite::Database connect() const;
 
     std::filesystem::path path_;
