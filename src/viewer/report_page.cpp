@@ -212,7 +212,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
                     sink(", ");
                 }
                 first = false;
-                sink(embedded_json(response_record_json(response)));
+                sink(script_safe_json(response_record_text(response)));
             });
             sink("]");
         } else if (auto it = values.find(name); it != values.end()) {
