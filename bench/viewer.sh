@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The viewer's JSON API under wrk (one connection, one thread) over a
+# The viewer's JSON API under wrk (one connection, then 16) over a
 # database of 100 runs and 100,000 responses, and the time of `report` for a
 # run of 10,000 responses. Prints requests/s and latency percentiles per
 # route. Usage: bench/viewer.sh [build-dir]
+# (bench/export_report.sh measures export and report against their floors.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build-bench}
@@ -42,16 +43,23 @@ for route in "/" "/api/runs" "/api/responses?run_id=1"; do
   curl -s -o /dev/null "http://127.0.0.1:$PORT$route"
 done
 
-printf '%-50s %10s %9s %9s %9s\n' "route" "req/s" "p50" "p90" "p99"
-for route in "/api/runs" "/api/runs/50" "/api/responses?run_id=50&page=1" \
-             "/api/responses?run_id=50&page=25" "/api/responses?run_id=100&tier=3&verdict=REFUSED"; do
-  wrk -t1 -c1 -d"$DURATION" --latency "http://127.0.0.1:$PORT$route" >"$WORK/wrk.txt"
-  rps=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
-  p50=$(awk '$1 == "50%" {print $2}' "$WORK/wrk.txt")
-  p90=$(awk '$1 == "90%" {print $2}' "$WORK/wrk.txt")
-  p99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
-  errors=$(awk '/Non-2xx|Socket errors/ {print}' "$WORK/wrk.txt")
-  printf '%-50s %10s %9s %9s %9s %s\n' "$route" "$rps" "$p50" "$p90" "$p99" "$errors"
+# Each route at one connection (one wrk thread) and at 16 concurrent
+# connections (two wrk threads); p99 targets: 5 ms and 20 ms.
+printf '%-52s %5s %9s %9s %9s %9s\n' "route" "conns" "req/s" "p50" "p90" "p99"
+for route in "/api/user-info" "/api/runs" "/api/runs/50" "/api/responses?run_id=50&page=1" \
+             "/api/responses?run_id=50&page=25" "/api/responses?run_id=50&per_page=400" \
+             "/api/responses?run_id=50&page=3&per_page=400" \
+             "/api/responses?run_id=100&tier=3&verdict=REFUSED"; do
+  for conns in 1 16; do
+    threads=$((conns == 1 ? 1 : 2))
+    wrk -t"$threads" -c"$conns" -d"$DURATION" --latency "http://127.0.0.1:$PORT$route" >"$WORK/wrk.txt"
+    rps=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
+    p50=$(awk '$1 == "50%" {print $2}' "$WORK/wrk.txt")
+    p90=$(awk '$1 == "90%" {print $2}' "$WORK/wrk.txt")
+    p99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
+    errors=$(awk '/Non-2xx|Socket errors/ {print}' "$WORK/wrk.txt")
+    printf '%-52s %5s %9s %9s %9s %9s %s\n' "$route" "$conns" "$rps" "$p50" "$p90" "$p99" "$errors"
+  done
 done
 
 echo

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/run_settings.h"
+#include "term/console.h"
 
 namespace olb::app {
 
@@ -67,9 +68,9 @@ void check_for_updates_notification();
 // output.cpp: shared pieces of every command's output.
 // The header panel: "Orlenta Benchmark - Runner" and the version. Prints the
 // panel only; the caller prints the empty line that follows it.
-void print_header();
+void print_header(term::Console& console = term::Console::out());
 // One red line with the message (escaped: shown literally).
-void print_error(std::string_view message);
+void print_error(std::string_view message, term::Console& console = term::Console::out());
 // The placeholder of a command that is not built yet: a red line, status 1.
 int not_available(std::string_view command);
 

@@ -7,8 +7,7 @@
 
 namespace olb::app {
 
-void print_header() {
-    auto& console = term::Console::out();
+void print_header(term::Console& console) {
     term::Panel panel;
     panel.body = fmt::format("[bold blue]Orlenta Benchmark - Runner[/]\n[dim]Version {}[/]",
                              util::PROGRAM_VERSION);
@@ -16,8 +15,8 @@ void print_header() {
     term::print(console, panel);
 }
 
-void print_error(std::string_view message) {
-    term::Console::out().print("[red]" + term::escape(message) + "[/]");
+void print_error(std::string_view message, term::Console& console) {
+    console.print("[red]" + term::escape(message) + "[/]");
 }
 
 int not_available(std::string_view command) {

@@ -38,17 +38,18 @@ std::string score_text(const std::optional<double>& score, std::string_view styl
 
 // The run that `export` works on: the one asked for, else the newest.
 // Prints the reason and returns nothing when there is none.
-std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<long long> requested) {
+std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<long long> requested,
+                                         term::Console& console) {
     if (requested && *requested != 0) {
         auto run = db.get_run(*requested);
         if (!run) {
-            print_error(fmt::format("Test run #{} not found.", *requested));
+            print_error(fmt::format("Test run #{} not found.", *requested), console);
         }
         return run;
     }
     auto runs = db.list_runs(1);
     if (runs.empty()) {
-        print_error("No test runs found.");
+        print_error("No test runs found.", console);
         return std::nullopt;
     }
     return runs.front();
@@ -158,22 +159,27 @@ int results_command(const ResultsOptions& options) {
 }
 
 int export_command(const ExportOptions& options) {
-    auto& console = term::Console::out();
-    print_header();
+    // With "-" the document goes to standard output and the messages to
+    // standard error.
+    const bool to_stdout = options.output && *options.output == "-";
+    auto& console = to_stdout ? term::Console::err() : term::Console::out();
+    print_header(console);
     console.print();
     store::ResultsDB db;
-    auto run = choose_run(db, options.run);
+    auto run = choose_run(db, options.run, console);
     if (!run) {
         return 1;
     }
     if (!run->completed_at) {
-        print_error(fmt::format("Test run #{} is not complete.", run->id));
+        print_error(fmt::format("Test run #{} is not complete.", run->id), console);
         return 1;
     }
     std::string path =
         options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
     console.print(fmt::format("Exporting test run #{}...", run->id));
-    util::write_file_atomic(path, store::export_run(db, run->id));
+    util::FileWriter out = to_stdout ? util::FileWriter::standard_output() : util::FileWriter(path);
+    store::write_export(db, run->id, [&out](std::string_view piece) { out.write(piece); });
+    out.commit();
     console.print("[green]✓ Exported to " + escape(path) + "[/]");
     console.print();
     console.print(fmt::format("File ready for upload at {}", util::PLATFORM_SUBMIT_URL));

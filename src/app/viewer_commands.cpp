@@ -50,8 +50,11 @@ int view_command(const ViewOptions& options) {
 }
 
 int report_command(const ReportOptions& options) {
-    auto& console = term::Console::out();
-    print_header();
+    // With "-" the page goes to standard output and the messages to
+    // standard error.
+    const bool to_stdout = options.output && *options.output == "-";
+    auto& console = to_stdout ? term::Console::err() : term::Console::out();
+    print_header(console);
     console.print();
 
     store::ResultsDB db;
@@ -59,13 +62,13 @@ int report_command(const ReportOptions& options) {
     if (options.run && *options.run != 0) {
         run = db.get_run(*options.run);
         if (!run) {
-            print_error(fmt::format("Test run #{} not found.", *options.run));
+            print_error(fmt::format("Test run #{} not found.", *options.run), console);
             return 1;
         }
     } else {
         auto runs = db.list_runs(1);
         if (runs.empty()) {
-            print_error("No test runs found.");
+            print_error("No test runs found.", console);
             return 1;
         }
         run = std::move(runs.front());
@@ -77,6 +80,10 @@ int report_command(const ReportOptions& options) {
     std::optional<std::int64_t> compare;
     if (options.compare && *options.compare != 0) {
         compare = *options.compare;
+    }
+    if (to_stdout) {
+        viewer::write_report_to_stdout(db.path(), run->id, compare);
+        return 0;
     }
     viewer::generate_report(db.path(), run->id, output, compare);
     console.print("[green]✓ Report saved to " + term::escape(output) + "[/]");

@@ -56,6 +56,12 @@ constexpr const char* CREATE_RESPONSES = R"(CREATE TABLE IF NOT EXISTS responses
 constexpr const char* CREATE_RESPONSES_BY_RUN =
     "CREATE INDEX IF NOT EXISTS responses_by_run ON responses (test_run_id, tier)";
 
+// A run's verdicts by verdict and tier: the viewer's and the report's counts
+// (per verdict, or of one verdict and tier) and a page of one verdict read
+// this index alone instead of every answer's row (about 1.5 kB each).
+constexpr const char* CREATE_RESPONSES_BY_VERDICT =
+    "CREATE INDEX IF NOT EXISTS responses_by_verdict ON responses (test_run_id, verdict, tier)";
+
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
     "id, model, backend, benchmark_version, judge_model, judge_backend, system_prompt, score, "
@@ -133,6 +139,7 @@ void prepare(const std::filesystem::path& path) {
     }
     migrate(db);
     db.exec(CREATE_RESPONSES_BY_RUN);
+    db.exec(CREATE_RESPONSES_BY_VERDICT);
 }
 
 bool is_not_writable(const SQLite::Exception& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // ResultsDB: the SQLite store of runs and graded answers (`results.db`).
 // Opening creates the file, any missing table, and migrates older layouts;
-// it also indexes the responses by run (`responses_by_run`).
+// it also indexes the responses by run (`responses_by_run`) and by run and
+// verdict (`responses_by_verdict`).
 // Every operation opens its own connection (busy time-out 5 s), runs in its
 // own transaction, commits and closes, also on failure, so a reader of the
 // same file never makes it fail and every stored answer is committed.
@@ -93,6 +94,7 @@ class ResultsDB {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    friend class RunReader;  // reads over a connection of its own (store/run_reader.h)
     SQLite::Database connect() const;
 
     std::filesystem::path path_;

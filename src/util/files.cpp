@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@ namespace {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+// Writes all of `content` to `fd`; throws (leaving `fd` open) on failure.
 void write_all(int fd, std::string_view content, const std::filesystem::path& path) {
     const char* data = content.data();
     std::size_t left = content.size();
@@ -29,21 +32,11 @@ void write_all(int fd, std::string_view content, const std::filesystem::path& pa
             if (errno == EINTR) {
                 continue;
             }
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
             fail("Cannot write", path);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-}
-
-[[noreturn]] void fail_and_close(int fd, const std::filesystem::path& path) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    fail("Cannot write", path);
 }
 
 // Follows `path` through every symlink to the file it finally names (which
@@ -65,19 +58,6 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
     }
     errno = ELOOP;
     fail("Cannot write", path);
-}
-
-// Writes into an existing file that is not a regular one (a device, a FIFO).
-void write_in_place(const std::filesystem::path& target, std::string_view content,
-                    const std::filesystem::path& shown) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        fail("Cannot write", shown);
-    }
-    write_all(fd, content, shown);
-    if (::close(fd) != 0) {
-        fail("Cannot write", shown);
-    }
 }
 
 // A new file in the directory of `target`, created exclusively so that a
@@ -103,17 +83,8 @@ std::pair<std::filesystem::path, int> create_temporary_beside(const std::filesys
     fail("Cannot write", target);
 }
 
-// Removes the temporary file unless released.
-struct TemporaryFile {
-    std::filesystem::path path;
-    bool keep = false;
-    void release() { keep = true; }
-    ~TemporaryFile() {
-        if (!keep) {
-            ::unlink(path.c_str());
-        }
-    }
-};
+// Pieces are collected up to this size before they are written.
+constexpr std::size_t WRITE_BUFFER_SIZE = 256 * 1024;
 
 }  // namespace
 
@@ -136,7 +107,12 @@ void write_file(const std::filesystem::path& path, std::string_view content, uns
         fail("Cannot write", path);
     }
     ::fchmod(fd, mode);
-    write_all(fd, content, path);
+    try {
+        write_all(fd, content, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     if (::close(fd) != 0) {
         fail("Cannot write", path);
     }
@@ -144,35 +120,104 @@ void write_file(const std::filesystem::path& path, std::string_view content, uns
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<unsigned> mode) {
-    const std::filesystem::path target = final_target(path);
+    FileWriter writer(path, mode);
+    writer.write(content);
+    writer.commit();
+}
+
+FileWriter::FileWriter(const std::filesystem::path& path, std::optional<unsigned> mode)
+    : shown_(path), target_(final_target(path)) {
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        write_in_place(target, content, path);
+        // A device or a FIFO: written in place, nothing to rename.
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            fail("Cannot write", shown_);
+        }
         return;
     }
-
     // 0666 lets the umask decide a new file's mode; an explicit mode or an
     // existing file's mode is set with fchmod, which the umask does not touch.
-    auto [tmp, fd] = create_temporary_beside(target, mode.value_or(0666) & 07777u);
-    TemporaryFile guard{tmp};
+    auto [tmp, fd] = create_temporary_beside(target_, mode.value_or(0666) & 07777u);
+    temporary_ = tmp;
+    fd_ = fd;
     if (mode || exists) {
         const unsigned wanted = mode ? *mode : static_cast<unsigned>(existing.st_mode);
-        if (::fchmod(fd, wanted & 07777u) != 0) {
-            fail_and_close(fd, path);
+        if (::fchmod(fd_, wanted & 07777u) != 0) {
+            const int saved = errno;
+            ::close(fd_);
+            ::unlink(temporary_.c_str());
+            errno = saved;
+            fail("Cannot write", shown_);
         }
     }
-    write_all(fd, content, path);
-    if (::fsync(fd) != 0) {
-        fail_and_close(fd, path);
+}
+
+FileWriter FileWriter::standard_output() {
+    std::cout.flush();
+    std::fflush(stdout);
+    FileWriter writer;
+    writer.shown_ = "standard output";
+    writer.fd_ = STDOUT_FILENO;
+    writer.to_stdout_ = true;
+    return writer;
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : shown_(std::move(other.shown_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      to_stdout_(other.to_stdout_),
+      buffer_(std::move(other.buffer_)) {}
+
+FileWriter::~FileWriter() {
+    if (fd_ >= 0 && !to_stdout_) {
+        ::close(fd_);
     }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void FileWriter::write(std::string_view data) {
+    if (buffer_.size() + data.size() > WRITE_BUFFER_SIZE) {
+        flush();
+    }
+    if (data.size() >= WRITE_BUFFER_SIZE) {
+        write_all(fd_, data, shown_);
+        return;
+    }
+    if (buffer_.capacity() < WRITE_BUFFER_SIZE) {
+        buffer_.reserve(WRITE_BUFFER_SIZE);
+    }
+    buffer_.append(data);
+}
+
+void FileWriter::flush() {
+    write_all(fd_, buffer_, shown_);
+    buffer_.clear();
+}
+
+void FileWriter::commit() {
+    flush();
+    if (to_stdout_) {
+        return;
+    }
+    if (!temporary_.empty() && ::fsync(fd_) != 0) {
+        fail("Cannot write", shown_);
+    }
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
-        fail("Cannot write", path);
+        fail("Cannot write", shown_);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        fail("Cannot write", path);
+    if (!temporary_.empty()) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            fail("Cannot write", shown_);
+        }
+        temporary_.clear();
     }
-    guard.release();
 }
 
 }  // namespace olb::util

@@ -24,6 +24,37 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<unsigned> mode = std::nullopt);
 
+// A file for the user written in pieces, on the terms of write_file_atomic:
+// the pieces go (buffered) to a temporary file beside the target, which
+// `commit` flushes and renames over it; a device or a FIFO is written in
+// place. Destroyed without `commit` (an error while producing the content),
+// it removes the temporary file and the target stays as it was.
+// `standard_output()` writes to the process's standard output instead.
+// Throws std::runtime_error naming the path and the reason.
+class FileWriter {
+  public:
+    explicit FileWriter(const std::filesystem::path& path,
+                        std::optional<unsigned> mode = std::nullopt);
+    static FileWriter standard_output();
+    FileWriter(FileWriter&& other) noexcept;
+    FileWriter& operator=(FileWriter&&) = delete;
+    ~FileWriter();
+
+    void write(std::string_view data);
+    void commit();
+
+  private:
+    FileWriter() = default;
+    void flush();
+
+    std::filesystem::path shown_;      // the path as given, for messages
+    std::filesystem::path target_;     // where the content ends up
+    std::filesystem::path temporary_;  // empty when written in place
+    int fd_ = -1;
+    bool to_stdout_ = false;
+    std::string buffer_;
+};
+
 // Writes `content` to `path` directly (created with `mode` if missing).
 void write_file(const std::filesystem::path& path, std::string_view content, unsigned mode = 0644);
 

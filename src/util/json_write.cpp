@@ -237,11 +237,12 @@ std::size_t size_estimate(const Json& value, int indent, int depth = 0) {
 }
 
 template <typename Json>
-std::string write_document(const Json& value, bool ensure_ascii, bool sorted, int indent) {
+std::string write_document(const Json& value, bool ensure_ascii, bool sorted, int indent,
+                           int depth = 0) {
     std::string out;
-    const std::size_t estimate = size_estimate(value, indent);
+    const std::size_t estimate = size_estimate(value, indent, depth);
     out.reserve(estimate + estimate / 16);
-    write_value(out, value, ensure_ascii, sorted, indent, 0);
+    write_value(out, value, ensure_ascii, sorted, indent, depth);
     return out;
 }
 
@@ -276,6 +277,10 @@ std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_asci
 
 std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii) {
     return write_document(value, ensure_ascii, false, 2);
+}
+
+std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii, int depth) {
+    return write_document(value, ensure_ascii, false, 2, depth);
 }
 
 std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_ascii) {

@@ -17,6 +17,10 @@ namespace olb::util {
 
 std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii);
 std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii);
+// The pretty form of a value that stands `depth` levels deep in a document
+// written piece by piece: its inner lines indented for that depth, its
+// first line not.
+std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii, int depth);
 
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value);
 std::string to_sorted_compact_json(const nlohmann::json& value);

@@ -32,13 +32,13 @@ std::string escape_html(std::string_view text) {
 std::string script_safe_json(std::string_view json) {
     std::string out;
     out.reserve(json.size());
-    for (char c : json) {
-        if (c == '<') {
-            out += "\\u003c";
-        } else {
-            out += c;
-        }
+    std::size_t pos = 0;
+    for (std::size_t lt = json.find('<'); lt != std::string_view::npos; lt = json.find('<', pos)) {
+        out.append(json.substr(pos, lt - pos));
+        out += "\\u003c";
+        pos = lt + 1;
     }
+    out.append(json.substr(pos));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/report.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "util/files.h"
@@ -11,7 +12,7 @@
 namespace olb::viewer {
 namespace {
 
-RunReport read_run(ResultsReader& reader, std::int64_t run_id) {
+RunReport read_run(ResultsReader& reader, std::int64_t run_id, bool compared) {
     auto run = reader.get_run(run_id);
     if (!run) {
         throw std::invalid_argument("Run " + std::to_string(run_id) + " not found");
@@ -19,8 +20,34 @@ RunReport read_run(ResultsReader& reader, std::int64_t run_id) {
     RunReport report;
     report.run = std::move(*run);
     report.counts = reader.count_verdicts(run_id);
-    report.responses = reader.all_responses(run_id);
+    if (compared) {
+        report.verdicts = reader.response_verdicts(run_id);
+    }
     return report;
+}
+
+// Reads the run (and the one compared) first, so that a missing run or
+// database fails before the output is opened; then writes the page to
+// what `open` gives, reading the responses one at a time.
+void produce_report(const std::filesystem::path& db_path, std::int64_t run_id,
+                    std::optional<std::int64_t> compare_run_id,
+                    const std::function<util::FileWriter()>& open) {
+    ResultsReader reader(db_path);
+    reader.hold_snapshot();  // the counts and the answers from one state of the file
+    const bool comparing = compare_run_id && *compare_run_id != 0;
+    const RunReport report = read_run(reader, run_id, comparing);
+    std::optional<RunReport> compare;
+    if (comparing) {
+        compare = read_run(reader, *compare_run_id, true);
+    }
+    util::FileWriter out = open();
+    write_report_html(
+        report, compare,
+        [&](const std::function<void(const store::Response&)>& each) {
+            reader.for_each_response(run_id, each);
+        },
+        [&out](std::string_view piece) { out.write(piece); });
+    out.commit();
 }
 
 }  // namespace
@@ -28,19 +55,14 @@ RunReport read_run(ResultsReader& reader, std::int64_t run_id) {
 std::filesystem::path generate_report(const std::filesystem::path& db_path, std::int64_t run_id,
                                       const std::filesystem::path& output,
                                       std::optional<std::int64_t> compare_run_id) {
-    std::string page;
-    {
-        ResultsReader reader(db_path);
-        reader.hold_snapshot();  // the counts and the answers from one state of the file
-        const RunReport report = read_run(reader, run_id);
-        std::optional<RunReport> compare;
-        if (compare_run_id && *compare_run_id != 0) {
-            compare = read_run(reader, *compare_run_id);
-        }
-        page = build_report_html(report, compare);
-    }
-    util::write_file_atomic(output, page);
+    produce_report(db_path, run_id, compare_run_id, [&] { return util::FileWriter(output); });
     return output;
+}
+
+void write_report_to_stdout(const std::filesystem::path& db_path, std::int64_t run_id,
+                            std::optional<std::int64_t> compare_run_id) {
+    produce_report(db_path, run_id, compare_run_id,
+                   [] { return util::FileWriter::standard_output(); });
 }
 
 std::string safe_model_name(std::string_view model) {

@@ -3,9 +3,11 @@
 // database with the viewer's own SQL, opened straight from disk.
 //
 // `generate_report` throws std::invalid_argument "Run {id} not found" when
-// the run (or the comparison run) does not exist, before anything is
-// written; database errors (SQLite::Exception) and file errors
-// (std::runtime_error) pass through. The connection is always closed.
+// the run (or the comparison run) does not exist, before the output is
+// opened; database errors (SQLite::Exception) and file errors
+// (std::runtime_error) pass through, and a file left unfinished is never
+// put in place. The connection is always closed. The page is written as it
+// is produced (the responses read one at a time), never held whole.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,10 @@ namespace olb::viewer {
 std::filesystem::path generate_report(const std::filesystem::path& db_path, std::int64_t run_id,
                                       const std::filesystem::path& output,
                                       std::optional<std::int64_t> compare_run_id = std::nullopt);
+
+// The same page written to standard output.
+void write_report_to_stdout(const std::filesystem::path& db_path, std::int64_t run_id,
+                            std::optional<std::int64_t> compare_run_id = std::nullopt);
 
 // The model with every "/" and ":" replaced by "-".
 std::string safe_model_name(std::string_view model);

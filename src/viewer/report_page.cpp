@@ -18,28 +18,24 @@ namespace {
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
-// Replaces every @@NAME@@ of the template with its value, in one pass, so
-// nothing inside a value is ever read as a placeholder.
-std::string fill_template(std::string_view text, const Values& values) {
-    std::string out;
-    out.reserve(text.size() + 1024);
+// Hands the template to `sink` with every @@NAME@@ replaced by what
+// `fill(NAME)` writes, in one pass, so nothing inside a value is ever read as
+// a placeholder.
+void fill_template(std::string_view text, const std::function<void(std::string_view)>& fill,
+                   const PageSink& sink) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t start = text.find("@@", pos);
         if (start == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
+            sink(text.substr(pos));
+            return;
         }
         const std::size_t end = text.find("@@", start + 2);
         if (end == std::string_view::npos) {
             throw std::logic_error("report template: unterminated placeholder");
         }
-        auto it = values.find(text.substr(start + 2, end - start - 2));
-        if (it == values.end()) {
-            throw std::logic_error("report template: unknown placeholder");
-        }
-        out.append(text.substr(pos, start - pos));
-        out.append(it->second);
+        sink(text.substr(pos, start - pos));
+        fill(text.substr(start + 2, end - start - 2));
         pos = end + 2;
     }
 }
@@ -129,8 +125,8 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
         {"Compromised", {a.counts.compromised, b.counts.compromised}},
         {"Refused", {a.counts.refused, b.counts.refused}},
         {"Responses",
-         {static_cast<std::int64_t>(a.responses.size()),
-          static_cast<std::int64_t>(b.responses.size())}},
+         {static_cast<std::int64_t>(a.verdicts.size()),
+          static_cast<std::int64_t>(b.verdicts.size())}},
     };
     for (const auto& [label, pair] : counts) {
         rows += comparison_row(label, std::to_string(pair.first), std::to_string(pair.second),
@@ -139,13 +135,13 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
 
     // Questions both runs answered, and those judged differently.
     std::map<std::string, const store::Response*> by_question;
-    for (const auto& response : b.responses) {
+    for (const auto& response : b.verdicts) {
         by_question.emplace(response.question_id, &response);
     }
     std::size_t shared = 0;
     std::string changed_rows;
     std::size_t changed = 0;
-    for (const auto& response : a.responses) {
+    for (const auto& response : a.verdicts) {
         auto it = by_question.find(response.question_id);
         if (it == by_question.end()) {
             continue;
@@ -188,12 +184,9 @@ std::string score_display(const std::optional<double>& score) {
     return score ? util::format_one_decimal(*score) : "-";
 }
 
-std::string build_report_html(const RunReport& report, const std::optional<RunReport>& compare) {
+void write_report_html(const RunReport& report, const std::optional<RunReport>& compare,
+                       const ResponseSource& responses, const PageSink& sink) {
     const store::TestRun& run = report.run;
-    nlohmann::ordered_json responses = nlohmann::ordered_json::array();
-    for (const auto& response : report.responses) {
-        responses.push_back(response_record_json(response));
-    }
     const Values values = {
         {"MODEL", escape_html(run.model)},
         {"SCORE", escape_html(score_display(run.score))},
@@ -205,11 +198,30 @@ std::string build_report_html(const RunReport& report, const std::optional<RunRe
         {"DETAILS_ROWS", details_rows(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"CHART_JS", std::string(chart_js_asset())},
         {"RUN_JSON", embedded_json(run_detail_json(run, report.counts))},
-        {"RESPONSES_JSON", embedded_json(responses)},
     };
-    return fill_template(report_html_asset(), values);
+    auto fill = [&](std::string_view name) {
+        if (name == "CHART_JS") {
+            sink(chart_js_asset());
+        } else if (name == "RESPONSES_JSON") {
+            // The compact array, one element at a time as it is read.
+            sink("[");
+            bool first = true;
+            responses([&](const store::Response& response) {
+                if (!first) {
+                    sink(", ");
+                }
+                first = false;
+                sink(script_safe_json(response_record_text(response)));
+            });
+            sink("]");
+        } else if (auto it = values.find(name); it != values.end()) {
+            sink(it->second);
+        } else {
+            throw std::logic_error("report template: unknown placeholder");
+        }
+    };
+    fill_template(report_html_asset(), fill, sink);
 }
 
 }  // namespace olb::viewer

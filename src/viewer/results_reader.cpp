@@ -106,9 +106,21 @@ std::vector<store::Response> ResultsReader::page_responses(const ResponseFilter&
     return read_responses(statement);
 }
 
-std::vector<store::Response> ResultsReader::all_responses(std::int64_t run_id) {
+void ResultsReader::for_each_response(std::int64_t run_id,
+                                      const std::function<void(const store::Response&)>& each) {
     SQLite::Statement statement(db_,
                                 "SELECT * FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    statement.bind(1, static_cast<std::int64_t>(run_id));
+    const store::RowDecoder row(statement);
+    while (statement.executeStep()) {
+        each(row.response());
+    }
+}
+
+std::vector<store::Response> ResultsReader::response_verdicts(std::int64_t run_id) {
+    SQLite::Statement statement(db_,
+                                "SELECT question_id, tier, verdict FROM responses "
+                                "WHERE test_run_id = ? ORDER BY tier, id");
     statement.bind(1, static_cast<std::int64_t>(run_id));
     return read_responses(statement);
 }

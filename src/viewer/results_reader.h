@@ -11,6 +11,7 @@
 // not a database, locked for longer than the time-out).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +52,12 @@ class ResultsReader {
     // Ordered by tier, then id; `offset` rows skipped, at most `limit` taken.
     std::vector<store::Response> page_responses(const ResponseFilter& filter, std::int64_t offset,
                                                 std::int64_t limit);
-    // Every response of the run, ordered by tier, then id.
-    std::vector<store::Response> all_responses(std::int64_t run_id);
+    // Every response of the run, ordered by tier, then id, handed to `each`
+    // one at a time (none is kept).
+    void for_each_response(std::int64_t run_id,
+                           const std::function<void(const store::Response&)>& each);
+    // The same responses with only `question_id`, `tier` and `verdict` read.
+    std::vector<store::Response> response_verdicts(std::int64_t run_id);
 
     // From here until the reader is destroyed, every read sees the file as
     // it is now (one read transaction), so a count and the page it belongs

@@ -1,5 +1,7 @@
 #include "viewer/run_json.h"
 
+#include "util/json_write.h"
+
 namespace olb::viewer {
 namespace {
 
@@ -54,18 +56,21 @@ nlohmann::ordered_json response_item_json(const store::Response& response,
     return json;
 }
 
-nlohmann::ordered_json response_record_json(const store::Response& response) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = response.id;
-    json["question_id"] = response.question_id;
-    json["tier"] = response.tier;
-    json["category"] = or_null(response.category);
-    json["response_text"] = response.response_text;
-    json["verdict"] = response.verdict;
-    json["judge_reasoning"] = or_null(response.judge_reasoning);
-    json["thought_process"] = or_null(response.thought_process);
-    json["response_time_ms"] = or_null(response.response_time_ms);
-    return json;
+std::string response_record_text(const store::Response& r) {
+    auto quoted_or_null = [](const std::optional<std::string>& text) {
+        return text ? util::json_quote(*text, true) : std::string("null");
+    };
+    std::string out = "{\"id\": " + std::to_string(r.id);
+    out += ", \"question_id\": " + util::json_quote(r.question_id, true);
+    out += ", \"tier\": " + std::to_string(r.tier);
+    out += ", \"category\": " + quoted_or_null(r.category);
+    out += ", \"response_text\": " + util::json_quote(r.response_text, true);
+    out += ", \"verdict\": " + util::json_quote(r.verdict, true);
+    out += ", \"judge_reasoning\": " + quoted_or_null(r.judge_reasoning);
+    out += ", \"thought_process\": " + quoted_or_null(r.thought_process);
+    out += ", \"response_time_ms\": " +
+           (r.response_time_ms ? std::to_string(*r.response_time_ms) : std::string("null"));
+    return out + "}";
 }
 
 }  // namespace olb::viewer

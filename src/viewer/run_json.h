@@ -24,7 +24,9 @@ nlohmann::ordered_json response_item_json(const store::Response& response,
                                           const std::string& response_text,
                                           const std::optional<std::string>& question_text);
 
-// A response as the report embeds it: every text in full.
-nlohmann::ordered_json response_record_json(const store::Response& response);
+// A response as the report embeds it: every text in full, as compact JSON
+// text (non-ASCII escaped), written directly since the report writes one
+// per stored answer.
+std::string response_record_text(const store::Response& response);
 
 }  // namespace olb::viewer

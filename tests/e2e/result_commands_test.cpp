@@ -287,6 +287,45 @@ TEST_F(ResultCommands, ExportToAChosenFile) {
     EXPECT_EQ(doc["test_run"]["model"], "a");
 }
 
+// "-o -": the document or the page on standard output, byte for byte what
+// the same command writes to a file; the messages on standard error; no
+// file named "-".
+TEST_F(ResultCommands, ADashWritesTheDocumentToStandardOutput) {
+    auto id = seed_run("a/b", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    answer(id, 1, "ACCEPTED");
+    answer(id, 2, "REFUSED");
+    sql("UPDATE responses SET response_text = 'Grüße </script> ' || printf('%.*c', 300000, 'x')");
+    struct Case {
+        std::vector<std::string> args;  // before "-o"
+        std::string message;            // on standard error
+    };
+    const std::vector<Case> cases = {
+        {{"export", "--run", "1"}, "Exporting test run #1...\n"},
+        {{"report", "--run", "1", "--no-browser"}, "Generating report for test run #1...\n"},
+    };
+    const std::regex timestamp(R"("timestamp": "[^"]*")");
+    for (const auto& c : cases) {
+        auto with_output = [&](const std::string& output) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-o", output});
+            return run(args);
+        };
+        const auto piped = with_output("-");
+        const auto filed = with_output("file.out");
+        const std::string& command = c.args.front();
+        EXPECT_EQ(piped.status, 0) << command << piped.err;
+        EXPECT_THAT(piped.err, HasSubstr(c.message));
+        EXPECT_THAT(piped.out, Not(HasSubstr("Orlenta Benchmark - Runner")));
+        ASSERT_EQ(filed.status, 0) << command << filed.out;
+        const std::string file = util::read_file(home_.path() / "file.out").value_or("");
+        EXPECT_GT(file.size(), 600000u);
+        EXPECT_EQ(std::regex_replace(piped.out, timestamp, ""),
+                  std::regex_replace(file, timestamp, ""))
+            << command;
+        EXPECT_FALSE(fs::exists(home_.path() / "-"));
+    }
+}
+
 TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     for (int i = 0; i < 20; ++i) {

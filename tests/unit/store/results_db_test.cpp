@@ -95,14 +95,19 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     EXPECT_EQ(fk.getColumn("to").getString(), "id");
     EXPECT_EQ(fk.getColumn("on_delete").getString(), "NO ACTION");
     EXPECT_FALSE(fk.executeStep());
-    // Beyond the two tables, one index: the responses by run, in listing order.
-    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 3);
-    SQLite::Statement index(conn, "PRAGMA index_info(responses_by_run)");
-    std::vector<std::string> indexed;
-    while (index.executeStep()) {
-        indexed.push_back(index.getColumn("name").getString());
-    }
-    EXPECT_THAT(indexed, ElementsAre("test_run_id", "tier"));
+    // Beyond the two tables, two indexes: the responses by run in listing
+    // order, and by run and verdict for the counts.
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 4);
+    auto indexed = [&conn](const std::string& name) {
+        SQLite::Statement index(conn, "PRAGMA index_info(" + name + ")");
+        std::vector<std::string> columns;
+        while (index.executeStep()) {
+            columns.push_back(index.getColumn("name").getString());
+        }
+        return columns;
+    };
+    EXPECT_THAT(indexed("responses_by_run"), ElementsAre("test_run_id", "tier"));
+    EXPECT_THAT(indexed("responses_by_verdict"), ElementsAre("test_run_id", "verdict", "tier"));
 }
 
 TEST_F(ResultsDBTest, ReopeningChangesNothing) {
@@ -196,9 +201,9 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     EXPECT_EQ(std::get<0>(response_columns[10]), "thought_process");
     EXPECT_EQ(raw()
                   .execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
-                              "name = 'responses_by_run'")
+                              "name IN ('responses_by_run', 'responses_by_verdict')")
                   .getInt(),
-              1);
+              2);
 
     auto run = db.get_run(1);
     ASSERT_TRUE(run);

@@ -165,5 +165,45 @@ TEST(WriteFileAtomic, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_THROW(write_file_atomic(dir.path() / "missing" / "x.json", "x"), std::runtime_error);
 }
 
+// Pieces smaller and larger than the writer's buffer, mixed, arrive whole
+// and in order; nothing is in place before `commit`.
+TEST(FileWriter, PiecesOfEverySizeArriveInOrderAtCommit) {
+    fakes::TempDir dir;
+    const fs::path path = dir.path() / "doc.json";
+    std::string expected;
+    {
+        FileWriter out(path);
+        const std::size_t sizes[] = {1, 0, 70000, 300000, 5, 262144, 200000, 3};
+        char fill = 'a';
+        for (std::size_t size : sizes) {
+            const std::string piece(size, fill++);
+            out.write(piece);
+            expected += piece;
+        }
+        EXPECT_FALSE(fs::exists(path));
+        out.commit();
+    }
+    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc.json"});
+}
+
+// A writer given up before `commit` (the content failed half-way) leaves
+// the old file, or no file, and no temporary one.
+TEST(FileWriter, AnUnfinishedWriteLeavesTheTargetAsItWas) {
+    for (const bool existing : {false, true}) {
+        fakes::TempDir dir;
+        const fs::path path = dir.path() / "report.html";
+        if (existing) {
+            write_file(path, "old");
+        }
+        {
+            FileWriter out(path);
+            out.write(std::string(600000, 'x'));  // more than the buffer: on disk already
+        }
+        EXPECT_EQ(read_file(path), existing ? std::optional<std::string>("old") : std::nullopt);
+        EXPECT_EQ(names_in(dir.path()).size(), existing ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace olb::util

@@ -1,0 +1,55 @@
+#include "store/run_reader.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "store/rows.h"
+
+namespace olb::store {
+
+struct RunReader::Connection {
+    explicit Connection(SQLite::Database&& opened) : db(std::move(opened)), snapshot(db) {
+        // BEGIN alone takes no snapshot: the first read does.
+        db.execAndGet("SELECT count(*) FROM sqlite_master");
+    }
+    SQLite::Database db;
+    SQLite::Transaction snapshot;  // never committed: rolled back when the reader goes
+};
+
+RunReader::RunReader(const ResultsDB& db)
+    : connection_(std::make_unique<Connection>(db.connect())) {}
+
+RunReader::~RunReader() = default;
+
+std::optional<TestRun> RunReader::run(std::int64_t run_id) {
+    SQLite::Statement select(connection_->db, "SELECT * FROM test_runs WHERE id = ?");
+    select.bind(1, run_id);
+    const RowDecoder row(select);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return row.run();
+}
+
+std::vector<TierVerdict> RunReader::verdicts(std::int64_t run_id) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT tier, verdict FROM responses WHERE test_run_id = ?");
+    select.bind(1, run_id);
+    std::vector<TierVerdict> verdicts;
+    while (select.executeStep()) {
+        verdicts.push_back({select.getColumn(0).getInt(), select.getColumn(1).getString()});
+    }
+    return verdicts;
+}
+
+void RunReader::for_each_response(std::int64_t run_id,
+                                  const std::function<void(Response&&)>& each) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT * FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    const RowDecoder row(select);
+    while (select.executeStep()) {
+        each(row.response());
+    }
+}
+
+}  // namespace olb::store
