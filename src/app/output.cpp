@@ -7,8 +7,7 @@
 
 namespace olb::app {
 
-void print_header() {
-    auto& console = term::Console::out();
+void print_header(term::Console& console) {
     term::Panel panel;
     panel.body = fmt::format("[bold blue]Orlenta Benchmark - Runner[/]\n[dim]Version {}[/]",
                              util::PROGRAM_VERSION);
@@ -16,8 +15,20 @@ void print_header() {
     term::print(console, panel);
 }
 
+void print_header_block(bool document_on_stdout) {
+    auto& console = document_on_stdout ? term::Console::err() : term::Console::out();
+    print_header(console);
+    console.print();
+}
+
 void print_error(std::string_view message) {
-    term::Console::out().print("[red]" + term::escape(message) + "[/]");
+    term::Console::err().print("[red]" + term::escape(message) + "[/]");
+}
+
+void print_document(std::string_view text) {
+    auto& out = term::Console::out().stream();
+    out << text << '\n';
+    out.flush();
 }
 
 int not_available(std::string_view command) {
