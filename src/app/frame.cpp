@@ -38,7 +38,8 @@ void check_for_updates_notification() {
         if (!info) {
             return;
         }
-        auto& console = term::Console::out();
+        // A notice: on standard error, so a document on standard output stays clean.
+        auto& console = term::Console::err();
         console.print();
         term::Panel panel;
         panel.title = "New Version";
