@@ -64,8 +64,8 @@ struct EnvironmentSource {
 
 constexpr EnvironmentSource ENVIRONMENT_SOURCES[] = {
     {"Platform API", "OLB_PLATFORM_API_KEY", ""},
-    {"Openrouter", "OPENROUTER_API_KEY", "openrouter"},
-    {"Openai", "OPENAI_API_KEY", "openai"},
+    {"OpenRouter", "OPENROUTER_API_KEY", "openrouter"},
+    {"OpenAI", "OPENAI_API_KEY", "openai"},
     {"Anthropic", "ANTHROPIC_API_KEY", "anthropic"},
 };
 

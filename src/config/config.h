@@ -39,7 +39,7 @@ struct DefaultsConfig {
 
 // A key taken from the environment because the configuration holds none.
 struct EnvironmentKey {
-    std::string service;   // "Platform API", "Openrouter", "Openai", "Anthropic"
+    std::string service;   // "Platform API", "OpenRouter", "OpenAI", "Anthropic"
     std::string variable;  // "OPENAI_API_KEY"
     std::string backend;   // the backend it belongs to; empty for the platform
 };

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"✓ Configuration valid\n",
                  "  Platform API key: from environment (OLB_PLATFORM_API_KEY)\n"
-                 "  Openrouter key: from environment (OPENROUTER_API_KEY)\n"},
+                 "  OpenRouter key: from environment (OPENROUTER_API_KEY)\n"},
                 {"secret"}},
         KeyCase{"configured_key_wins",
                 R"({"platform": {"api_key": "pk"}, "backends": {"openrouter": {"api_key": "ok"}}})",
