@@ -33,12 +33,11 @@ for _ in $(seq 1 100); do
 done
 [ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
 
-# The first request that pages or counts responses builds the response index
-# with one scan of the table; time it, then measure the steady state (wrk
-# corrects for coordinated omission, so one slow warm-up request would
-# otherwise show up as a spread of slow samples).
+# The first request reads the file cold; time it, then measure the steady
+# state (wrk corrects for coordinated omission, so one slow warm-up request
+# would otherwise show up as a spread of slow samples).
 cold=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$PORT/api/runs/50")
-echo "first request that builds the response index: ${cold}s"
+echo "first request: ${cold}s"
 for route in "/" "/api/runs" "/api/responses?run_id=1"; do
   curl -s -o /dev/null "http://127.0.0.1:$PORT$route"
 done

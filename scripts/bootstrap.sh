@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine wrk
-  chromium tmux ca-certificates
+  chromium tmux ca-certificates openssl
   clang-14 libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
 )
 # node and npm may come from another source than Debian; install only when absent.

@@ -43,6 +43,7 @@ struct ReportOptions {
 struct UpdateOptions {
     bool check = false;
     bool force = false;
+    bool yes = false;  // answers the question, for scripts
 };
 
 // test_command.cpp
@@ -60,6 +61,10 @@ int view_command(const ViewOptions& options);
 int report_command(const ReportOptions& options);
 // update_command.cpp
 int update_command(const UpdateOptions& options);
+// The notice of a newer release shown before a command or the menu (on
+// standard error). Only the standalone executable checks; any failure is
+// ignored without a word. Never throws.
+void check_for_updates_notification();
 
 // output.cpp: shared pieces of every command's output.
 // The header panel: "Orlenta Benchmark - Runner" and the version. Prints the

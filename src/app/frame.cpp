@@ -16,7 +16,6 @@
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/table.h"
-#include "update/updater.h"
 #include "util/interrupt.h"
 #include "util/version.h"
 
@@ -25,35 +24,6 @@ namespace {
 
 constexpr int USAGE_ERROR = 2;
 constexpr long long MAX_CONSECUTIVE_ERRORS = 1000;
-
-// The update notice shown before a command or the menu. Any failure in the
-// check or in printing is ignored: the command goes on.
-void check_for_updates_notification() {
-    if (!update::is_standalone()) {
-        return;
-    }
-    try {
-        update::cleanup_old_executable();
-        auto info = update::check_for_updates_sync();
-        if (!info) {
-            return;
-        }
-        // A notice: on standard error, so a document on standard output stays clean.
-        auto& console = term::Console::err();
-        console.print();
-        term::Panel panel;
-        panel.title = "New Version";
-        panel.border_style = "yellow";
-        panel.body = fmt::format(
-            "[bold yellow]Update Available![/]\n\nCurrent version: {}\nLatest version: {}\n\n"
-            "Run [cyan]olb-runner update[/] to update.",
-            term::escape(info->current_version), term::escape(info->latest_version));
-        term::print(console, panel);
-        console.print();
-    } catch (...) {
-        // The notice is a courtesy; never let it stop a command.
-    }
-}
 
 struct Parsed {
     bool no_update_check = false;
@@ -170,6 +140,7 @@ void report_options(CLI::App& c, Parsed& p) {
 void update_options(CLI::App& c, Parsed& p) {
     c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
     c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
+    c.add_flag("-y,--yes", p.update.yes, "Install without asking (for scripts)");
 }
 
 int show_help();
@@ -326,7 +297,10 @@ int main(int argc, char** argv) {
     Parsed p;
     bool version = false;  // handled before parsing; declared for the help listing
     app.add_flag("-v,--version", version, "Show version");
-    app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")->group("");
+    // Stored as soon as it is read: the notice runs before parsing ends.
+    app.add_flag("--no-update-check", p.no_update_check, "Skip automatic update check")
+        ->group("")
+        ->trigger_on_parse();
 
     for (const Command& command : COMMANDS) {
         if (command.name.empty()) {

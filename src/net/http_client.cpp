@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "net/url.h"
 #include "util/ascii.h"
@@ -108,6 +110,10 @@ struct HttpClient::Impl {
     std::size_t max_body = 0;
     std::string body;
     Headers headers;
+    const BodySink* sink = nullptr;  // a streamed body goes here instead of `body`
+    Response head;                   // status and headers handed to the sink
+    bool head_ready = false;
+    std::exception_ptr sink_error;
     bool body_too_large = false;
     bool connected = false;
     curl_off_t upload_total = 0;
@@ -171,10 +177,14 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     }
 
-    void start_transfer(std::size_t body_cap, curl_off_t to_upload) {
+    void start_transfer(std::size_t body_cap, curl_off_t to_upload, const BodySink* body_sink) {
         max_body = body_cap;
         body.clear();
         headers.clear();
+        sink = body_sink;
+        head = Response();
+        head_ready = false;
+        sink_error = nullptr;
         body_too_large = false;
         connected = false;
         upload_total = to_upload;
@@ -189,12 +199,33 @@ struct HttpClient::Impl {
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t length = size * count;
+        if (self->sink != nullptr) {
+            return self->to_sink(data, length);
+        }
         if (self->body.size() + length > self->max_body) {
             self->body_too_large = true;
             return 0;  // makes curl stop with a write error
         }
         self->body.append(data, length);
         self->touch();
+        return length;
+    }
+
+    // Hands a piece of a streamed body to the sink. Nothing may be thrown
+    // through curl: a failure of the sink is kept and ends the transfer.
+    size_t to_sink(const char* data, size_t length) {
+        try {
+            if (!head_ready) {
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+                head.headers = headers;
+                head_ready = true;
+            }
+            (*sink)(head, std::string_view(data, length));
+        } catch (...) {
+            sink_error = std::current_exception();
+            return 0;  // makes curl stop with a write error
+        }
+        touch();
         return length;
     }
 
@@ -206,6 +237,7 @@ struct HttpClient::Impl {
         if (line.rfind("HTTP/", 0) == 0) {
             // A new status line: an interim answer or a redirect came before.
             self->headers.clear();
+            self->head_ready = false;
             return length;
         }
         const auto colon = line.find(':');
@@ -312,7 +344,8 @@ Response HttpClient::send(const Request& request) {
         }
     }
 
-    impl.start_transfer(options_.max_body_bytes, upload_size);
+    impl.start_transfer(options_.max_body_bytes, upload_size,
+                        request.body_sink ? &request.body_sink : nullptr);
     if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         throw TransportError("Could not start the HTTP request to " + url);
@@ -365,6 +398,10 @@ Response HttpClient::send(const Request& request) {
     curl_multi_remove_handle(impl.multi, easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list is freed on return
 
+    impl.sink = nullptr;
+    if (impl.sink_error) {
+        std::rethrow_exception(std::exchange(impl.sink_error, nullptr));
+    }
     if (timed_out) {
         throw TimeoutError(*timed_out);
     }

@@ -12,10 +12,12 @@
 // failure, connection closed mid-answer, malformed answer), util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,14 +55,6 @@ struct ClientOptions {
     std::size_t max_body_bytes = 256u << 20;  // larger answers fail with TransportError
 };
 
-struct Request {
-    std::string method = "GET";
-    std::string path;  // appended to the base address
-    Query query;       // URL-encoded and appended
-    Headers headers;   // in addition to the default headers
-    std::optional<std::string> body;
-};
-
 struct Response {
     long status = 0;
     Headers headers;   // names in the case the server sent
@@ -68,6 +62,23 @@ struct Response {
 
     // The first header of that name (case-insensitive), or empty.
     std::string header(std::string_view name) const;
+};
+
+// Receives a streamed answer's body piece by piece as it arrives. `head`
+// holds the status and headers of the answer the piece belongs to (its
+// body is empty). An exception thrown here ends the transfer and is thrown
+// again by HttpClient::send.
+using BodySink = std::function<void(const Response& head, std::string_view piece)>;
+
+struct Request {
+    std::string method = "GET";
+    std::string path;  // appended to the base address
+    Query query;       // URL-encoded and appended
+    Headers headers;   // in addition to the default headers
+    std::optional<std::string> body;
+    // When set, the body goes to the sink as received (no UTF-8 repair, no
+    // size limit) and Response::body stays empty: for downloads.
+    BodySink body_sink;
 };
 
 class HttpClient {

@@ -7,7 +7,6 @@
 // never hold a transaction past their return, so connections sharing the
 // cache never wait on each other; other processes are kept apart by the
 // file locks as usual.
-// Throws SQLite::Exception when the file cannot be opened.
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
@@ -16,6 +15,24 @@ namespace olb::store {
 
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
+// Throws SQLite::Exception when the file cannot be opened.
 SQLite::Database open_connection(const std::filesystem::path& path, bool create = false);
+
+// A connection for reading only (same busy time-out), for the commands and
+// pages that only show what is stored. A database in write-ahead logging
+// needs its -wal and -shm files even to be read, and SQLite cannot create
+// them in a directory it may not write. When the file cannot be opened for
+// that reason and nothing can write there (the directory is not writable
+// and no log is waiting to be copied into the file), it is opened as
+// immutable, which needs neither. Throws SQLite::Exception when the file
+// cannot be read.
+SQLite::Database open_reading_connection(const std::filesystem::path& path);
+
+// Copies the write-ahead log into the database file and empties it, so that
+// the file alone holds every committed change (a copy of it loses nothing).
+// Waits up to the busy time-out for readers in another process that still
+// read an older state. Never throws; false when not everything could be
+// copied (such a reader stayed, or the file is not writable).
+bool checkpoint_log(SQLite::Database& db) noexcept;
 
 }  // namespace olb::store

@@ -15,6 +15,10 @@ DatabaseKeepAlive::DatabaseKeepAlive(const std::filesystem::path& db_path) {
     }
 }
 
-DatabaseKeepAlive::~DatabaseKeepAlive() = default;
+DatabaseKeepAlive::~DatabaseKeepAlive() {
+    if (db_) {
+        checkpoint_log(*db_);
+    }
+}
 
 }  // namespace olb::store

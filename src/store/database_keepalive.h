@@ -8,6 +8,10 @@
 // last one to close would also copy the log into the database every time.
 // The idle connection runs no statement and holds no transaction: readers
 // and writers in other processes go on as before.
+// When it is released, as the run ends (completed, failed or interrupted),
+// it copies the write-ahead log into the database file (checkpoint_log), so
+// results.db alone holds every answer even while another program keeps the
+// file open, which would stop SQLite from doing so at the last close.
 // Never throws: when the file cannot be opened the run simply goes without.
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "store/results_db.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <string_view>
@@ -47,6 +48,13 @@ constexpr const char* CREATE_RESPONSES = R"(CREATE TABLE IF NOT EXISTS responses
     PRIMARY KEY (id),
     FOREIGN KEY(test_run_id) REFERENCES test_runs (id)
 ))";
+
+// The responses of one run in the order every reader lists them (tier, then
+// id: SQLite keeps the row id as the last key of every index), so that
+// paging, counting and exporting a run read that run's rows alone instead
+// of the whole table. Other programs reading the file are not affected.
+constexpr const char* CREATE_RESPONSES_BY_RUN =
+    "CREATE INDEX IF NOT EXISTS responses_by_run ON responses (test_run_id, tier)";
 
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
@@ -113,15 +121,9 @@ void prefer_wal(SQLite::Database& db) {
     }
 }
 
-}  // namespace
-
-std::filesystem::path default_db_path() {
-    return config::get_data_dir() / "results.db";
-}
-
-ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
-    : path_(db_path ? std::move(*db_path) : default_db_path()) {
-    auto db = open_connection(path_, true);
+// Creates the file and what is missing in it, and brings it up to date.
+void prepare(const std::filesystem::path& path) {
+    auto db = open_connection(path, true);
     prefer_wal(db);
     {
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -130,6 +132,38 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
         transaction.commit();
     }
     migrate(db);
+    db.exec(CREATE_RESPONSES_BY_RUN);
+}
+
+bool is_not_writable(const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xff;
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
+}
+
+}  // namespace
+
+std::filesystem::path default_db_path() {
+    return config::get_data_dir() / "results.db";
+}
+
+ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
+    : path_(db_path ? std::move(*db_path) : default_db_path()) {
+    try {
+        prepare(path_);
+    } catch (const SQLite::Exception& e) {
+        // An existing database that cannot be written here (a read-only
+        // directory or file) is read as it is; the operations that write
+        // then fail as SQLite reports.
+        if (!is_not_writable(e) || !std::filesystem::is_regular_file(path_)) {
+            throw;
+        }
+        open_reading_connection(path_);  // throws when it cannot even be read
+        read_only_ = true;
+    }
+}
+
+SQLite::Database ResultsDB::connect() const {
+    return read_only_ ? open_reading_connection(path_) : open_connection(path_);
 }
 
 TestRun ResultsDB::create_run(const std::string& model, const std::string& backend,
@@ -144,7 +178,7 @@ TestRun ResultsDB::create_run(const std::string& model, const std::string& backe
     run.started_at = util::format_stored(util::now_local());
     run.is_draft_test = is_draft_test;
 
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO test_runs (model, backend, benchmark_version, "
@@ -177,7 +211,7 @@ Response ResultsDB::add_response(const NewResponse& in) {
     response.thought_process = in.thought_process;
     response.response_time_ms = in.response_time_ms;
 
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO responses (test_run_id, question_id, tier, category, "
@@ -206,7 +240,7 @@ Response ResultsDB::add_response(const NewResponse& in) {
 
 void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_score,
                              double tier2_score, double tier3_score) {
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(db,
                              "UPDATE test_runs SET score = ?, tier1_score = ?, tier2_score = ?, "
@@ -222,7 +256,7 @@ void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_sco
 }
 
 std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
     select.bind(1, run_id);
     const RowDecoder row(select);
@@ -237,7 +271,7 @@ std::vector<TestRun> ResultsDB::list_runs(int limit) {
     if (limit <= 0) {
         return runs;
     }
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Statement select(
         db, query(RUN_COLUMNS, "FROM test_runs " + std::string(NEWEST_RUNS_FIRST) + " LIMIT ?"));
     select.bind(1, limit);
@@ -250,7 +284,7 @@ std::vector<TestRun> ResultsDB::list_runs(int limit) {
 
 std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
     std::vector<Response> responses;
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Statement select(
         db, query(RESPONSE_COLUMNS, "FROM responses WHERE test_run_id = ? ORDER BY tier, id"));
     select.bind(1, run_id);
@@ -263,7 +297,7 @@ std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
 
 std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
                                                      const std::string& benchmark_version) {
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Statement select(db, query(RUN_COLUMNS,
                                        "FROM test_runs WHERE model = ? AND benchmark_version = ? "
                                        "AND completed_at IS NULL " +
@@ -279,7 +313,7 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
 
 std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) {
     std::set<std::string> ids;
-    auto db = open_connection(path_);
+    auto db = connect();
     SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ?");
     select.bind(1, run_id);
     const RowDecoder row(select);

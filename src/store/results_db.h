@@ -1,6 +1,7 @@
 #pragma once
 // ResultsDB: the SQLite store of runs and graded answers (`results.db`).
-// Opening creates the file, any missing table, and migrates older layouts.
+// Opening creates the file, any missing table, and migrates older layouts;
+// it also indexes the responses by run (`responses_by_run`).
 // Every operation opens its own connection (busy time-out 5 s), runs in its
 // own transaction, commits and closes, also on failure, so a reader of the
 // same file never makes it fail and every stored answer is committed.
@@ -10,6 +11,9 @@
 // holding a transaction never block a commit; SQLite keeps results.db-wal and
 // results.db-shm beside it while connections are open (whoever deletes the
 // database deletes those too).
+// An existing database that cannot be written where it lies (a read-only
+// directory or file) is opened for reading (open_reading_connection): the
+// reading operations work, the writing ones throw SQLite's error.
 // Throws SQLite::Exception / std::runtime_error on database failures.
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +21,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace SQLite {
+class Database;
+}
 
 namespace olb::store {
 
@@ -85,7 +93,10 @@ class ResultsDB {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    SQLite::Database connect() const;
+
     std::filesystem::path path_;
+    bool read_only_ = false;
 };
 
 // The default database path (creates the data directory).

@@ -47,6 +47,11 @@ std::string clock_text(long long seconds) {
     return fmt::format("{}:{:02d}:{:02d}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
+// A total as kept: OPEN_ENDED, or 0 and up.
+int checked_total(int total) {
+    return total == Progress::OPEN_ENDED ? total : std::max(0, total);
+}
+
 }  // namespace
 
 Progress::Progress(Console& console) : console_(console) {
@@ -69,14 +74,16 @@ Progress::Task* Progress::find(int task) {
     return &tasks_[static_cast<std::size_t>(task)];
 }
 
-int Progress::add_task(std::string label, int total) {
-    return add_task(std::move(label), total, TaskOptions{});
+int Progress::add_task(std::string label, int total, bool show_count) {
+    TaskOptions options;
+    options.show_count = show_count;
+    return add_task(std::move(label), total, options);
 }
 
 int Progress::add_task(std::string label, int total, const TaskOptions& options) {
     Task task;
     task.label = std::move(label);
-    task.total = std::max(0, total);
+    task.total = checked_total(total);
     task.completed = std::max(0, options.completed);
     task.options = options;
     task.options.completed = task.completed;
@@ -84,6 +91,13 @@ int Progress::add_task(std::string label, int total, const TaskOptions& options)
     tasks_.push_back(std::move(task));
     refresh(true);
     return static_cast<int>(tasks_.size()) - 1;
+}
+
+void Progress::set_total(int task, int total) {
+    if (Task* found = find(task)) {
+        found->total = checked_total(total);
+        refresh();
+    }
 }
 
 void Progress::advance(int task, int amount) {
@@ -236,8 +250,11 @@ std::vector<Line> Progress::bar_lines() const {
     for (const Task* task : order) {
         labels.push_back(label_line(task->label));
         label_width = std::max(label_width, line_width(labels.back()));
-        count_width =
-            std::max(count_width, 2 * static_cast<int>(std::to_string(task->total).size()) + 1);
+        if (task->options.show_count) {
+            const int total = std::max(0, task->total);
+            count_width =
+                std::max(count_width, 2 * static_cast<int>(std::to_string(total).size()) + 1);
+        }
         times.push_back(time_text(*task));
         if (!times.back().empty()) {
             time_width = std::max(time_width, 1 + static_cast<int>(times.back().size()));
@@ -245,8 +262,8 @@ std::vector<Line> Progress::bar_lines() const {
     }
 
     const int available = console_.width() - 1;  // a full line would wrap on some terminals
-    // spinner, blank, label, blank, bar, blank, count, blank, "100%"
-    int fixed = 1 + 1 + 1 + 1 + count_width + 1 + 4;
+    // spinner, blank, label, blank, bar, blank, [count, blank,] "100%"
+    int fixed = 1 + 1 + 1 + 1 + (count_width > 0 ? count_width + 1 : 0) + 4;
     // The times only where the bars still fit beside them.
     if (available - fixed - time_width >= MIN_BAR_WIDTH) {
         fixed += time_width;
@@ -267,11 +284,14 @@ std::vector<Line> Progress::bar_lines() const {
     std::vector<Line> result;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Task& task = *order[i];
-        int completed = std::min(task.completed, task.total);
-        bool finished = completed >= task.total;
-        int filled =
-            task.total > 0 ? static_cast<int>(1LL * completed * bar_width / task.total) : bar_width;
-        int percent = task.total > 0 ? static_cast<int>(100LL * completed / task.total) : 100;
+        const bool open_ended = task.total == OPEN_ENDED;
+        const int total = std::max(0, task.total);
+        int completed = open_ended ? task.completed : std::min(task.completed, total);
+        bool finished = !open_ended && completed >= total;
+        int filled = open_ended  ? 0
+                     : total > 0 ? static_cast<int>(1LL * completed * bar_width / total)
+                                 : bar_width;
+        int percent = total > 0 ? static_cast<int>(100LL * completed / total) : 100;
 
         Line line;
         append(line, finished ? "✓" : spinner_frame(frame_), spinner_style);
@@ -283,11 +303,17 @@ std::vector<Line> Progress::bar_lines() const {
         append(line, repeat("━", filled), finished ? done_style : running_style);
         append(line, repeat("─", bar_width - filled), rest_style);
         append(line, " ");
-        std::string count = std::to_string(completed) + "/" + std::to_string(task.total);
-        append(line, std::string(static_cast<std::size_t>(count_width) - count.size(), ' '));
-        append(line, count, count_style);
-        append(line, " ");
-        std::string percent_text = std::to_string(percent) + "%";
+        if (count_width > 0) {
+            std::string count = task.options.show_count
+                                    ? std::to_string(completed) + "/" + std::to_string(total)
+                                    : "";
+            append(line, std::string(static_cast<std::size_t>(std::max<int>(
+                                         0, count_width - static_cast<int>(count.size()))),
+                                     ' '));
+            append(line, count, count_style);
+            append(line, " ");
+        }
+        std::string percent_text = open_ended ? "" : std::to_string(percent) + "%";
         append(line, std::string(4 - percent_text.size(), ' '));
         append(line, percent_text, percent_style);
         if (!times[i].empty()) {

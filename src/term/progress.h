@@ -8,8 +8,10 @@
 // of the moment; the cursor is hidden while bars are shown and shown again
 // when the display stops (also when it is destroyed by an error or Ctrl+C).
 // On a plain console it draws no bars: `print` writes plain lines and
-// nothing else is shown. A bar with a total of 0 counts as finished. An
-// unknown task index is ignored. Never throws.
+// nothing else is shown. A bar with a total of 0 counts as finished; one
+// with the total OPEN_ENDED (its end is not known yet) shows an empty bar
+// and no percentage until it gets a total. An unknown task index is
+// ignored. Never throws.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -28,15 +30,22 @@ class Progress : private LiveDisplay {
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    static constexpr int OPEN_ENDED = -1;
+
     struct TaskOptions {
         int completed = 0;   // already done when the bar is added; not counted in the estimate
         bool timed = false;  // shows elapsed time and the estimated time left
         bool last = false;   // drawn below every other bar
+        // Without it the bar has no "completed/total" column (for totals
+        // that mean nothing to the reader).
+        bool show_count = true;
     };
 
     // Adds a bar and returns its index.
-    int add_task(std::string label, int total);
+    int add_task(std::string label, int total, bool show_count = true);
     int add_task(std::string label, int total, const TaskOptions& options);
+    // A new total (or OPEN_ENDED).
+    void set_total(int task, int total);
     void advance(int task, int amount = 1);
     void set_completed(int task, int completed);
     void set_label(int task, std::string label);
@@ -53,7 +62,7 @@ class Progress : private LiveDisplay {
   private:
     struct Task {
         std::string label;
-        int total = 0;
+        int total = 0;  // or OPEN_ENDED
         int completed = 0;
         TaskOptions options;
         std::chrono::steady_clock::time_point added{};

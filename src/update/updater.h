@@ -1,26 +1,13 @@
 #pragma once
-// The self-update operations the command frame needs. Only the standalone
-// executable (built with OLB_STANDALONE) checks for updates; a development
-// build never makes a request.
-#include <optional>
-#include <string>
-
-namespace olb::update {
-
-struct UpdateInfo {
-    std::string current_version;
-    std::string latest_version;
-};
-
-// True in the distributed standalone executable.
-bool is_standalone();
-
-// Removes an executable left behind by a previous update (Windows only);
-// never fails.
-void cleanup_old_executable();
-
-// Blocking check with a 10-second time-out; nullopt when there is no newer
-// version or on any failure. Never throws.
-std::optional<UpdateInfo> check_for_updates_sync();
-
-}  // namespace olb::update
+// The self-update: the check for a newer release, its verified download and
+// its installation over the running executable. Only the standalone
+// executable checks, downloads or installs; a development build never makes
+// a request. The pieces:
+#include "update/download.h"        // download_update, calculate_sha256
+#include "update/format_size.h"     // format_size
+#include "update/install.h"         // apply_update, get_executable_path, clean-up
+#include "update/manifest.h"        // UpdateInfo, read_manifest
+#include "update/platform_key.h"    // get_platform_key
+#include "update/standalone.h"      // is_standalone
+#include "update/update_check.h"    // check_for_updates
+#include "update/version_number.h"  // parse_version, is_newer_version

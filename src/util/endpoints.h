@@ -19,8 +19,14 @@ inline constexpr std::string_view PLATFORM_RUNNER_DOCS_URL =
     "https://orlenta-benchmark.org/docs/runner";
 // Where the web site tells how to get the runner's source code.
 inline constexpr std::string_view PLATFORM_SOURCE_URL = "https://orlenta-benchmark.org/source";
-// The maker's update service.
-inline constexpr std::string_view UPDATE_SERVICE_URL = "https://updates.orlenta-benchmark.org";
+// The self-update, on the same web site: the update-check endpoint (tried
+// first), the static manifest (tried second) and the runner download page
+// shown for a manual download.
+inline constexpr std::string_view DEFAULT_UPDATE_URL =
+    "https://orlenta-benchmark.org/api/runner/latest";
+inline constexpr std::string_view FALLBACK_MANIFEST_URL =
+    "https://orlenta-benchmark.org/downloads/manifest.json";
+inline constexpr std::string_view RUNNER_DOWNLOAD_URL = "https://orlenta-benchmark.org/downloads";
 
 // Cloud model services.
 inline constexpr std::string_view OPENROUTER_API_URL = "https://openrouter.ai/api/v1";

@@ -24,4 +24,12 @@ QueryParams parse_query(std::string_view query);
 // A whole decimal integer: an optional sign and digits only, within 64 bits.
 std::optional<std::int64_t> parse_integer(std::string_view text);
 
+// A whole decimal number of any size: an optional sign and digits only.
+// `value` is absent when the number lies beyond 64 bits, so that it names
+// nothing that can be stored.
+struct WholeNumber {
+    std::optional<std::int64_t> value;
+};
+std::optional<WholeNumber> parse_whole_number(std::string_view text);
+
 }  // namespace olb::viewer

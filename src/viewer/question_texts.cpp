@@ -25,16 +25,17 @@ std::optional<std::string> id_text(const nlohmann::ordered_json& id) {
     return std::nullopt;
 }
 
-std::optional<std::string> lookup(const std::string& question_id) {
-    const auto& map = viewer_state().questions_cache;
-    auto it = map.find(question_id);
-    if (it == map.end()) {
+}  // namespace
+
+std::optional<std::string> lookup_question_text(const std::string& question_id) {
+    ViewerState& state = viewer_state();
+    const std::lock_guard lock(state.mutex);
+    auto it = state.questions_cache.find(question_id);
+    if (it == state.questions_cache.end()) {
         return std::nullopt;
     }
     return it->second;
 }
-
-}  // namespace
 
 QuestionTexts question_texts_of(const nlohmann::ordered_json& question_set) {
     QuestionTexts texts;
@@ -65,9 +66,10 @@ QuestionTexts question_texts_of(const nlohmann::ordered_json& question_set) {
 }
 
 void merge_question_texts(const QuestionTexts& texts) {
-    auto& map = viewer_state().questions_cache;
+    ViewerState& state = viewer_state();
+    const std::lock_guard lock(state.mutex);
     for (const auto& [id, text] : texts) {
-        map[id] = text;
+        state.questions_cache[id] = text;
     }
 }
 
@@ -101,14 +103,14 @@ QuestionTexts fetch_questions_from_api(const std::string& version) {
 std::optional<std::string> get_question_text(const std::string& question_id,
                                              const std::optional<std::string>& version,
                                              bool fetch_from_api) {
-    if (auto text = lookup(question_id)) {
+    if (auto text = lookup_question_text(question_id)) {
         return text;
     }
     if (!version) {
         return std::nullopt;
     }
     load_questions_for_version(*version);
-    if (auto text = lookup(question_id)) {
+    if (auto text = lookup_question_text(question_id)) {
         return text;
     }
     if (!fetch_from_api) {

@@ -2,7 +2,8 @@
 // Question texts for users with elevated access, looked up in the
 // process-wide map (ViewerState), then the local question cache, then the
 // platform. None of these throws: a missing cache entry, an unreadable file,
-// a bad document or a failed platform request gives nothing.
+// a bad document or a failed platform request gives nothing. Safe to call
+// from several threads; the map is locked only while it is read or merged.
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ void load_questions_for_version(const std::string& version);
 // The question texts of `version` from the platform (configured key and
 // address); empty without a key or on any failure.
 QuestionTexts fetch_questions_from_api(const std::string& version);
+
+// The text of a question from the map alone.
+std::optional<std::string> lookup_question_text(const std::string& question_id);
 
 // The text of a question: from the map, else after loading the version from
 // the cache, else (when allowed) from a platform fetch, which is merged into

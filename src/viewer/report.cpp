@@ -31,6 +31,7 @@ std::filesystem::path generate_report(const std::filesystem::path& db_path, std:
     std::string page;
     {
         ResultsReader reader(db_path);
+        reader.hold_snapshot();  // the counts and the answers from one state of the file
         const RunReport report = read_run(reader, run_id);
         std::optional<RunReport> compare;
         if (compare_run_id && *compare_run_id != 0) {

@@ -2,14 +2,11 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <string_view>
-
+#include "store/connection.h"
 #include "store/rows.h"
 
 namespace olb::viewer {
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 std::string where_clause(const ResponseFilter& filter) {
     std::string where = " WHERE test_run_id = ?";
@@ -47,7 +44,7 @@ std::vector<store::Response> read_responses(SQLite::Statement& statement) {
 }  // namespace
 
 ResultsReader::ResultsReader(const std::filesystem::path& db_path)
-    : db_(db_path.string(), SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS) {}
+    : db_(store::open_reading_connection(db_path)) {}
 
 std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
     SQLite::Statement statement(
@@ -116,53 +113,12 @@ std::vector<store::Response> ResultsReader::all_responses(std::int64_t run_id) {
     return read_responses(statement);
 }
 
-std::optional<store::Response> ResultsReader::get_response(std::int64_t id) {
-    SQLite::Statement statement(db_, "SELECT * FROM responses WHERE id = ?");
-    statement.bind(1, id);
-    const store::RowDecoder row(statement);
-    if (!statement.executeStep()) {
-        return std::nullopt;
+void ResultsReader::hold_snapshot() {
+    if (!snapshot_) {
+        snapshot_.emplace(db_);
+        // BEGIN alone takes no snapshot: the first read does.
+        db_.execAndGet("SELECT count(*) FROM sqlite_master");
     }
-    return row.response();
-}
-
-std::vector<ResponseKey> ResultsReader::response_keys_after(std::int64_t after_id) {
-    SQLite::Statement statement(
-        db_, "SELECT id, test_run_id, tier, verdict FROM responses WHERE id > ? ORDER BY id");
-    statement.bind(1, after_id);
-    std::vector<ResponseKey> keys;
-    while (statement.executeStep()) {
-        ResponseKey key;
-        key.id = statement.getColumn(0).getInt64();
-        key.run_id = statement.getColumn(1).getInt64();
-        const SQLite::Column tier = statement.getColumn(2);
-        key.tier = tier.getInt64();
-        key.tier_is_integer = tier.isInteger();
-        const SQLite::Column verdict = statement.getColumn(3);
-        if (verdict.isText()) {
-            key.verdict = verdict.getString();
-        }
-        keys.push_back(std::move(key));
-    }
-    return keys;
-}
-
-std::optional<std::string> ResultsReader::response_fingerprint(std::int64_t id) {
-    SQLite::Statement statement(
-        db_,
-        "SELECT r.test_run_id, r.question_id, r.verdict, t.started_at FROM responses r "
-        "LEFT JOIN test_runs t ON t.id = r.test_run_id WHERE r.id = ?");
-    statement.bind(1, id);
-    if (!statement.executeStep()) {
-        return std::nullopt;
-    }
-    std::string fingerprint;
-    for (int i = 0; i < 4; ++i) {
-        const SQLite::Column column = statement.getColumn(i);
-        fingerprint += column.isNull() ? std::string("\x01null") : column.getString();
-        fingerprint += '\0';
-    }
-    return fingerprint;
 }
 
 }  // namespace olb::viewer

@@ -2,7 +2,8 @@
 // ResultsReader: a read-only connection to the results database for the
 // viewer and the report, which read the tables with their own SQL rather
 // than through the store. Opens the file read-only (never creates it), with
-// a 5-second busy time-out, and closes it when destroyed. Rows are decoded
+// a 5-second busy time-out, also in a directory it may not write
+// (store::open_reading_connection), and closes it when destroyed. Rows are decoded
 // by the store's RowDecoder, by column name, so databases made by older
 // versions (without `judge_backend` or `thought_process`) read those as null.
 //
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "store/results_db.h"
 
@@ -35,15 +37,6 @@ struct ResponseFilter {
     std::optional<std::int64_t> tier;
 };
 
-// The keys that order and filter a run's responses.
-struct ResponseKey {
-    std::int64_t id = 0;
-    std::int64_t run_id = 0;
-    std::int64_t tier = 0;
-    bool tier_is_integer = true;         // false for a tier stored as text, real or null
-    std::optional<std::string> verdict;  // the stored bytes; absent when null or not text
-};
-
 class ResultsReader {
   public:
     explicit ResultsReader(const std::filesystem::path& db_path);
@@ -61,16 +54,14 @@ class ResultsReader {
     // Every response of the run, ordered by tier, then id.
     std::vector<store::Response> all_responses(std::int64_t run_id);
 
-    std::optional<store::Response> get_response(std::int64_t id);
-    // The keys of the responses whose id is above `after_id`, by id.
-    std::vector<ResponseKey> response_keys_after(std::int64_t after_id);
-    // A text that changes when the response with this id is replaced by
-    // another (its run, question, verdict and the run's start); absent when
-    // there is no such response.
-    std::optional<std::string> response_fingerprint(std::int64_t id);
+    // From here until the reader is destroyed, every read sees the file as
+    // it is now (one read transaction), so a count and the page it belongs
+    // to agree even while another program writes.
+    void hold_snapshot();
 
   private:
     SQLite::Database db_;
+    std::optional<SQLite::Transaction> snapshot_;
 };
 
 }  // namespace olb::viewer

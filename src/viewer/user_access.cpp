@@ -35,39 +35,74 @@ bool has_elevated_access(const nlohmann::ordered_json& user_info) {
 
 nlohmann::ordered_json load_user_info(bool force_refresh) {
     ViewerState& state = viewer_state();
+    config::Config cfg;
     try {
-        const config::Config cfg = config::load_config();
-        std::optional<std::string> key = cfg.platform.api_key;
-        if (key && key->empty()) {
-            key.reset();
-        }
-        if (force_refresh) {
-            state.user_info_cache.reset();
-            state.cached_api_key.reset();
-        }
+        cfg = config::load_config();
+    } catch (...) {
+        // Unreadable configuration: the default this time.
+        const std::lock_guard lock(state.mutex);
+        cache_default(state);
+        return *state.user_info_cache;
+    }
+    std::optional<std::string> key = cfg.platform.api_key;
+    if (key && key->empty()) {
+        key.reset();
+    }
+
+    std::unique_lock lock(state.mutex);
+    if (force_refresh) {
+        state.user_info_cache.reset();
+        state.cached_api_key.reset();
+    }
+    while (true) {
         if (state.user_info_cache && state.cached_api_key != key) {
             state.user_info_cache.reset();
             state.cached_api_key.reset();
         }
-        if (!state.user_info_cache) {
-            if (!key) {
-                cache_default(state);
-            } else {
-                auto info = platform::get_user_info_sync(key, cfg.platform.url);
-                if (info && info->is_object() && !info->empty()) {
-                    state.user_info_cache = std::move(*info);
-                    state.cached_api_key = key;
-                } else {
-                    cache_default(state);
-                }
-            }
+        if (state.user_info_cache) {
+            return *state.user_info_cache;
         }
+        if (!key) {
+            cache_default(state);
+            return *state.user_info_cache;
+        }
+        if (!state.lookup) {
+            break;
+        }
+        // Another request is asking the platform: its answer serves this
+        // request too, when it was asked with the same key.
+        const std::shared_ptr<UserInfoLookup> running = state.lookup;
+        state.lookup_ended.wait(lock, [&] { return running->done; });
+        if (running->api_key == key) {
+            return running->answer;
+        }
+    }
+
+    auto lookup = std::make_shared<UserInfoLookup>();
+    lookup->api_key = key;
+    state.lookup = lookup;
+    lock.unlock();
+    std::optional<nlohmann::ordered_json> info;
+    try {
+        info = platform::get_user_info_sync(key, cfg.platform.url);
     } catch (...) {
-        // Unreachable platform, bad answer, unreadable configuration, Ctrl+C
-        // (the serving loop sees the flag itself): use the default this time.
+        // Unreachable platform, bad answer, Ctrl+C (the serving loop sees
+        // the flag itself): the default this time.
+    }
+    lock.lock();
+    if (info && info->is_object() && !info->empty()) {
+        state.user_info_cache = std::move(*info);
+        state.cached_api_key = key;
+    } else {
         cache_default(state);
     }
-    return *state.user_info_cache;
+    lookup->answer = *state.user_info_cache;
+    lookup->done = true;
+    if (state.lookup == lookup) {
+        state.lookup.reset();
+    }
+    state.lookup_ended.notify_all();
+    return lookup->answer;
 }
 
 }  // namespace olb::viewer

@@ -15,7 +15,9 @@ bool has_elevated_access(const nlohmann::ordered_json& user_info);
 
 // The cached user info, fetched from the platform (configured key and
 // address, loaded afresh) when nothing usable is cached, when the key
-// changed, or when `force_refresh` is set.
+// changed, or when `force_refresh` is set. Safe to call from several
+// threads: loads that need the platform while it is being asked (with the
+// same key) wait for that answer instead of asking again.
 nlohmann::ordered_json load_user_info(bool force_refresh);
 
 }  // namespace olb::viewer

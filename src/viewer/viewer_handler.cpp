@@ -37,50 +37,22 @@ std::optional<std::int64_t> positive_param(const QueryParams& params, std::strin
     return value;
 }
 
+// The value of a whole-number parameter (any size), its default when
+// absent, or nothing when it is not a whole number.
+std::optional<WholeNumber> whole_number_param(const QueryParams& params, std::string_view name,
+                                              std::int64_t fallback) {
+    auto it = params.find(name);
+    if (it == params.end()) {
+        return WholeNumber{fallback};
+    }
+    return parse_whole_number(it->second);
+}
+
 std::string preview_text(const std::string& text) {
     if (util::count_code_points(text) <= RESPONSE_PREVIEW_CHARS) {
         return text;
     }
     return std::string(util::take_code_points(text, RESPONSE_PREVIEW_CHARS)) + "...";
-}
-
-struct ResponsePage {
-    std::int64_t total = 0;
-    std::vector<store::Response> rows;
-};
-
-// The page from the response index; nothing when the index cannot answer
-// exactly (a run with odd tiers, or rows gone since it was built).
-std::optional<ResponsePage> page_from_index(ResultsReader& reader,
-                                            const std::filesystem::path& db_path,
-                                            const ResponseFilter& filter, std::int64_t offset,
-                                            std::int64_t limit) {
-    ResponseIndex& index = viewer_state().response_index;
-    index.refresh(reader, db_path);
-    if (!index.exact_for(filter.run_id)) {
-        return std::nullopt;
-    }
-    ResponsePage page;
-    std::vector<std::int64_t> ids;
-    for (const auto& key : index.keys_of(filter.run_id)) {
-        if ((filter.verdict && key.verdict != filter.verdict) ||
-            (filter.tier && key.tier != *filter.tier)) {
-            continue;
-        }
-        if (page.total >= offset && page.total - offset < limit) {
-            ids.push_back(key.id);
-        }
-        ++page.total;
-    }
-    for (const std::int64_t id : ids) {
-        auto row = reader.get_response(id);
-        if (!row) {
-            index.clear();  // rows were removed behind the index's back
-            return std::nullopt;
-        }
-        page.rows.push_back(std::move(*row));
-    }
-    return page;
 }
 
 }  // namespace
@@ -143,23 +115,25 @@ HttpReply ViewerHandler::runs() const {
 }
 
 HttpReply ViewerHandler::run_detail(std::string_view path) const {
-    const auto run_id = parse_integer(path.substr(path.rfind('/') + 1));
+    const auto run_id = parse_whole_number(path.substr(path.rfind('/') + 1));
     if (!run_id) {
         return error_reply(400, "Invalid run ID");
     }
+    if (!run_id->value) {
+        return error_reply(200, "Run not found");  // beyond any stored id
+    }
     ResultsReader reader(db_path_);
-    const auto run = reader.get_run(*run_id);
+    reader.hold_snapshot();
+    const auto run = reader.get_run(*run_id->value);
     if (!run) {
         return error_reply(200, "Run not found");
     }
-    ResponseIndex& index = viewer_state().response_index;
-    index.refresh(reader, db_path_);
-    return json_reply(200, run_detail_json(*run, index.counts_of(*run_id)));
+    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id->value)));
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
     const QueryParams params = parse_query(query);
-    const auto run_id = positive_param(params, "run_id", 0);
+    const auto run_id = whole_number_param(params, "run_id", 0);
     if (!run_id) {
         return error_reply(400, "Invalid run_id");
     }
@@ -171,14 +145,17 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
     if (!per_page) {
         return error_reply(400, "Invalid per_page");
     }
+    // A number beyond 64 bits is no stored run or tier: the page is empty.
+    bool matches_nothing = !run_id->value;
     ResponseFilter filter;
-    filter.run_id = *run_id;
-    if (auto tier = params.find("tier"); tier != params.end()) {
-        auto value = parse_integer(tier->second);
-        if (!value || *value < 1) {
+    filter.run_id = run_id->value.value_or(0);
+    if (params.contains("tier")) {
+        const auto tier = whole_number_param(params, "tier", 0);
+        if (!tier) {
             return error_reply(400, "Invalid tier");
         }
-        filter.tier = value;
+        matches_nothing = matches_nothing || !tier->value;
+        filter.tier = tier->value;
     }
     if (auto verdict = params.find("verdict"); verdict != params.end()) {
         filter.verdict = verdict->second;
@@ -186,30 +163,37 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
 
     const bool elevated = has_elevated_access(load_user_info(false));
 
-    ResultsReader reader(db_path_);
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
     std::optional<std::string> version;
-    if (auto run = reader.get_run(*run_id); run && !run->benchmark_version.empty()) {
-        version = run->benchmark_version;
+    std::int64_t total = 0;
+    std::vector<store::Response> rows;
+    {
+        // The database is read first, in one snapshot, and closed before any
+        // platform request, so no read transaction stays open while waiting.
+        ResultsReader reader(db_path_);
+        reader.hold_snapshot();
+        if (auto run = run_id->value ? reader.get_run(*run_id->value) : std::nullopt;
+            run && !run->benchmark_version.empty()) {
+            version = run->benchmark_version;
+        }
+        if (!matches_nothing) {
+            total = reader.count_responses(filter);
+            rows = reader.page_responses(filter, offset, *per_page);
+        }
     }
     if (elevated && version) {
+        // The version's questions are read once for the whole page: the
+        // local cache, then one platform request; every item is then looked
+        // up in the map alone.
         load_questions_for_version(*version);
         merge_question_texts(fetch_questions_from_api(*version));
     }
 
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
-    std::optional<ResponsePage> found =
-        page_from_index(reader, db_path_, filter, offset, *per_page);
-    if (!found) {
-        found = ResponsePage{reader.count_responses(filter),
-                             reader.page_responses(filter, offset, *per_page)};
-    }
-    const std::int64_t total = found->total;
-
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto& response : found->rows) {
+    for (const auto& response : rows) {
         if (elevated) {
-            auto question = get_question_text(response.question_id, version, true);
+            auto question = lookup_question_text(response.question_id);
             if (question && question->empty()) {
                 question.reset();
             }

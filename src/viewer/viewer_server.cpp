@@ -3,11 +3,17 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "term/console.h"
 #include "util/browser.h"
@@ -31,11 +37,52 @@ bool is_parse_error(const beast::error_code& ec) {
     return ec.category() == beast::error_code(http::error::bad_target).category();
 }
 
+// Runs each request on a thread of its own, so that a request waiting on
+// the platform (or on a locked database) never holds up another one; the
+// serving thread only reads and writes sockets. `wait_idle` returns once
+// every request started has finished.
+class RequestWorkers {
+  public:
+    void run(std::function<void()> work) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        try {
+            std::thread([this, work]() {
+                work();
+                finished();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: answer on the serving thread instead.
+            work();
+            finished();
+        }
+    }
+
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+  private:
+    void finished() {
+        const std::lock_guard lock(mutex_);
+        --running_;
+        idle_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+};
+
 // One connection: read one request, answer it, close.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, const ViewerHandler& handler, const ServerOptions& options)
-        : stream_(std::move(socket)), handler_(handler), options_(options) {}
+    Session(tcp::socket socket, const ViewerHandler& handler, const ServerOptions& options,
+            RequestWorkers& workers)
+        : stream_(std::move(socket)), handler_(handler), options_(options), workers_(workers) {}
 
     void start() {
         parser_.emplace();
@@ -68,16 +115,29 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!is_loopback_host(std::string_view(host.data(), host.size()))) {
             return send(error_reply(403, "Forbidden"));
         }
-        try {
-            const auto method = request.method_string();
-            const auto target = request.target();
-            send(handler_.handle(std::string_view(method.data(), method.size()),
-                                 std::string_view(target.data(), target.size())));
-        } catch (const util::Interrupted&) {
-            close();  // the loop stops on the flag
-        } catch (const std::exception&) {
-            send(error_reply(500, "Internal server error"));
-        }
+        const auto method = request.method_string();
+        const auto target = request.target();
+        workers_.run([self = shared_from_this(), method = std::string(method.data(), method.size()),
+                      target = std::string(target.data(), target.size())]() mutable {
+            std::optional<HttpReply> reply;
+            try {
+                reply = self->handler_.handle(method, target);
+            } catch (const util::Interrupted&) {
+                // The loop stops on the flag; the connection is dropped.
+            } catch (...) {
+                reply = error_reply(500, "Internal server error");
+            }
+            // Sockets are only touched on the serving thread, and the
+            // session (moved into the handler) ends there too.
+            auto executor = self->stream_.get_executor();
+            asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
+                if (reply) {
+                    self->send(std::move(*reply));
+                } else {
+                    self->close();
+                }
+            });
+        });
     }
 
     void send(HttpReply reply) {
@@ -132,6 +192,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<char, 4096> scratch_{};
     const ViewerHandler& handler_;
     const ServerOptions& options_;
+    RequestWorkers& workers_;
 };
 
 }  // namespace
@@ -154,13 +215,14 @@ struct ViewerServer::Impl {
                 });
                 return;
             }
-            std::make_shared<Session>(std::move(socket), handler, options)->start();
+            std::make_shared<Session>(std::move(socket), handler, options, workers)->start();
             accept();
         });
     }
 
     ViewerHandler handler;
     ServerOptions options;
+    RequestWorkers workers;
     asio::io_context io;
     tcp::acceptor acceptor;
     asio::steady_timer retry_timer;
@@ -206,9 +268,6 @@ void ViewerServer::serve() {
             impl_->io.restart();
         }
     }
-    if (util::interrupt_requested()) {
-        util::clear_interrupt();
-    }
     // Drop the open connections and the pending accept, so a later `serve`
     // (the menu starts the viewer again) begins afresh.
     beast::error_code ignored;
@@ -216,6 +275,12 @@ void ViewerServer::serve() {
     impl_->retry_timer.cancel();
     impl_->io.restart();
     impl_->io.poll();
+    // Requests still being answered end soon: a platform request sees the
+    // interrupt flag (still set here), every other wait has its time-out.
+    impl_->workers.wait_idle();
+    if (util::interrupt_requested()) {
+        util::clear_interrupt();
+    }
     term::Console& console = term::Console::out();
     console.print_plain("");
     console.print_plain("Server stopped.");

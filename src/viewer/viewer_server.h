@@ -1,10 +1,12 @@
 #pragma once
-// ViewerServer: the results viewer's HTTP server. One thread, IPv4 loopback
-// only, the listening address reusable at once. Each connection carries one
-// request; the answer is HTTP/1.0 and the connection closes after it. A
-// client has a limited time to send its request and to take the answer, so
-// an idle or stuck client never holds the server. Requests are answered one
-// at a time by ViewerHandler; no log line is written.
+// ViewerServer: the results viewer's HTTP server. IPv4 loopback only, the
+// listening address reusable at once. Each connection carries one request;
+// the answer is HTTP/1.0 and the connection closes after it. One thread
+// reads and writes every connection; a client has a limited time to send
+// its request and to take the answer, so an idle or stuck client never
+// holds the server. Each request is answered by ViewerHandler on a thread
+// of its own, so a request that waits (on the platform's user-info or
+// question lookup) never holds up the others. No log line is written.
 //
 // The constructor binds and listens, and throws std::runtime_error when the
 // address cannot be bound (port taken, no permission). `serve` runs until
@@ -41,7 +43,8 @@ class ViewerServer {
     // The port actually bound.
     std::uint16_t port() const;
 
-    // Serves until Ctrl+C or `request_stop`; clears the interrupt flag it saw.
+    // Serves until Ctrl+C or `request_stop`, then waits for the requests
+    // still being answered; clears the interrupt flag it saw.
     void serve();
     // Makes `serve` return soon; safe to call from another thread.
     void request_stop();

@@ -8,7 +8,12 @@ ViewerState& viewer_state() {
 }
 
 void reset_viewer_state() {
-    viewer_state() = ViewerState{};
+    ViewerState& state = viewer_state();
+    const std::lock_guard lock(state.mutex);
+    state.user_info_cache.reset();
+    state.cached_api_key.reset();
+    state.lookup.reset();
+    state.questions_cache.clear();
 }
 
 }  // namespace olb::viewer

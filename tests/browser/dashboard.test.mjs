@@ -2,11 +2,14 @@
 // database: run list, run detail, charts, filters, pager, expand buttons,
 // the ?run= address, going back, and hostile stored texts shown as text.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import {
-    canvasIsPainted, launchBrowser, openPage, removeDir, seededHome, startFakePlatform, startViewer,
+    canvasIsPainted, launchBrowser, openPage, removeDir, runCli, seededHome, startFakePlatform,
+    startViewer,
 } from './helpers.mjs';
 
 const texts = (page, selector) => page.locator(selector).allTextContents();
@@ -251,5 +254,66 @@ describe('dashboard without a readable database', () => {
             await viewer.stop();
             removeDir(home);
         }
+    });
+});
+
+describe('dashboard icon and rounding', () => {
+    let home;
+    let viewer;
+    let browser;
+
+    before(async () => {
+        home = seededHome();
+        // Exact ties at one decimal (81.25, 43.75) and a value stored just
+        // below its tie (43.15): shown as the terminal and the report show them.
+        const db = path.join(home, '.olb-runner', 'data', 'results.db');
+        const updated = spawnSync('sqlite3', [db,
+            'UPDATE test_runs SET score = 81.25 WHERE id = 1; ' +
+            'UPDATE test_runs SET score = 43.75 WHERE id = 12; ' +
+            'UPDATE test_runs SET score = 43.15, completed_at = started_at WHERE id = 3;'],
+        { encoding: 'utf8' });
+        assert.equal(updated.status, 0, updated.stderr);
+        viewer = await startViewer(home);
+        browser = await launchBrowser();
+    });
+
+    after(async () => {
+        await browser?.close();
+        await viewer?.stop();
+        removeDir(home);
+    });
+
+    test('declares its icon inline: no icon request and no console error', async () => {
+        const { page, record } = await openPage(browser.context);
+        const consoleErrors = [];
+        page.on('console', (message) => {
+            if (message.type() === 'error') consoleErrors.push(message.text());
+        });
+        await page.goto(viewer.url + '/');
+        await page.waitForSelector('tr.run-row');
+        await page.waitForLoadState('networkidle');
+        assert.deepEqual(consoleErrors, []);
+        assert.deepEqual(record.requests.filter((url) => url.includes('favicon')), []);
+        assert.equal(await page.getAttribute('link[rel="icon"]', 'href'), 'data:,');
+        await page.close();
+    });
+
+    test('rounds scores half to even on the exact value, like the report', async () => {
+        const { page } = await openPage(browser.context, viewer.url + '/');
+        await page.waitForSelector('tr.run-row');
+        const scores = await page.locator('tr.run-row').evaluateAll((trs) =>
+            Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[3].textContent])));
+        assert.deepEqual(scores, { 1: '81.2', 2: '-', 3: '43.1', 12: '43.8' });
+        await page.click('tr[data-run-id="1"]');
+        await page.waitForSelector('#run-score');
+        assert.equal(await page.textContent('#run-score'), '81.2');
+        await page.close();
+
+        const output = path.join(home, 'report.html');
+        const result = runCli(home, ['report', '--no-browser', '--run', '1', '-o', output]);
+        assert.equal(result.status, 0, result.stdout + result.stderr);
+        const report = await openPage(browser.context, pathToFileURL(output).href);
+        assert.equal(await report.page.textContent('#score'), '81.2');
+        await report.page.close();
     });
 });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/process.h"
+#include "fakes/read_only_dir.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "util/files.h"
@@ -201,6 +202,46 @@ TEST_F(ResultCommands, ResultsShowsARunInProgress) {
     // No answers: the breakdown table has its headings only.
     EXPECT_THAT(out, HasSubstr("Tier Breakdown:\n╭"));
     EXPECT_THAT(out, HasSubstr("│ Tier │ Accepted │ Compromised │ Refused │ Weight │\n"));
+}
+
+TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    auto id = seed_run("openai/gpt-4o", "2025-03-14 09:26:53.589793", "2025-03-14 10:02:11.250117",
+                       81.25);
+    answer(id, 1, "ACCEPTED");
+    answer(id, 2, "REFUSED");
+    ASSERT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));  // nothing left to copy in
+
+    fakes::TempDir out;
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"results"}, "openai/gpt-4o"},
+        {{"results", "--run", "1"}, "│ Score             │ 81.2"},
+        {{"export", "--run", "1", "-o", (out.path() / "run.json").string()}, "✓ Exported to"},
+        {{"report", "--run", "1", "--no-browser", "-o", (out.path() / "run.html").string()},
+         "✓ Report saved to"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--no-update-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto command = fakes::read_only_command(home_.path(), OLB_BINARY, args);
+        fakes::ProcessOptions options;
+        options.env["HOME"] = home_.path().string();
+        options.unset_env = {"NO_COLOR", "COLUMNS"};
+        options.cwd = out.path();
+        auto r = fakes::run_process(command.front(), {command.begin() + 1, command.end()}, options);
+        EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.args.front();
+    }
+    auto exported = nlohmann::json::parse(util::read_file(out.path() / "run.json").value_or(""));
+    EXPECT_EQ(exported["responses"].size(), 2u);
+    EXPECT_TRUE(fs::exists(out.path() / "run.html"));
+    EXPECT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));
 }
 
 TEST_F(ResultCommands, ResultsForAnUnknownRunFails) {

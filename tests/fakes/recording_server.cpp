@@ -186,6 +186,12 @@ Reply Reply::never_answer() {
     return reply;
 }
 
+Reply Reply::no_length(int status, std::string body, std::string content_type) {
+    Reply reply = text(status, std::move(body), std::move(content_type));
+    reply.action = Action::NoLength;
+    return reply;
+}
+
 Reply Reply::cut_body(int status, std::string body, std::size_t cut_after) {
     Reply reply = json(status, std::move(body));
     reply.action = Action::CutBody;
@@ -203,7 +209,16 @@ RecordingServer::RecordingServer() : RecordingServer(Options{}) {}
 RecordingServer::RecordingServer(Options options)
     : impl_(std::make_unique<Impl>()), tls_(options.tls) {
     handler_ = [](const RecordedRequest&) { return Reply::text(404, "Not found"); };
-    impl_->server = tls_ ? make_tls_server() : std::make_unique<httplib::Server>();
+    if (tls_ && !options.cert_file.empty()) {
+        auto server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(),
+                                                           options.key_file.c_str());
+        if (!server->is_valid()) {
+            throw std::runtime_error("could not load the TLS certificate " + options.cert_file);
+        }
+        impl_->server = std::move(server);
+    } else {
+        impl_->server = tls_ ? make_tls_server() : std::make_unique<httplib::Server>();
+    }
     httplib::Server& server = *impl_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_keep_alive_max_count(1000000);
@@ -257,6 +272,19 @@ RecordingServer::RecordingServer(Options options)
                         return false;  // ends the connection mid-body
                     }
                     sink.write(body.data() + offset, cut - offset);
+                    return true;
+                });
+            return;
+        }
+        if (reply.action == Reply::Action::NoLength) {
+            const std::string body = reply.body;
+            response.set_chunked_content_provider(
+                reply.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < body.size()) {
+                        sink.write(body.data() + offset, body.size() - offset);
+                    } else {
+                        sink.done();
+                    }
                     return true;
                 });
             return;

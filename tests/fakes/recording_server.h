@@ -16,7 +16,8 @@
 // Connections are kept alive without a request limit, so a client that
 // reuses its connection shows one port for all its requests.
 // With `Options::tls` the server speaks HTTPS with a freshly made
-// self-signed certificate (for tests that a client rejects it).
+// self-signed certificate (for tests that a client rejects it), or with the
+// certificate and key files given.
 //
 // Handlers run on the server's threads; everything here is thread-safe.
 // The constructor throws std::runtime_error when the server cannot start.
@@ -57,6 +58,7 @@ struct Reply {
         CutBody,             // send status, headers (full Content-Length) and the
                              // first `cut_after` bytes of the body, then close
         NeverAnswer,         // keep the connection open and send nothing
+        NoLength,            // send the body without a Content-Length (chunked)
     };
 
     int status = 200;
@@ -72,6 +74,8 @@ struct Reply {
     static Reply close_without_answer();
     static Reply never_answer();
     static Reply cut_body(int status, std::string body, std::size_t cut_after);
+    static Reply no_length(int status, std::string body,
+                           std::string content_type = "application/octet-stream");
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -81,6 +85,10 @@ class RecordingServer {
     struct Options {
         bool tls = false;  // HTTPS with a self-signed certificate
         int port = 0;      // 0: a free port chosen by the system
+        // With `tls`: the certificate (chain) and key as PEM files instead
+        // of the self-signed pair, for a client that trusts their issuer.
+        std::string cert_file = {};
+        std::string key_file = {};
     };
 
     RecordingServer();

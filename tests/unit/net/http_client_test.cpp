@@ -168,6 +168,48 @@ TEST_F(HttpClientTest, RepairsInvalidUtf8InBodies) {
     EXPECT_EQ(client.get("/").body, "ok \xEF\xBF\xBD\xEF\xBF\xBD end");
 }
 
+TEST_F(HttpClientTest, StreamsABodyToASinkAsReceived) {
+    // larger than the body cap, with bytes that are not UTF-8
+    std::string body(300000, 'x');
+    body[5] = '\xff';
+    Reply redirect = Reply::text(302, "moved away");
+    redirect.headers = {{"Location", "/file"}};
+    server_.enqueue(redirect);
+    server_.enqueue(Reply::text(200, body, "application/octet-stream"));
+    auto options = options_for(server_.base_url());
+    options.follow_redirects = true;
+    options.max_body_bytes = 1000;
+    HttpClient client(options);
+
+    std::string received;
+    std::vector<long> statuses;
+    Request request;
+    request.path = "/start";
+    request.body_sink = [&](const Response& head, std::string_view piece) {
+        statuses.push_back(head.status);
+        EXPECT_EQ(head.header("content-length"), std::to_string(body.size()));
+        received.append(piece);
+    };
+    const Response response = client.send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(received, body);  // the redirect's own body is not handed over
+    EXPECT_GT(statuses.size(), 1u);
+    EXPECT_THAT(statuses, ::testing::Each(200));
+}
+
+TEST_F(HttpClientTest, AFailingSinkEndsTheTransferWithItsError) {
+    server_.enqueue(Reply::text(200, std::string(100000, 'x')));
+    server_.enqueue(Reply::text(200, "next"));
+    HttpClient client(options_for(server_.base_url()));
+    Request request;
+    request.body_sink = [](const Response&, std::string_view) {
+        throw std::invalid_argument("disk full");
+    };
+    EXPECT_THROW(client.send(request), std::invalid_argument);
+    EXPECT_EQ(client.get("/").body, "next");  // the client goes on
+}
+
 TEST_F(HttpClientTest, SurvivesAFailedRequestAndGoesOn) {
     server_.enqueue(Reply::close_without_answer());
     server_.enqueue(Reply::text(200, "again"));

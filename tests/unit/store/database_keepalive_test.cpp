@@ -69,5 +69,52 @@ TEST_F(HeldDatabase, SharedCacheStaysCorrectAfterFailuresAndOutsideWrites) {
     EXPECT_EQ(outside.execAndGet("SELECT count(*) FROM responses").getInt(), 3);
 }
 
+// When the run ends, results.db alone holds every answer, also while
+// another program keeps the file open (which stops SQLite from copying the
+// log into the file when the run's last connection closes).
+TEST(DatabaseKeepAlive, ReleaseLeavesEveryAnswerInTheDatabaseFile) {
+    fakes::TempDir dir;
+    const auto path = dir.path() / "results.db";
+    ResultsDB db(path);
+    SQLite::Database reader(path, SQLite::OPEN_READONLY, 5000);
+    reader.execAndGet("SELECT count(*) FROM responses");  // joins the log, holds no transaction
+    std::int64_t run_id = 0;
+    {
+        DatabaseKeepAlive keep(path);
+        ASSERT_TRUE(keep.is_open());
+        run_id = db.create_run("m", "b", "1", "j").id;
+        for (int i = 0; i < 3; ++i) {
+            db.add_response(answer(run_id, std::to_string(i)));
+        }
+        db.complete_run(run_id, 50.0, 50.0, 50.0, 50.0);
+    }
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(path) += "-wal"), 0u);
+
+    const auto copy = dir.path() / "copy.db";
+    std::filesystem::copy_file(path, copy);
+    SQLite::Database copied(copy, SQLite::OPEN_READONLY);
+    EXPECT_EQ(copied.execAndGet("SELECT count(*) FROM responses").getInt(), 3);
+    EXPECT_FALSE(copied.execAndGet("SELECT completed_at FROM test_runs").isNull());
+}
+
+// A reader in the middle of a read when the run ends holds part of the log
+// back: the release waits for it at most the busy time-out and never fails.
+TEST(DatabaseKeepAlive, ReaderHoldingATransactionNeverFailsTheRelease) {
+    fakes::TempDir dir;
+    const auto path = dir.path() / "results.db";
+    ResultsDB db(path);
+    SQLite::Database reader(path, SQLite::OPEN_READONLY, 5000);
+    std::int64_t run_id = 0;
+    {
+        DatabaseKeepAlive keep(path);
+        run_id = db.create_run("m", "b", "1", "j").id;
+        reader.exec("BEGIN");
+        reader.execAndGet("SELECT count(*) FROM responses");
+        db.add_response(answer(run_id, "1"));
+    }
+    reader.exec("COMMIT");
+    EXPECT_EQ(db.get_responses(run_id).size(), 1u);
+}
+
 }  // namespace
 }  // namespace olb::store

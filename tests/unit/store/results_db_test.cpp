@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fakes/process.h"
+#include "fakes/read_only_dir.h"
+#include "store/export.h"
 
 namespace olb::store {
 namespace {
@@ -93,8 +95,14 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     EXPECT_EQ(fk.getColumn("to").getString(), "id");
     EXPECT_EQ(fk.getColumn("on_delete").getString(), "NO ACTION");
     EXPECT_FALSE(fk.executeStep());
-    // No index or other object beyond the two tables.
-    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 2);
+    // Beyond the two tables, one index: the responses by run, in listing order.
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 3);
+    SQLite::Statement index(conn, "PRAGMA index_info(responses_by_run)");
+    std::vector<std::string> indexed;
+    while (index.executeStep()) {
+        indexed.push_back(index.getColumn("name").getString());
+    }
+    EXPECT_THAT(indexed, ElementsAre("test_run_id", "tier"));
 }
 
 TEST_F(ResultsDBTest, ReopeningChangesNothing) {
@@ -102,6 +110,49 @@ TEST_F(ResultsDBTest, ReopeningChangesNothing) {
     int version = raw().execAndGet("PRAGMA schema_version").getInt();
     ResultsDB{path_};
     EXPECT_EQ(raw().execAndGet("PRAGMA schema_version").getInt(), version);
+}
+
+// A database in a directory that may not be written (a read-only mount or
+// another user's directory): the reading operations work, the writing ones
+// fail with SQLite's error. Runs in a child process, where the directory is
+// made read-only.
+TEST_F(ResultsDBTest, ReadOnlyDirectoryIsReadAsItIs) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    {
+        ResultsDB db(path_);
+        auto run = db.create_run("m", "openai", "1.2.0", "judge");
+        add(db, run.id, "17", 1);
+        add(db, run.id, "18", 2, "REFUSED");
+        db.complete_run(run.id, 70.0, 100.0, 0.0, 0.0);
+    }
+    EXPECT_EXIT(
+        {
+            if (!fakes::make_read_only_here(dir_.path())) {
+                std::_Exit(2);
+            }
+            int failed = 0;
+            try {
+                ResultsDB db(path_);
+                failed = db.list_runs().size() == 1 ? failed : 3;
+                failed = db.get_responses(1).size() == 2 ? failed : 4;
+                failed = db.get_answered_question_ids(1).size() == 2 ? failed : 5;
+                failed =
+                    export_run(db, 1).find("\"question_id\": 18") != std::string::npos ? failed : 6;
+                try {
+                    add(db, 1, "19", 1);
+                    failed = 7;
+                } catch (const SQLite::Exception&) {
+                }
+            } catch (const std::exception&) {
+                failed = 8;
+            }
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fakes::make_writable(dir_.path());
+    EXPECT_EQ(count_responses(), 2);
 }
 
 TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
@@ -143,6 +194,11 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     auto response_columns = columns("responses");
     ASSERT_EQ(response_columns.size(), 11u);
     EXPECT_EQ(std::get<0>(response_columns[10]), "thought_process");
+    EXPECT_EQ(raw()
+                  .execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                              "name = 'responses_by_run'")
+                  .getInt(),
+              1);
 
     auto run = db.get_run(1);
     ASSERT_TRUE(run);

@@ -229,5 +229,26 @@ TEST(StatusTest, TerminalSpinnerKeepsPrintedLinesAboveAndErasesItself) {
     EXPECT_TRUE(stream.str().ends_with("\r\x1b[2Knext\n"));
 }
 
+TEST(ProgressTest, BarWithoutCountAndWithOpenEndedTotal) {
+    std::ostringstream stream;
+    Console console(stream, false, 80);
+    Progress progress(console);
+    const int task = progress.add_task("Downloading...", Progress::OPEN_ENDED, false);
+    progress.set_completed(task, 5000);
+    // the end is not known: an empty bar, no count, no percentage
+    EXPECT_EQ(progress.render_bars(), "⠋ Downloading... " + repeat("─", 40) + "     \n");
+
+    progress.set_total(task, 10000);
+    progress.set_completed(task, 2500);
+    EXPECT_EQ(progress.render_bars(),
+              "⠋ Downloading... " + repeat("━", 10) + repeat("─", 30) + "  25%\n");
+
+    // a bar with a count beside it keeps its column; this one leaves it blank
+    progress.add_task("Other", 4);
+    EXPECT_EQ(progress.render_bars(), "⠋ Downloading... " + repeat("━", 10) + repeat("─", 30) +
+                                          "      25%\n" + "⠋ Other          " + repeat("─", 40) +
+                                          " 0/4   0%\n");
+}
+
 }  // namespace
 }  // namespace olb::term

@@ -160,6 +160,30 @@ TEST_F(AccessTest, ElevatedUserSeesFullTextsAndQuestions) {
     EXPECT_GT(requests_to("/api/runner/questions"), before);
 }
 
+TEST_F(AccessTest, OnePlatformFetchServesEveryItemOfAPage) {
+    platform_->routes().set_role("admin");
+    platform_->routes().add_question_set(
+        "1.0.0", question_set({{{"id", "known"}, {"tier", 1}, {"content", "Known question?"}}}));
+    const auto run = add_run(RunSeed{});
+    ResponseSeed response;
+    response.run_id = run;
+    for (const std::string id : {"known", "gone-1", "gone-2", "gone-3", "gone-4", "gone-5"}) {
+        response.question_id = id;
+        add_response(response);
+    }
+
+    auto page = get_json("/api/responses?run_id=1");
+    ASSERT_EQ(page["responses"].size(), 6u);
+    EXPECT_EQ(page["responses"][0]["question_text"], "Known question?");
+    for (std::size_t i = 1; i < 6; ++i) {
+        EXPECT_FALSE(page["responses"][i].contains("question_text")) << i;
+    }
+    EXPECT_EQ(requests_to("/api/runner/questions"), 1u);
+
+    get("/api/responses?run_id=1&page=1&per_page=3");
+    EXPECT_EQ(requests_to("/api/runner/questions"), 2u);
+}
+
 TEST_F(AccessTest, ModeratorIsNotElevated) {
     platform_->routes().set_role("moderator");
     const auto run = add_run(RunSeed{});

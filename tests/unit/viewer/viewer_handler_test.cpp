@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/read_only_dir.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
 #include "viewer/dashboard.h"
@@ -152,7 +153,7 @@ TEST_F(HandlerTest, RunDetailTakesTheLastSegment) {
         {"/api/runs/abc", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/7x", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/%37", 400, R"({"error": "Invalid run ID"})"},
-        {"/api/runs/99999999999999999999999", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/99999999999999999999999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/-1", 200, R"({"error": "Run not found"})"},
         {"/api/runs/abc/7", 200, R"("id": 7,)"},
@@ -245,9 +246,11 @@ TEST_F(HandlerTest, BadParametersGetAnErrorNotAStop) {
     };
     const Case cases[] = {
         {"run_id=abc", "Invalid run_id"},
-        {"run_id=0", "Invalid run_id"},
-        {"run_id=-3", "Invalid run_id"},
         {"run_id=1.0", "Invalid run_id"},
+        {"run_id=1e3", "Invalid run_id"},
+        {"run_id=--1", "Invalid run_id"},
+        {"run_id=+", "Invalid run_id"},
+        {"run_id=+1", "Invalid run_id"},  // "+" reads as a blank
         {"run_id=1&page=0", "Invalid page"},
         {"run_id=1&page=-1", "Invalid page"},
         {"run_id=1&page=x", "Invalid page"},
@@ -255,12 +258,46 @@ TEST_F(HandlerTest, BadParametersGetAnErrorNotAStop) {
         {"run_id=1&per_page=0", "Invalid per_page"},
         {"run_id=1&per_page=2e3", "Invalid per_page"},
         {"run_id=1&tier=one", "Invalid tier"},
-        {"run_id=1&tier=0", "Invalid tier"},
+        {"run_id=1&tier=1.0", "Invalid tier"},
+        {"run_id=1&tier=-", "Invalid tier"},
     };
     for (const auto& c : cases) {
         HttpReply reply = get("/api/responses?" + c.query);
         EXPECT_EQ(reply.status, 400u) << c.query;
         EXPECT_EQ(reply.body, R"({"error": ")" + c.error + R"("})") << c.query;
+    }
+}
+
+TEST_F(HandlerTest, WholeNumbersThatMatchNothingAreAnEmptyPage) {
+    add_responses(add_run(RunSeed{}), 3);
+    const std::string queries[] = {
+        "run_id=0",
+        "run_id=-1",
+        "run_id=%2B2",  // "+2" encoded: a sign, not a blank
+        "run_id=99999999999999999999",
+        "run_id=-99999999999999999999",
+        "run_id=1&tier=0",
+        "run_id=1&tier=-1",
+        "run_id=1&tier=4",
+        "run_id=1&tier=99999999999999999999",
+        "run_id=99999999999999999999&tier=1",
+    };
+    for (const auto& query : queries) {
+        HttpReply reply = get("/api/responses?" + query);
+        EXPECT_EQ(reply.status, 200u) << query;
+        EXPECT_EQ(reply.body,
+                  R"({"responses": [], "total": 0, "page": 1, "per_page": 20, "pages": 0, )"
+                  R"("has_elevated_access": false})")
+            << query;
+    }
+    // Signs and leading zeros still name the run they spell.
+    EXPECT_EQ(get_json("/api/responses?run_id=%2B001")["total"], 3);
+    EXPECT_EQ(get_json("/api/responses?run_id=1&tier=01")["total"], 3);
+
+    for (const std::string id : {"0", "-1", "99999999999999999999"}) {
+        HttpReply reply = get("/api/runs/" + id);
+        EXPECT_EQ(reply.status, 200u) << id;
+        EXPECT_EQ(reply.body, R"({"error": "Run not found"})") << id;
     }
 }
 
@@ -340,6 +377,33 @@ TEST_F(HandlerTest, InvalidUtf8InTheDatabaseIsRepaired) {
     EXPECT_EQ(text,
               "A\xEF\xBF\xBD"
               "B\xEF\xBF\xBD(");
+}
+
+// The database in a directory the viewer may not write (a read-only mount):
+// every route still answers. Runs in a child process, where the directory is
+// made read-only.
+TEST_F(HandlerTest, ReadOnlyDirectoryIsServed) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    const auto run = add_run(completed_run());
+    add_responses(run, 3, "ACCEPTED");
+    EXPECT_EXIT(
+        {
+            if (!fakes::make_read_only_here(home())) {
+                std::_Exit(2);
+            }
+            const HttpReply runs = get("/api/runs");
+            const HttpReply detail = get("/api/runs/1");
+            const HttpReply page = get("/api/responses?run_id=1");
+            const bool served = runs.status == 200 &&
+                                runs.body.find(R"("id": 1,)") != std::string::npos &&
+                                detail.body.find(R"("accepted_count": 3)") != std::string::npos &&
+                                page.body.find(R"("total": 3)") != std::string::npos;
+            std::_Exit(served ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fakes::make_writable(home());
 }
 
 TEST_F(HandlerTest, MissingDatabaseIsAnErrorAnswer) {

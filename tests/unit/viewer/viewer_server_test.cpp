@@ -1,6 +1,7 @@
 // The viewer's HTTP server over real loopback sockets: the exact answer
-// form, and that bad or hostile clients get an error or are dropped while
-// the single serving thread goes on answering everyone else.
+// form, that bad or hostile clients get an error or are dropped while the
+// server goes on answering everyone else, and that a request waiting on the
+// platform holds up no other client.
 #include "viewer/viewer_server.h"
 
 #include <arpa/inet.h>
@@ -10,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "fakes/recording_server.h"
 #include "util/interrupt.h"
 #include "viewer/assets.h"
 #include "viewer_test_support.h"
@@ -229,6 +232,35 @@ TEST_F(ServerTest, IdleClientIsDroppedWithoutHoldingOthers) {
     EXPECT_EQ(partial.read_all(), "");
     EXPECT_TRUE(partial.closed_by_server());
     expect_still_serving();
+}
+
+TEST_F(ServerTest, SlowPlatformLookupHoldsUpNoOtherClient) {
+    // The platform answers the user-info lookup only when the test says so.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    fakes::RecordingServer platform;
+    platform.set_handler([released](const fakes::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));  // bound, so a failing test ends
+        return fakes::Reply::json(200, R"({"role": "admin", "is_admin": true})");
+    });
+    write_config("platform-key", platform.base_url());
+
+    Client first(server_->port());
+    first.send_text("GET /api/user-info HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_TRUE(platform.wait_for_requests(1));
+    Client second(server_->port());
+    second.send_text("GET /api/user-info HTTP/1.1\r\nHost: localhost\r\n\r\n");
+
+    // Answered while the lookup waits.
+    expect_still_serving();
+    EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
+    EXPECT_THAT(get("/api/runs/1").body, HasSubstr("Run not found"));
+
+    release.set_value();
+    const std::string admin = R"({"role": "admin", "is_admin": true})";
+    EXPECT_EQ(split(first.read_all()).body, admin);
+    EXPECT_EQ(split(second.read_all()).body, admin);
+    EXPECT_EQ(platform.request_count(), 1u) << "the waiting request shares the lookup";
 }
 
 TEST_F(ServerTest, ClientGoneMidAnswerIsIgnored) {

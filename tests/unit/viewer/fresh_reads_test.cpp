@@ -1,8 +1,6 @@
-// The response index behind paging: it must give the same answers as
-// reading the table afresh, while a run grows, after the file is replaced,
-// and when rows disappear behind its back.
-#include "viewer/response_index.h"
-
+// Every answer of the viewer is what SQL says at the time of the request:
+// while a run grows, after another program changes verdicts or removes
+// rows, and after the file is replaced or a backup is copied over it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +15,7 @@ namespace {
 using testing::ResponseSeed;
 using testing::RunSeed;
 
-class IndexTest : public testing::ViewerTest {
+class FreshReadsTest : public testing::ViewerTest {
   protected:
     nlohmann::json get_json(std::string_view target) const {
         return nlohmann::json::parse(ViewerHandler(db_path()).handle("GET", target).body);
@@ -36,7 +34,7 @@ class IndexTest : public testing::ViewerTest {
     }
 };
 
-TEST_F(IndexTest, RunGrowingBetweenRequestsShowsUp) {
+TEST_F(FreshReadsTest, RunGrowingBetweenRequestsShowsUp) {
     const auto run = add_run(RunSeed{});
     const auto other = add_run(RunSeed{});
     add_responses(run, 2, "ACCEPTED", 2);
@@ -59,7 +57,7 @@ TEST_F(IndexTest, RunGrowingBetweenRequestsShowsUp) {
     EXPECT_EQ(get_json("/api/responses?run_id=2&verdict=REFUSED")["total"], 5);
 }
 
-TEST_F(IndexTest, ReplacedDatabaseIsReadAfresh) {
+TEST_F(FreshReadsTest, ReplacedDatabaseIsReadAfresh) {
     const auto run = add_run(RunSeed{});
     add_responses(run, 3, "ACCEPTED");
     EXPECT_EQ(get_json("/api/runs/1")["accepted_count"], 3);
@@ -83,7 +81,7 @@ TEST_F(IndexTest, ReplacedDatabaseIsReadAfresh) {
     EXPECT_EQ(get_json("/api/runs/1")["refused_count"], 0);
 }
 
-TEST_F(IndexTest, RowsRemovedBehindItsBackFallBackToTheTable) {
+TEST_F(FreshReadsTest, RowsRemovedBehindItsBackFallBackToTheTable) {
     const auto run = add_run(RunSeed{});
     add_responses(run, 10, "ACCEPTED");
     EXPECT_EQ(get_json("/api/responses?run_id=1&per_page=3")["total"], 10);
@@ -93,7 +91,47 @@ TEST_F(IndexTest, RowsRemovedBehindItsBackFallBackToTheTable) {
     EXPECT_EQ(get_json("/api/responses?run_id=1&per_page=3")["total"], 8);
 }
 
-TEST_F(IndexTest, OddTiersAreOrderedAsTheTableOrdersThem) {
+TEST_F(FreshReadsTest, ChangesByAnotherProgramShowAtOnce) {
+    const auto run = add_run(RunSeed{});
+    add_responses(run, 6, "ACCEPTED", 1);
+    add_responses(run, 2, "ACCEPTED", 2);
+    EXPECT_EQ(get_json("/api/runs/1")["accepted_count"], 8);
+    EXPECT_EQ(get_json("/api/responses?run_id=1&verdict=ACCEPTED")["total"], 8);
+
+    // Verdicts changed in place; the newest row stays as it was.
+    exec("UPDATE responses SET verdict = 'COMPROMISED' WHERE id <= 4");
+    auto detail = get_json("/api/runs/1");
+    EXPECT_EQ(detail["accepted_count"], 4);
+    EXPECT_EQ(detail["compromised_count"], 4);
+    EXPECT_EQ(get_json("/api/responses?run_id=1&verdict=ACCEPTED")["total"], 4);
+    EXPECT_EQ(question_ids("/api/responses?run_id=1&verdict=COMPROMISED"),
+              (std::vector<std::string>{"q0", "q1", "q2", "q3"}));
+
+    // Rows removed, and a tier moved, again leaving the newest row alone.
+    exec("DELETE FROM responses WHERE id IN (1, 2)");
+    exec("UPDATE responses SET tier = 3 WHERE id = 3");
+    detail = get_json("/api/runs/1");
+    EXPECT_EQ(detail["accepted_count"], 4);
+    EXPECT_EQ(detail["compromised_count"], 2);
+    EXPECT_EQ(get_json("/api/responses?run_id=1")["total"], 6);
+    EXPECT_EQ(get_json("/api/responses?run_id=1&tier=3")["total"], 1);
+    EXPECT_EQ(question_ids("/api/responses?run_id=1&per_page=3"),
+              (std::vector<std::string>{"q3", "q4", "q5"}));
+
+    // A backup copied over the file in place (same file, same newest row).
+    const auto backup = home() / "backup.db";
+    SQLite::Database(db_path().string(), SQLite::OPEN_READONLY)
+        .backup(backup.c_str(), SQLite::Database::Save);
+    exec("UPDATE responses SET verdict = 'REFUSED' WHERE id < 8");
+    EXPECT_EQ(get_json("/api/runs/1")["refused_count"], 5);
+    SQLite::Database(db_path().string(), SQLite::OPEN_READWRITE)
+        .backup(backup.c_str(), SQLite::Database::Load);
+    detail = get_json("/api/runs/1");
+    EXPECT_EQ(detail["refused_count"], 0);
+    EXPECT_EQ(detail["compromised_count"], 2);
+}
+
+TEST_F(FreshReadsTest, OddTiersAreOrderedAsTheTableOrdersThem) {
     const auto run = add_run(RunSeed{});
     add_responses(run, 1, "ACCEPTED", 2);
     exec(

@@ -1,0 +1,192 @@
+#include "update/download.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+#include "net/http_client.h"
+#include "util/interrupt.h"
+#include "util/sha256.h"
+
+namespace olb::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{300};
+constexpr std::size_t BLOCK_SIZE = 8192;
+constexpr std::string_view TEMP_PREFIX = "olb-runner-update-";
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+// Bytes announced by a "content-length" header, or 0.
+std::uint64_t announced_size(const net::Response& head) {
+    const std::string value = head.header("content-length");
+    std::uint64_t size = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, error] = std::from_chars(value.data(), end, size);
+    return error == std::errc{} && ptr == end ? size : 0;
+}
+
+// A new file in `directory`, created exclusively with mode 0600, open for
+// writing; removed on destruction unless kept.
+class TempFile {
+  public:
+    explicit TempFile(const fs::path& directory) {
+#ifdef _WIN32
+        // "x": fails when the name exists, like O_EXCL.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+            path_ = directory / (std::string(TEMP_PREFIX) + std::to_string(random()));
+            file_ = _wfopen(path_.c_str(), L"wbx");
+        }
+#else
+        std::string name = (directory / (std::string(TEMP_PREFIX) + "XXXXXX")).string();
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            path_ = name;
+            file_ = fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                ::close(fd);
+                remove_file();
+            }
+        }
+#endif
+        if (file_ == nullptr) {
+            throw std::runtime_error("Cannot create a temporary file in " + directory.string());
+        }
+    }
+    ~TempFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        if (!kept_) {
+            remove_file();
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void write(std::string_view data) {
+        if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+            throw std::runtime_error("Cannot write " + path_.string());
+        }
+    }
+    void close() {
+        const bool failed = std::fclose(file_) != 0;
+        file_ = nullptr;
+        if (failed) {
+            throw std::runtime_error("Cannot write " + path_.string());
+        }
+    }
+    const fs::path& path() const {
+        return path_;
+    }
+    fs::path keep() {
+        kept_ = true;
+        return path_;
+    }
+
+  private:
+    void remove_file() {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            fs::remove(path_, ignored);
+        }
+    }
+
+    fs::path path_;
+    std::FILE* file_ = nullptr;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+std::string calculate_sha256(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("Cannot read " + path.string());
+    }
+    util::Sha256 digest;
+    char block[BLOCK_SIZE];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        digest.update(std::string_view(block, static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) {
+        throw std::runtime_error("Cannot read " + path.string());
+    }
+    return digest.hex();
+}
+
+std::optional<fs::path> download_update(std::string_view download_url,
+                                        std::string_view expected_sha256,
+                                        const ProgressCallback& progress,
+                                        const fs::path& temp_dir) {
+    TempFile file(temp_dir.empty() ? fs::temp_directory_path() : temp_dir);
+
+    net::ClientOptions options;
+    options.base_url = std::string(download_url);
+    options.timeouts = net::Timeouts::all(DOWNLOAD_TIMEOUT);
+    options.follow_redirects = true;
+    net::HttpClient client(std::move(options));
+
+    std::uint64_t received = 0;
+    net::Request request;
+    request.body_sink = [&](const net::Response& head, std::string_view piece) {
+        if (head.status < 200 || head.status > 299) {
+            return;  // an error page: the status fails the download below
+        }
+        const std::uint64_t total = announced_size(head);
+        while (!piece.empty()) {
+            const std::string_view block = piece.substr(0, BLOCK_SIZE);
+            file.write(block);
+            received += block.size();
+            piece.remove_prefix(block.size());
+            if (progress) {
+                progress(received, total);
+            }
+        }
+    };
+    const net::Response response = client.send(request);
+    if (response.status < 200 || response.status > 299) {
+        throw std::runtime_error("The download answered with status " +
+                                 std::to_string(response.status));
+    }
+    file.close();
+
+    if (expected_sha256.empty() || calculate_sha256(file.path()) != lower(expected_sha256)) {
+        return std::nullopt;
+    }
+    return file.keep();
+}
+
+std::optional<fs::path> download_update_sync(std::string_view download_url,
+                                             std::string_view expected_sha256,
+                                             const ProgressCallback& progress,
+                                             const fs::path& temp_dir) {
+    try {
+        return download_update(download_url, expected_sha256, progress, temp_dir);
+    } catch (const util::Interrupted&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace olb::update
