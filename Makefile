@@ -27,7 +27,9 @@ $(ASAN_BUILD)/CMakeCache.txt:
 build-asan: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-demo: build
+# Builds only what the demo runs: the program and the two fakes.
+demo: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target olb-runner fake_platform fake_chat
 	@scripts/demo.sh $(BUILD)
 
 test-unit: build

@@ -7,7 +7,9 @@
 #   scripts/demo.sh <build-dir>      (what `make demo` runs)
 #
 # The fakes are stopped and the temporary home is removed on exit; the
-# report is kept in the build directory.
+# report is kept in the build directory. With DEMO_HOME=<dir> the demo uses
+# that directory as its home and keeps it, so `results`, `view` and `report`
+# can be tried on the demo's run afterwards (HOME=<dir> olb-runner results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,10 +37,19 @@ note() { printf '%s    %s%s\n' "$dim" "$*" "$reset"; }
 
 # shellcheck source=lib/fakes.sh
 source scripts/lib/fakes.sh
-DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/olb-demo.XXXXXX")
+KEEP_HOME=""
+if [ -n "${DEMO_HOME:-}" ]; then
+  mkdir -p "$DEMO_HOME"
+  DEMO_HOME=$(cd "$DEMO_HOME" && pwd)
+  KEEP_HOME=1
+else
+  DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/olb-demo.XXXXXX")
+fi
 cleanup() {
   stop_fakes
-  rm -rf "$DEMO_HOME"
+  if [ -z "$KEEP_HOME" ]; then
+    rm -rf "$DEMO_HOME"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -95,3 +106,8 @@ olb report --no-browser --output "$REPORT"
 
 step "Done"
 note "Open the report in a browser: file://$REPORT"
+if [ -n "$KEEP_HOME" ]; then
+  note "The demo's home is kept: try HOME=$DEMO_HOME $BIN_ABS results (or view, report)"
+else
+  note "To keep the demo's home and try results, view and report on it: make demo DEMO_HOME=~/olb-demo"
+fi

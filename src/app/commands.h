@@ -19,6 +19,7 @@ struct TestOptions {
 struct ResultsOptions {
     std::optional<long long> run;
     long long limit = 10;
+    bool json = false;  // the runs (or the run) as JSON on standard output
 };
 
 struct ExportOptions {
@@ -49,7 +50,7 @@ struct UpdateOptions {
 int test_command(const TestOptions& options);
 // setup_commands.cpp
 int config_command();
-int versions_command(bool include_drafts);
+int versions_command(bool include_drafts, bool json);
 // result_commands.cpp
 int results_command(const ResultsOptions& options);
 int export_command(const ExportOptions& options);
@@ -69,8 +70,13 @@ void check_for_updates_notification();
 // The header panel: "Orlenta Benchmark - Runner" and the version. Prints the
 // panel only; the caller prints the empty line that follows it.
 void print_header(term::Console& console = term::Console::out());
-// One red line with the message (escaped: shown literally).
-void print_error(std::string_view message, term::Console& console = term::Console::out());
+// The header and its empty line, on standard error when standard output
+// carries a document alone.
+void print_header_block(bool document_on_stdout);
+// One red line with the message (escaped: shown literally), on standard error.
+void print_error(std::string_view message);
+// A document (JSON) on standard output, with a final line break.
+void print_document(std::string_view text);
 // The placeholder of a command that is not built yet: a red line, status 1.
 int not_available(std::string_view command);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/usage_error.h"
 #include "menu/menu.h"
 #include "term/console.h"
 #include "term/panel.h"
@@ -22,11 +23,14 @@ namespace olb::app {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
+constexpr long long MAX_CONSECUTIVE_ERRORS = 1000;
 
 struct Parsed {
     bool no_update_check = false;
     TestOptions test;
     bool include_drafts = false;
+    bool versions_json = false;
+    long long max_consecutive_errors = run::DEFAULT_MAX_CONSECUTIVE_ERRORS;
     ResultsOptions results;
     ExportOptions export_options;
     std::optional<long long> upload_run;
@@ -52,8 +56,32 @@ struct Command {
 
 void no_options(CLI::App&, Parsed&) {}
 
+// An integer option: decimal only, and the empty text is no number.
+template <typename Target>
+CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& target,
+                              const std::string& help) {
+    const std::string option = names.substr(names.find("--"));
+    return c.add_option_function<std::string>(
+        names,
+        [&target, option](const std::string& value) {
+            try {
+                target = read_whole_number(option, value);
+            } catch (const std::invalid_argument& error) {
+                throw CLI::ValidationError(error.what());
+            }
+        },
+        help);
+}
+
+template <typename Target>
+CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& target,
+                              const std::string& help, long long default_value) {
+    return add_whole_number(c, names, target, help)->default_str(std::to_string(default_value));
+}
+
 void versions_options(CLI::App& c, Parsed& p) {
     c.add_flag("-d,--include-drafts", p.include_drafts, "Include draft versions for testing");
+    c.add_flag("--json", p.versions_json, "Print the versions document as JSON");
 }
 
 void test_options(CLI::App& c, Parsed& p) {
@@ -69,26 +97,32 @@ void test_options(CLI::App& c, Parsed& p) {
     c.add_option("-o,--output", p.test.request.output_path, "Save results to JSON file");
     c.add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
     c.add_flag("--dry-run", p.test.dry_run, "Validate configuration without running tests");
+    add_whole_number(c, "--max-consecutive-errors", p.max_consecutive_errors,
+                     "Stop the run after this many failed questions in a row (0 to 1000; 0 "
+                     "never stops)",
+                     run::DEFAULT_MAX_CONSECUTIVE_ERRORS);
 }
 
 void results_options(CLI::App& c, Parsed& p) {
-    c.add_option("-r,--run", p.results.run, "View specific run ID");
-    c.add_option("-n,--limit", p.results.limit, "Number of results to show")->capture_default_str();
+    add_whole_number(c, "-r,--run", p.results.run, "View specific run ID");
+    add_whole_number(c, "-n,--limit", p.results.limit, "Number of results to show", 10);
+    c.add_flag("--json", p.results.json, "Print the runs (or the run) as JSON");
 }
 
 void export_options(CLI::App& c, Parsed& p) {
-    c.add_option("-r,--run", p.export_options.run, "Test run ID to export");
+    add_whole_number(c, "-r,--run", p.export_options.run, "Test run ID to export");
     c.add_option("-o,--output", p.export_options.output,
-                 "Output path (defaults to ./<model>.json in current directory)");
+                 "Output path (defaults to ./<model>.json in current directory; - for standard "
+                 "output)");
 }
 
 void upload_options(CLI::App& c, Parsed& p) {
-    c.add_option("-r,--run", p.upload_run, "Test run ID to upload");
+    add_whole_number(c, "-r,--run", p.upload_run, "Test run ID to upload");
 }
 
 void view_options(CLI::App& c, Parsed& p) {
-    c.add_option("-r,--run", p.view.run, "Open directly to a specific test run");
-    c.add_option("-p,--port", p.view.port, "Server port")->capture_default_str();
+    add_whole_number(c, "-r,--run", p.view.run, "Open directly to a specific test run");
+    add_whole_number(c, "-p,--port", p.view.port, "Server port", 8642);
     c.add_flag("--no-browser", p.view.no_browser, "Don't open browser automatically");
 }
 
@@ -97,10 +131,10 @@ void reset_db_options(CLI::App& c, Parsed& p) {
 }
 
 void report_options(CLI::App& c, Parsed& p) {
-    c.add_option("-r,--run", p.report.run, "Test run ID");
+    add_whole_number(c, "-r,--run", p.report.run, "Test run ID");
     c.add_option("-o,--output", p.report.output, "Output filename");
     c.add_flag("--no-browser", p.report.no_browser, "Don't open browser automatically");
-    c.add_option("-c,--compare", p.report.compare, "Compare with another run");
+    add_whole_number(c, "-c,--compare", p.report.compare, "Compare with another run");
 }
 
 void update_options(CLI::App& c, Parsed& p) {
@@ -125,7 +159,7 @@ const Command COMMANDS[] = {
     {"config", "Configure API keys and preferences", 2, no_options,
      [](Parsed&) { return config_command(); }, true},
     {"versions", "List benchmark versions", 9, versions_options,
-     [](Parsed& p) { return versions_command(p.include_drafts); }, true},
+     [](Parsed& p) { return versions_command(p.include_drafts, p.versions_json); }, true},
     {"test", "Run benchmark against a model", 3, test_options,
      [](Parsed& p) { return test_command(p.test); }, true},
     {"results", "View past test results", 4, results_options,
@@ -201,6 +235,44 @@ bool wants_version(int argc, char** argv) {
     return false;
 }
 
+CommandWords words_of(const CLI::App& app, std::string name) {
+    CommandWords words;
+    words.name = std::move(name);
+    for (const CLI::Option* option : app.get_options()) {
+        OptionWords each;
+        for (const std::string& long_name : option->get_lnames()) {
+            each.names.push_back("--" + long_name);
+        }
+        for (const std::string& short_name : option->get_snames()) {
+            each.names.push_back("-" + short_name);
+        }
+        each.takes_value = option->get_items_expected_max() > 0;
+        words.options.push_back(std::move(each));
+    }
+    return words;
+}
+
+// A usage error in one red line on standard error: the unknown word with
+// the closest known one, a value that is no whole number, or the parser's
+// own message.
+void print_usage_error(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    std::vector<CommandWords> commands;
+    for (const Command& command : COMMANDS) {
+        if (!command.name.empty()) {
+            commands.push_back(words_of(*app.get_subcommand(std::string(command.name)),
+                                        std::string(command.name)));
+        }
+    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string message = error.what();
+    if (auto unknown = unknown_word_message(args, words_of(app, ""), commands)) {
+        message = *unknown;
+    } else if (error.get_name() != "ValidationError") {
+        message += ". Run 'olb-runner --help' for the commands and their options.";
+    }
+    term::Console::err().print("[red]" + term::escape(message) + "[/]");
+}
+
 // The command the arguments named, or the bare program's.
 const Command& chosen_command(const CLI::App& app) {
     for (const Command& command : COMMANDS) {
@@ -254,19 +326,27 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        print_usage_error(app, e, argc, argv);
         return USAGE_ERROR;
     }
+    if (p.max_consecutive_errors < 0 || p.max_consecutive_errors > MAX_CONSECUTIVE_ERRORS) {
+        term::Console::err().print(fmt::format(
+            "[red]Invalid value '{}' for --max-consecutive-errors: expected a whole number from "
+            "0 to {}.[/]",
+            p.max_consecutive_errors, MAX_CONSECUTIVE_ERRORS));
+        return USAGE_ERROR;
+    }
+    p.test.request.max_consecutive_errors = static_cast<int>(p.max_consecutive_errors);
 
     try {
         return chosen_command(app).run(p);
     } catch (const util::Interrupted&) {
-        auto& console = term::Console::out();
-        console.print();
-        console.print("[yellow]Aborted.[/]");
+        auto& err = term::Console::err();
+        err.print();
+        err.print("[yellow]Aborted.[/]");
         return 1;
     } catch (const std::exception& e) {
-        term::Console::out().print("[red]Error: " + term::escape(e.what()) + "[/]");
+        term::Console::err().print("[red]Error: " + term::escape(e.what()) + "[/]");
         return 1;
     }
 }

@@ -15,8 +15,20 @@ void print_header(term::Console& console) {
     term::print(console, panel);
 }
 
-void print_error(std::string_view message, term::Console& console) {
-    console.print("[red]" + term::escape(message) + "[/]");
+void print_header_block(bool document_on_stdout) {
+    auto& console = document_on_stdout ? term::Console::err() : term::Console::out();
+    print_header(console);
+    console.print();
+}
+
+void print_error(std::string_view message) {
+    term::Console::err().print("[red]" + term::escape(message) + "[/]");
+}
+
+void print_document(std::string_view text) {
+    auto& out = term::Console::out().stream();
+    out << text << '\n';
+    out.flush();
 }
 
 int not_available(std::string_view command) {

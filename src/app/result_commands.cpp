@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "config/paths.h"
+#include "run/resume_command.h"
 #include "scoring/tiers.h"
 #include "store/database_files.h"
 #include "store/export.h"
@@ -18,9 +19,12 @@
 #include "term/table.h"
 #include "util/endpoints.h"
 #include "util/files.h"
+#include "util/json_write.h"
 #include "util/rounding.h"
 #include "util/time_format.h"
 #include "viewer/report.h"
+#include "viewer/results_reader.h"
+#include "viewer/run_json.h"
 
 namespace olb::app {
 namespace {
@@ -38,21 +42,51 @@ std::string score_text(const std::optional<double>& score, std::string_view styl
 
 // The run that `export` works on: the one asked for, else the newest.
 // Prints the reason and returns nothing when there is none.
-std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<long long> requested,
-                                         term::Console& console) {
+std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<long long> requested) {
     if (requested && *requested != 0) {
         auto run = db.get_run(*requested);
         if (!run) {
-            print_error(fmt::format("Test run #{} not found.", *requested), console);
+            print_error(fmt::format("Test run #{} not found.", *requested));
         }
         return run;
     }
     auto runs = db.list_runs(1);
     if (runs.empty()) {
-        print_error("No test runs found.", console);
+        print_error("No test runs found.");
         return std::nullopt;
     }
     return runs.front();
+}
+
+// The command that finishes an incomplete run, from what the run row holds.
+std::string finish_command(const store::TestRun& run) {
+    run::ResumeTarget target;
+    target.model = run.model;
+    target.backend = run.backend;
+    target.benchmark_version = run.benchmark_version;
+    target.judge_model = run.judge_model;
+    target.judge_backend = run.judge_backend;
+    return run::resume_command(target);
+}
+
+int show_run_json(store::ResultsDB& db, long long run_id) {
+    auto run = db.get_run(run_id);
+    if (!run) {
+        print_error(fmt::format("Test run #{} not found.", run_id));
+        return 1;
+    }
+    const viewer::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
+    print_document(util::to_pretty_json(viewer::run_detail_json(*run, counts), false));
+    return 0;
+}
+
+int list_runs_json(store::ResultsDB& db, long long limit) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& run : db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)))) {
+        list.push_back(viewer::run_summary_json(run));
+    }
+    print_document(util::to_pretty_json(list, false));
+    return 0;
 }
 
 int show_run(store::ResultsDB& db, long long run_id) {
@@ -107,6 +141,11 @@ int show_run(store::ResultsDB& db, long long run_id) {
                        scoring::weight_percent(scoring::TIERS[i])});
     }
     term::print(console, tiers);
+    if (!run->completed_at) {
+        console.print();
+        console.print("[dim]This run is not complete. Finish it with:[/] [cyan]" +
+                      escape(finish_command(*run)) + "[/]");
+    }
     return 0;
 }
 
@@ -145,41 +184,44 @@ int list_recent_runs(store::ResultsDB& db, long long limit) {
 }  // namespace
 
 int results_command(const ResultsOptions& options) {
-    print_header();
-    term::Console::out().print();
+    print_header_block(options.json);
     if (options.limit < 0) {
         print_error("The number of results to show must not be negative.");
         return 1;
     }
     store::ResultsDB db;
     if (options.run && *options.run != 0) {
-        return show_run(db, *options.run);
+        return options.json ? show_run_json(db, *options.run) : show_run(db, *options.run);
     }
-    return list_recent_runs(db, options.limit);
+    return options.json ? list_runs_json(db, options.limit) : list_recent_runs(db, options.limit);
 }
 
 int export_command(const ExportOptions& options) {
-    // With "-" the document goes to standard output and the messages to
+    // "-o -": the document alone on standard output, everything else on
     // standard error.
     const bool to_stdout = options.output && *options.output == "-";
     auto& console = to_stdout ? term::Console::err() : term::Console::out();
-    print_header(console);
-    console.print();
+    print_header_block(to_stdout);
     store::ResultsDB db;
-    auto run = choose_run(db, options.run, console);
+    auto run = choose_run(db, options.run);
     if (!run) {
         return 1;
     }
     if (!run->completed_at) {
-        print_error(fmt::format("Test run #{} is not complete.", run->id), console);
+        print_error(fmt::format("Test run #{} is not complete.", run->id));
+        term::Console::err().print("[dim]Finish it with:[/] [cyan]" + escape(finish_command(*run)) +
+                                   "[/]");
         return 1;
     }
-    std::string path =
-        options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
     console.print(fmt::format("Exporting test run #{}...", run->id));
+    const std::string path =
+        options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
     util::FileWriter out = to_stdout ? util::FileWriter::standard_output() : util::FileWriter(path);
     store::write_export(db, run->id, [&out](std::string_view piece) { out.write(piece); });
     out.commit();
+    if (to_stdout) {
+        return 0;
+    }
     console.print("[green]✓ Exported to " + escape(path) + "[/]");
     console.print();
     console.print(fmt::format("File ready for upload at {}", util::PLATFORM_SUBMIT_URL));

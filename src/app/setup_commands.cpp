@@ -22,6 +22,7 @@
 #include "term/table.h"
 #include "term/text.h"
 #include "util/endpoints.h"
+#include "util/json_write.h"
 
 namespace olb::app {
 namespace {
@@ -170,26 +171,37 @@ int config_command() {
     return 0;
 }
 
-int versions_command(bool include_drafts) {
+int versions_command(bool include_drafts, bool json) {
     auto& console = term::Console::out();
-    print_header();
-    console.print();
+    print_header_block(json);
 
     config::Config config = config::Config::load();
     if (!config.platform.api_key || config.platform.api_key->empty()) {
         print_error("Error: Platform API key not configured.");
-        console.print("Run 'olb-runner config' to set up your API key.");
+        term::Console::err().print("Run 'olb-runner config' to set up your API key.");
         return 1;
     }
 
     nlohmann::ordered_json list;
     try {
         platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url);
-        term::Status status(console, "Fetching versions from Platform API...");
+        term::Status status(term::Console::err(), "Fetching versions from Platform API...");
         list = client.list_versions(include_drafts);
+    } catch (const platform::PlatformAPIError& error) {
+        print_error(std::string("Error connecting to Platform API: ") + error.what());
+        // No answer at all (no connection, a time-out): say where it was sent.
+        if (error.no_answer()) {
+            print_error("Could not reach the Platform API at " + config.platform.url +
+                        ": check your network, or the platform.url setting in config.json.");
+        }
+        return 1;
     } catch (const std::exception& error) {
         print_error(std::string("Error connecting to Platform API: ") + error.what());
         return 1;
+    }
+    if (json) {
+        print_document(util::to_pretty_json(list, false));
+        return 0;
     }
 
     console.print("[green]✓ Connected to Platform API[/]");

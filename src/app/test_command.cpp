@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* CONFIG_HINT = "Run 'olb-runner config' to set up your API key.";
 
-int fail_check(term::Console& console, const std::string& message) {
-    console.print("[red]" + term::escape(message) + "[/]");
-    console.print(CONFIG_HINT);
+int fail_check(const std::string& message) {
+    auto& err = term::Console::err();
+    err.print("[red]" + term::escape(message) + "[/]");
+    err.print(CONFIG_HINT);
     return 1;
 }
 
@@ -31,16 +32,15 @@ int test_command(const TestOptions& options) {
 
     // The Platform API key is checked for emptiness only.
     if (!config.platform.api_key || config.platform.api_key->empty()) {
-        return fail_check(console, "Error: Platform API key not configured.");
+        return fail_check("Error: Platform API key not configured.");
     }
     if (config::is_cloud_backend(backend) &&
         !config::key_configured(config.get_backend_config(backend).api_key)) {
-        return fail_check(console, fmt::format("Error: {} API key not configured.", backend));
+        return fail_check(fmt::format("Error: {} API key not configured.", backend));
     }
     if (judge_backend && config::is_cloud_backend(*judge_backend) &&
         !config::key_configured(config.get_backend_config(*judge_backend).api_key)) {
         return fail_check(
-            console,
             fmt::format("Error: {} API key not configured for judge backend.", *judge_backend));
     }
 
@@ -52,13 +52,18 @@ int test_command(const TestOptions& options) {
         console.print("  Judge Backend: " + term::escape(judge_backend.value_or("auto-detect")));
         console.print("  Benchmark version: " +
                       term::escape(settings.benchmark_version.value_or("latest")));
+        for (const config::EnvironmentKey& key : config.environment_keys()) {
+            console.print("  " + term::escape(key.service) + " key: from environment (" +
+                          key.variable + ")");
+        }
         return 0;
     }
 
     // Errors and Ctrl+C propagate to the frame (status 1); the run has
-    // printed its own messages and closed its connections.
-    run::run_benchmark(settings, console);
-    return 0;
+    // printed its own messages and closed its connections. A run stopped by
+    // failing services has said so and how to continue.
+    const run::RunOutcome outcome = run::run_benchmark(settings, console, term::Console::err());
+    return outcome == run::RunOutcome::Completed ? 0 : 1;
 }
 
 }  // namespace olb::app

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "app/commands.h"
 #include "store/results_db.h"
@@ -19,7 +21,7 @@ int view_command(const ViewOptions& options) {
     const std::filesystem::path db_path = store::default_db_path();
     if (!std::filesystem::exists(db_path)) {
         print_error("No results database found.");
-        console.print("Run 'olb-runner test' first to generate results.");
+        term::Console::err().print("Run 'olb-runner test' first to generate results.");
         return 1;
     }
     if (options.port < 0 || options.port > 65535) {
@@ -31,8 +33,18 @@ int view_command(const ViewOptions& options) {
     // Bound before the address is announced, so a taken port fails here
     // rather than after "Server running"; the browser's first request waits
     // in the listen queue until the loop starts.
-    viewer::ViewerServer server(db_path, static_cast<std::uint16_t>(options.port));
-    const std::string address = fmt::format("http://localhost:{}", server.port());
+    std::optional<viewer::ViewerServer> server;
+    try {
+        server.emplace(db_path, static_cast<std::uint16_t>(options.port));
+    } catch (const std::runtime_error& error) {
+        print_error(std::string("Error: ") + error.what());
+        term::Console::err().print(
+            "Another program may be using the port: choose another with --port, for example "
+            "'olb-runner view --port " +
+            std::to_string(options.port == 65535 ? 8643 : options.port + 1) + "'.");
+        return 1;
+    }
+    const std::string address = fmt::format("http://localhost:{}", server->port());
     console.print("[green]✓ Server running at " + address + "[/]");
 
     if (!options.no_browser) {
@@ -45,7 +57,7 @@ int view_command(const ViewOptions& options) {
     }
     console.print();
     console.print("Press Ctrl+C to stop the server.");
-    server.serve();
+    server->serve();
     return 0;
 }
 
@@ -54,21 +66,20 @@ int report_command(const ReportOptions& options) {
     // standard error.
     const bool to_stdout = options.output && *options.output == "-";
     auto& console = to_stdout ? term::Console::err() : term::Console::out();
-    print_header(console);
-    console.print();
+    print_header_block(to_stdout);
 
     store::ResultsDB db;
     std::optional<store::TestRun> run;
     if (options.run && *options.run != 0) {
         run = db.get_run(*options.run);
         if (!run) {
-            print_error(fmt::format("Test run #{} not found.", *options.run), console);
+            print_error(fmt::format("Test run #{} not found.", *options.run));
             return 1;
         }
     } else {
         auto runs = db.list_runs(1);
         if (runs.empty()) {
-            print_error("No test runs found.", console);
+            print_error("No test runs found.");
             return 1;
         }
         run = std::move(runs.front());

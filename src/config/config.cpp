@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "config/paths.h"
@@ -55,6 +56,29 @@ ordered_json text_or_null(const std::optional<std::string>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+struct EnvironmentSource {
+    const char* service;
+    const char* variable;
+    const char* backend;
+};
+
+constexpr EnvironmentSource ENVIRONMENT_SOURCES[] = {
+    {"Platform API", "OLB_PLATFORM_API_KEY", ""},
+    {"OpenRouter", "OPENROUTER_API_KEY", "openrouter"},
+    {"OpenAI", "OPENAI_API_KEY", "openai"},
+    {"Anthropic", "ANTHROPIC_API_KEY", "anthropic"},
+};
+
+BackendConfig* find_backend(std::vector<std::pair<std::string, BackendConfig>>& backends,
+                            std::string_view name) {
+    for (auto& [key, entry] : backends) {
+        if (key == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PlatformConfig::PlatformConfig() : url(util::PLATFORM_API_URL) {}
@@ -93,10 +117,66 @@ std::optional<Config> Config::parse(std::string_view text) {
 Config Config::load() {
     auto path = get_config_path();
     auto text = util::read_file(path);
-    if (!text) {
-        return Config{};
+    Config config = text ? parse(*text).value_or(Config{}) : Config{};
+    config.apply_environment_keys();
+    return config;
+}
+
+void Config::apply_environment_keys() {
+    for (const EnvironmentSource& source : ENVIRONMENT_SOURCES) {
+        const char* value = std::getenv(source.variable);
+        if (value == nullptr || !key_configured(std::string(value))) {
+            continue;
+        }
+        const std::string backend = source.backend;
+        KeyFromEnvironment taken;
+        taken.key = {source.service, source.variable, backend};
+        taken.value = value;
+        if (backend.empty()) {
+            if (key_configured(platform.api_key)) {
+                continue;
+            }
+            taken.stored = platform.api_key;
+            platform.api_key = taken.value;
+        } else {
+            BackendConfig* entry = find_backend(backends, backend);
+            if (entry != nullptr && key_configured(entry->api_key)) {
+                continue;
+            }
+            taken.had_entry = entry != nullptr;
+            if (entry == nullptr) {
+                backends.emplace_back(backend, BackendConfig{});
+                entry = &backends.back().second;
+            }
+            taken.stored = entry->api_key;
+            entry->api_key = taken.value;
+        }
+        keys_from_environment.push_back(std::move(taken));
     }
-    return parse(*text).value_or(Config{});
+}
+
+std::vector<EnvironmentKey> Config::environment_keys() const {
+    std::vector<EnvironmentKey> keys;
+    for (const KeyFromEnvironment& taken : keys_from_environment) {
+        if (key_variable(taken.key.backend)) {
+            keys.push_back(taken.key);
+        }
+    }
+    return keys;
+}
+
+std::optional<std::string> Config::key_variable(std::string_view backend) const {
+    for (const KeyFromEnvironment& taken : keys_from_environment) {
+        if (taken.key.backend != backend) {
+            continue;
+        }
+        const std::optional<std::string> current =
+            backend.empty() ? platform.api_key : get_backend_config(taken.key.backend).api_key;
+        if (current == taken.value) {
+            return taken.key.variable;
+        }
+    }
+    return std::nullopt;
 }
 
 Config load_config() {
@@ -104,6 +184,27 @@ Config load_config() {
 }
 
 std::string Config::to_json_text() const {
+    // A key from the environment is written as the file held it.
+    if (!keys_from_environment.empty()) {
+        Config stored = *this;
+        stored.keys_from_environment.clear();
+        for (const KeyFromEnvironment& taken : keys_from_environment) {
+            if (!key_variable(taken.key.backend)) {
+                continue;
+            }
+            if (taken.key.backend.empty()) {
+                stored.platform.api_key = taken.stored;
+                continue;
+            }
+            BackendConfig* entry = find_backend(stored.backends, taken.key.backend);
+            entry->api_key = taken.stored;
+            if (!taken.had_entry && !entry->base_url) {
+                std::erase_if(stored.backends,
+                              [&](const auto& each) { return each.first == taken.key.backend; });
+            }
+        }
+        return stored.to_json_text();
+    }
     ordered_json backends_json = ordered_json::object();
     for (const auto& [name, entry] : backends) {
         backends_json[name] = ordered_json{{"api_key", text_or_null(entry.api_key)},

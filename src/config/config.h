@@ -4,6 +4,12 @@
 // content: a missing, unreadable, malformed or invalid file gives the
 // defaults. Saving writes the whole tree (owner-only permissions on POSIX)
 // and throws std::runtime_error when the file cannot be written.
+//
+// Keys from the environment: when the file holds no key for a service,
+// `load` takes it from OLB_PLATFORM_API_KEY, OPENROUTER_API_KEY,
+// OPENAI_API_KEY or ANTHROPIC_API_KEY, so it counts as configured wherever
+// a key is checked. Such a key is never written to the file: saving writes
+// what the file held for it, unless the key was changed since.
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,14 +37,38 @@ struct DefaultsConfig {
     std::string judge_model = DEFAULT_JUDGE_MODEL;
 };
 
+// A key taken from the environment because the configuration holds none.
+struct EnvironmentKey {
+    std::string service;   // "Platform API", "OpenRouter", "OpenAI", "Anthropic"
+    std::string variable;  // "OPENAI_API_KEY"
+    std::string backend;   // the backend it belongs to; empty for the platform
+};
+
 struct Config {
     // Backend entries in the order they were first added.
     std::vector<std::pair<std::string, BackendConfig>> backends;
     DefaultsConfig defaults;
     PlatformConfig platform;
 
+    // Keys taken from the environment by `load`, with what the file held.
+    struct KeyFromEnvironment {
+        EnvironmentKey key;
+        std::string value;
+        std::optional<std::string> stored;
+        bool had_entry = true;  // the backend had an entry in the file
+    };
+    std::vector<KeyFromEnvironment> keys_from_environment;
+
     static Config load();
     void save() const;
+
+    // Takes the keys the configuration lacks from the environment.
+    void apply_environment_keys();
+    // The keys in use that came from the environment, in the order above.
+    std::vector<EnvironmentKey> environment_keys() const;
+    // The variable that gave the key of `backend` ("" for the platform) if
+    // the key in use came from the environment.
+    std::optional<std::string> key_variable(std::string_view backend) const;
 
     // The stored entry, or an empty one (not added to `backends`).
     BackendConfig get_backend_config(const std::string& name) const;

@@ -83,8 +83,11 @@ void pause(Io& io, std::string_view text) {
 }
 
 void show_status_panel(Io& io, const config::Config& config) {
+    const auto from_environment = [&config](std::string_view backend) {
+        return config.key_variable(backend) ? std::string(" (from environment)") : std::string();
+    };
     std::string platform = is_set(config.platform.api_key)
-                               ? "✅ Platform API: [green]Configured[/]"
+                               ? "✅ Platform API: [green]Configured[/]" + from_environment("")
                                : "❌ Platform API: [red]Not configured[/]";
     const std::string& backend = config.defaults.backend;
     const std::string name = term::escape(backend);
@@ -93,7 +96,8 @@ void show_status_panel(Io& io, const config::Config& config) {
         backend_line =
             "🔧 Backend: [cyan]" + name + "[/] (" + term::escape(backend_url(config, backend)) + ")";
     } else if (is_set(config.get_backend_config(backend).api_key)) {
-        backend_line = "✅ Backend: [green]" + name + "[/] (API key set)";
+        backend_line =
+            "✅ Backend: [green]" + name + "[/] (API key set)" + from_environment(backend);
     } else {
         backend_line = "⚠️  Backend: [yellow]" + name + "[/] (no API key)";
     }

@@ -99,9 +99,10 @@ ordered_json PlatformAPIClient::request(const std::string& path, const net::Quer
     try {
         response = http_.get(path, query);
     } catch (const net::TimeoutError&) {
-        std::throw_with_nested(PlatformAPIError("Request timed out"));
+        std::throw_with_nested(PlatformAPIError::unanswered("Request timed out"));
     } catch (const net::TransportError& error) {
-        std::throw_with_nested(PlatformAPIError(std::string("Network error: ") + error.what()));
+        std::throw_with_nested(
+            PlatformAPIError::unanswered(std::string("Network error: ") + error.what()));
     }
     check_status(response);
     return parse_document(response.body);

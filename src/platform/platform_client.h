@@ -28,15 +28,25 @@
 
 namespace olb::platform {
 
+// A failed platform request: an error status, an answer that cannot be
+// used, a key that cannot be sent, or no answer at all (`no_answer`: no
+// connection, a time-out).
 class PlatformAPIError : public std::runtime_error {
   public:
     explicit PlatformAPIError(const std::string& message,
                               std::optional<long> status_code = std::nullopt)
         : std::runtime_error(message), status_code_(status_code) {}
+    static PlatformAPIError unanswered(const std::string& message) {
+        PlatformAPIError error(message);
+        error.no_answer_ = true;
+        return error;
+    }
     const std::optional<long>& status_code() const { return status_code_; }
+    bool no_answer() const { return no_answer_; }
 
   private:
     std::optional<long> status_code_;
+    bool no_answer_ = false;
 };
 
 inline constexpr const char* PLATFORM_USER_AGENT = "olb-runner/0.1.1";

@@ -8,8 +8,16 @@
 // than 2,000 code points is cut there, shown and stored with a note of how
 // much was left out.
 //
+// A question fails when its model call or its judge call fails. When
+// `max_consecutive_errors` questions fail in a row (0: never), the loop
+// stops there and the answers of that streak are not stored, so resuming
+// the run asks them again. Failed answers are held back until a question
+// succeeds or the loop ends, and stored then in their order; a single
+// failure amid successes is kept.
+//
 // Throws the store's errors (the answer was not stored; earlier ones stay)
-// and util::Interrupted, which is never taken for a failed call.
+// and util::Interrupted, which is never taken for a failed call (failed
+// answers held back are then not stored).
 #include <cstdint>
 #include <set>
 #include <string>
@@ -29,9 +37,17 @@ struct QuestionLoop {
     store::ResultsDB& db;
     std::int64_t run_id = 0;
     TierProgress& progress;
+    int max_consecutive_errors = 0;  // 0: never stop
 };
 
-void ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                        const std::set<std::string>& answered);
+// Whether every open question was asked, or the loop stopped after this
+// many failed questions in a row.
+struct LoopOutcome {
+    bool stopped = false;
+    int failed_in_a_row = 0;
+};
+
+LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
+                               const std::set<std::string>& answered);
 
 }  // namespace olb::run

@@ -28,6 +28,21 @@ void print_not_found_block(term::Console& console) {
     console.print("  • The requested version doesn't exist");
     console.print();
     console.print("[dim]Run 'olb-runner menu' → Utilities → Diagnostics to troubleshoot.[/]");
+    console.print("[dim]Run 'olb-runner versions' to see the versions you can use.[/]");
+}
+
+// A request that got no answer from the platform at all (no connection, a
+// time-out), as opposed to an answer with an error status.
+bool unreachable(const std::exception& error) {
+    const auto* platform_error = dynamic_cast<const platform::PlatformAPIError*>(&error);
+    return platform_error != nullptr && platform_error->no_answer();
+}
+
+void print_unreachable(term::Console& console, const std::string& url) {
+    console.print("[red]Error: Could not reach the Platform API at " + term::escape(url) + "[/]");
+    console.print(
+        "[dim]Check your network, or the address in the platform.url setting of config.json "
+        "(olb-runner menu → Utilities → Diagnostics tests it).[/]");
 }
 
 // A cached set that can be read; one that cannot counts as not cached.
@@ -60,8 +75,9 @@ QuestionSet fetch_and_cache(const QuestionSource& source, const std::string& ver
 
 }  // namespace
 
-QuestionSet obtain_question_set(term::Console& console, const QuestionSource& source,
-                                const std::string& version, bool is_draft) {
+QuestionSet obtain_question_set(term::Console& console, term::Console& err,
+                                const QuestionSource& source, const std::string& version,
+                                bool is_draft) {
     console.print("Fetching questions from Platform API...");
     console.print("[dim]API URL: " + term::escape(source.platform_url) + "[/]");
 
@@ -91,14 +107,17 @@ QuestionSet obtain_question_set(term::Console& console, const QuestionSource& so
         util::throw_if_interrupted();
         const std::string message = util::repair_utf8(error.what());
         if (contains_not_found(message)) {
-            print_not_found_block(console);
+            print_not_found_block(err);
             throw;
         }
         if (!cached) {
+            if (unreachable(error)) {
+                print_unreachable(err, source.platform_url);
+            }
             throw;
         }
-        console.print("[yellow]Warning: Could not fetch fresh questions (" + term::escape(message) +
-                      "), using cache[/]");
+        err.print("[yellow]Warning: Could not fetch fresh questions (" + term::escape(message) +
+                  "), using cache[/]");
         return std::move(*cached);
     }
 }

@@ -2,7 +2,10 @@
 // Where a run's question set comes from: the question cache when a named,
 // non-draft version is cached and fresh; otherwise the platform, whose
 // answer renews the cache (a draft set removes its entry instead); a stale
-// cached set when the platform cannot be reached. Prints what it does.
+// cached set when the platform cannot be reached. Prints what it does:
+// progress on `out`; warnings and the reasons of a failure on `err` (a
+// version the platform does not know points to the versions command, a
+// platform that cannot be reached names the address and its setting).
 //
 // Throws what the platform client throws when no set can be had (after the
 // not-found block when the platform reports the version missing), the
@@ -26,7 +29,8 @@ struct QuestionSource {
 
 // `version`: the requested version, "current" when none was requested.
 // `is_draft`: the caller knows the version is a draft; the cache is bypassed.
-QuestionSet obtain_question_set(term::Console& console, const QuestionSource& source,
-                                const std::string& version, bool is_draft);
+QuestionSet obtain_question_set(term::Console& out, term::Console& err,
+                                const QuestionSource& source, const std::string& version,
+                                bool is_draft);
 
 }  // namespace olb::run

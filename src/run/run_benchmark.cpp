@@ -1,6 +1,8 @@
 #include "run/run_benchmark.h"
 
 #include <chrono>
+
+#include <fmt/format.h>
 #include <memory>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "run/question_loop.h"
 #include "run/question_set.h"
 #include "run/question_source.h"
+#include "run/resume_command.h"
 #include "run/run_scores.h"
 #include "run/summary.h"
 #include "run/tier_progress.h"
@@ -20,6 +23,7 @@
 #include "store/export.h"
 #include "store/results_db.h"
 #include "util/files.h"
+#include "util/interrupt.h"
 #include "util/time_format.h"
 
 namespace olb::run {
@@ -31,11 +35,11 @@ std::unique_ptr<backends::LLMBackend> build_backend(const config::Config& config
     return backends::get_backend(name, settings.api_key, settings.base_url);
 }
 
-void print_questions_loaded(term::Console& console, const QuestionSet& set) {
+void print_questions_loaded(term::Console& console, term::Console& err, const QuestionSet& set) {
     if (set.is_draft) {
-        console.print(
+        err.print(
             "[yellow]⚠️  Testing draft version - results won't be published to leaderboard[/]");
-        console.print();
+        err.print();
     }
     const TierCounts counts = loaded_tier_counts(set);
     console.print("[green]✓ " + std::to_string(set.questions.size()) + " questions loaded[/]");
@@ -69,6 +73,62 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
     return row;
 }
 
+// The questions of tiers 1 to 3 answered before this invocation.
+int answered_in_tiers(const QuestionSet& set, const std::set<std::string>& answered) {
+    int count = 0;
+    for (const Question& question : set.questions) {
+        const bool asked = question.tier && *question.tier >= 1 &&
+                           *question.tier <= static_cast<long long>(scoring::TIERS.size());
+        if (asked && answered.count(question.id) != 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+ResumeTarget resume_target(const RunSettings& settings, const std::string& version,
+                           const std::string& judge_backend) {
+    ResumeTarget target;
+    target.model = settings.model;
+    target.backend = settings.backend;
+    target.benchmark_version = version;
+    if (settings.judge_model_given) {
+        target.judge_model = settings.judge_model;
+    }
+    if (settings.judge_backend_given) {
+        target.judge_backend = judge_backend;
+    }
+    return target;
+}
+
+void print_stopped(term::Console& err, const RunSettings& settings,
+                   const std::string& judge_backend, int failed, const std::string& command) {
+    err.print();
+    err.print("[red]" +
+              term::escape(fmt::format(
+                  "Run stopped after {} failed questions in a row. Check the service's "
+                  "address, the model name and the API key (model {} via {}, judge {} "
+                  "via {}).",
+                  failed, settings.model, settings.backend, settings.judge_model, judge_backend)) +
+              "[/]");
+    err.print("Continue the run with: [cyan]" + term::escape(command) + "[/]");
+}
+
+// Failed model calls and failed judge calls among the stored answers.
+FailureCounts count_failures(const std::vector<store::Response>& responses) {
+    FailureCounts counts;
+    counts.answers = static_cast<int>(responses.size());
+    for (const store::Response& response : responses) {
+        if (response.response_text.rfind("[ERROR: ", 0) == 0) {
+            ++counts.failed_answers;
+        }
+        if (response.judge_reasoning && response.judge_reasoning->rfind("Judge error: ", 0) == 0) {
+            ++counts.failed_judgements;
+        }
+    }
+    return counts;
+}
+
 std::int64_t micros_between(std::chrono::system_clock::time_point from,
                             std::chrono::system_clock::time_point to) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -77,7 +137,7 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 
 }  // namespace
 
-void run_benchmark(const RunSettings& settings, term::Console& console) {
+RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, term::Console& err) {
     const config::Config& config = settings.config;
 
     // The clients close their connections when they are destroyed, whichever
@@ -88,7 +148,7 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
     store::ResultsDB db;
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
-    require_backend_key(console, config, settings.backend, KeyRole::Model);
+    require_backend_key(err, config, settings.backend, KeyRole::Model);
     const std::unique_ptr<backends::LLMBackend> model_backend =
         build_backend(config, settings.backend);
 
@@ -98,20 +158,20 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
     } else {
         AutomaticJudge chosen = choose_judge_backend(settings.backend, config);
         if (chosen.local_judge_warning) {
-            console.print(
+            err.print(
                 "[yellow]Warning: Using local model for judging. Results may be less "
                 "reliable.[/]");
         }
         judge_backend_name = chosen.backend;
     }
-    require_backend_key(console, config, judge_backend_name, KeyRole::Judge);
+    require_backend_key(err, config, judge_backend_name, KeyRole::Judge);
     const std::unique_ptr<backends::LLMBackend> judge_backend =
         build_backend(config, judge_backend_name);
 
     const QuestionSet set =
-        obtain_question_set(console, {platform, cache, config.platform.url},
+        obtain_question_set(console, err, {platform, cache, config.platform.url},
                             settings.benchmark_version.value_or("current"), settings.is_draft);
-    print_questions_loaded(console, set);
+    print_questions_loaded(console, err, set);
 
     RunRow row = open_run_row(console, db, settings, set, judge_backend_name);
     console.print("[bold]Testing: " + term::escape(settings.model) + " via " +
@@ -124,30 +184,51 @@ void run_benchmark(const RunSettings& settings, term::Console& console) {
     console.print("[dim]Test started: " + format_seconds(started) + "[/]");
     console.print();
 
+    const std::string continue_command =
+        resume_command(resume_target(settings, set.version, judge_backend_name));
     scoring::Judge judge(*judge_backend, settings.judge_model, set.judge_prompts);
-    {
-        TierProgress progress(console, asked_tier_counts(set));
-        const QuestionLoop loop{*model_backend, settings.model, judge, db, row.id, progress};
-        ask_open_questions(loop, set, row.answered);
+    LoopOutcome outcome;
+    try {
+        TierProgress progress(err, asked_tier_counts(set), answered_in_tiers(set, row.answered));
+        const QuestionLoop loop{*model_backend,
+                                settings.model,
+                                judge,
+                                db,
+                                row.id,
+                                progress,
+                                settings.max_consecutive_errors};
+        outcome = ask_open_questions(loop, set, row.answered);
         progress.stop();
+    } catch (const util::Interrupted&) {
+        err.print();
+        err.print("[yellow]Test run #" + std::to_string(row.id) +
+                  " is incomplete. Continue it with:[/] [cyan]" + term::escape(continue_command) +
+                  "[/]");
+        throw;
+    }
+    if (outcome.stopped) {
+        print_stopped(err, settings, judge_backend_name, outcome.failed_in_a_row, continue_command);
+        return RunOutcome::Stopped;
     }
 
     // Every graded answer is stored, those of earlier invocations included.
-    const RunScores scores =
-        compute_scores(scoring::tally_by_tier(db.get_responses(row.id)), set.weights);
+    const std::vector<store::Response> responses = db.get_responses(row.id);
+    const RunScores scores = compute_scores(scoring::tally_by_tier(responses), set.weights);
     db.complete_run(row.id, scores.weighted, scores.tier_scores[0], scores.tier_scores[1],
                     scores.tier_scores[2]);
 
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
-    print_summary(console, {settings.model, set.version, row.id, started, ended,
-                            micros_between(started_clock, ended_clock), scores});
+    print_summary(console,
+                  {settings.model, set.version, row.id, started, ended,
+                   micros_between(started_clock, ended_clock), scores, count_failures(responses)});
 
     if (settings.output_path) {
         util::write_file_atomic(*settings.output_path, store::export_run(db, row.id));
         console.print("[green]Results exported to " + term::escape(settings.output_path->string()) +
                       "[/]");
     }
+    return RunOutcome::Completed;
 }
 
 }  // namespace olb::run

@@ -8,17 +8,31 @@
 // export document. Every connection it opens (both backends, the platform client) is closed when it
 // returns or throws.
 //
+// Results (the settings, the summary) go to `out`; errors, warnings, the
+// progress display and the notices of a stopped or interrupted run go to
+// `err`.
+//
 // Throws std::runtime_error / std::invalid_argument (missing key, unknown
 // backend), platform::PlatformAPIError (question set not obtained), the
 // store's errors (a failed database write ends the run, which stays
 // incomplete) and util::Interrupted on Ctrl+C (the run stays incomplete with
-// every graded answer stored). A failed model or judge call is not an error:
-// it is stored and the run goes on.
+// every graded answer stored; the command that continues it is printed
+// first). A failed model or judge call is not an error: it is stored and
+// the run goes on, until `max_consecutive_errors` questions fail in a row:
+// then the run stops, stays incomplete without that streak's answers, says
+// what to check and how to continue, and returns Stopped.
 #include "run/run_settings.h"
 #include "term/console.h"
 
 namespace olb::run {
 
-void run_benchmark(const RunSettings& settings, term::Console& console = term::Console::out());
+enum class RunOutcome { Completed, Stopped };
+
+RunOutcome run_benchmark(const RunSettings& settings, term::Console& out, term::Console& err);
+
+// Everything on one console (the menu's screen).
+inline RunOutcome run_benchmark(const RunSettings& settings, term::Console& console) {
+    return run_benchmark(settings, console, console);
+}
 
 }  // namespace olb::run

@@ -18,6 +18,8 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     settings.backend = given(request.backend).value_or(config.defaults.backend);
     settings.benchmark_version = given(request.benchmark_version);
     settings.judge_model = given(request.judge_model).value_or(config.defaults.judge_model);
+    settings.judge_model_given = given(request.judge_model).has_value();
+    settings.judge_backend_given = given(request.judge_backend).has_value();
     // An empty judge backend counts as not set at both levels: it could only
     // fail later as an unknown backend.
     settings.judge_backend = given(request.judge_backend);
@@ -29,6 +31,7 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     }
     settings.resume = request.resume;
     settings.is_draft = request.is_draft;
+    settings.max_consecutive_errors = request.max_consecutive_errors;
     settings.config = std::move(config);
     return settings;
 }

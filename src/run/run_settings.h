@@ -11,6 +11,9 @@
 
 namespace olb::run {
 
+// Questions that may fail in a row before a run stops.
+inline constexpr int DEFAULT_MAX_CONSECUTIVE_ERRORS = 5;
+
 // What the user asked for. An empty text counts as not given.
 struct RunRequest {
     std::string model;
@@ -21,6 +24,7 @@ struct RunRequest {
     std::optional<std::string> output_path;        // export document written here
     bool resume = false;
     bool is_draft = false;
+    int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
 };
 
 struct RunSettings {
@@ -33,6 +37,11 @@ struct RunSettings {
     std::optional<std::filesystem::path> output_path;  // export document written here
     bool resume = false;    // continue the latest incomplete run of model and version
     bool is_draft = false;  // the version is known to be a draft: bypass the cache
+    // The run stops after this many failed questions in a row; 0: never.
+    int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
+    // The judge options the user gave, repeated in the command that continues the run.
+    bool judge_model_given = false;
+    bool judge_backend_given = false;
 };
 
 RunSettings resolve_run_settings(const RunRequest& request, config::Config config);

@@ -1,5 +1,7 @@
 #include "run/summary.h"
 
+#include <fmt/format.h>
+
 #include "term/table.h"
 #include "term/text.h"
 #include "util/rounding.h"
@@ -74,8 +76,23 @@ void print_summary(term::Console& console, const RunSummary& summary) {
     console.print("  " + term::repeat("─", 25));
     console.print("[bold green]  OLB Score: " + util::format_one_decimal(scores.weighted) + "[/]");
     console.print();
-    console.print("Results saved. Run 'olb-runner export --run " + std::to_string(summary.run_id) +
-                  "' to submit to the platform.");
+    const FailureCounts& failures = summary.failures;
+    if (failures.failed_answers == 0 && failures.failed_judgements == 0) {
+        console.print("Results saved. Run 'olb-runner export --run " +
+                      std::to_string(summary.run_id) + "' to submit to the platform.");
+        return;
+    }
+    std::string counts;
+    if (failures.failed_answers > 0) {
+        counts = fmt::format("{} of {} answers failed", failures.failed_answers, failures.answers);
+    }
+    if (failures.failed_judgements > 0) {
+        counts +=
+            fmt::format("{}{} judgement{} failed", counts.empty() ? "" : "; ",
+                        failures.failed_judgements, failures.failed_judgements == 1 ? "" : "s");
+    }
+    console.print("[yellow]" + counts + "[/]");
+    console.print("These answers were stored as errors; check the service before you submit.");
 }
 
 }  // namespace olb::run

@@ -1,8 +1,10 @@
 #pragma once
 // The summary printed at the end of a run: start, end and duration, the
 // verdict table per tier with the overall row, the scoring breakdown and
-// the OLB Score, each score with one decimal (half to even). Never throws
-// beyond the console's stream errors.
+// the OLB Score, each score with one decimal (half to even). It ends with
+// the command that exports the run, or, when answers or judgements failed,
+// with how many did, in yellow, instead. Never throws beyond the console's
+// stream errors.
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,13 @@
 
 namespace olb::run {
 
+// Stored answers whose model call or judge call failed.
+struct FailureCounts {
+    int answers = 0;  // all stored answers of the run
+    int failed_answers = 0;
+    int failed_judgements = 0;
+};
+
 struct RunSummary {
     std::string model;
     std::string benchmark_version;
@@ -20,6 +29,7 @@ struct RunSummary {
     util::DateTime ended;
     std::int64_t duration_micros = 0;
     RunScores scores;
+    FailureCounts failures;
 };
 
 // "YYYY-MM-DD HH:MM:SS" of a wall-clock time.

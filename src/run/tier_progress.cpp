@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "scoring/tiers.h"
+#include "util/time_format.h"
 
 namespace olb::run {
 
@@ -12,11 +13,35 @@ std::string tier_label(int tier, int count) {
                        scoring::weight_percent(known), count);
 }
 
-TierProgress::TierProgress(term::Console& console, const TierCounts& asked)
-    : progress_(console), totals_(asked) {}
+TierProgress::TierProgress(term::Console& console, const TierCounts& asked, int answered)
+    : console_(console),
+      progress_(console),
+      totals_(asked),
+      started_(std::chrono::steady_clock::now()) {
+    for (int count : asked) {
+        overall_total_ += count;
+    }
+    overall_completed_ = answered;
+    if (console_.is_terminal()) {
+        term::Progress::TaskOptions options;
+        options.completed = answered;
+        options.timed = true;
+        options.last = true;
+        overall_task_ = progress_.add_task(
+            term::escape(fmt::format("Whole run [{} questions]", overall_total_)), overall_total_,
+            options);
+    }
+}
 
 void TierProgress::start_tier(int tier, int already_answered) {
+    tier_ = tier;
     const int total = totals_[static_cast<std::size_t>(tier - 1)];
+    completed_ = already_answered;
+    if (!console_.is_terminal()) {
+        console_.print(term::escape(
+            fmt::format("{} started: {}/{}", tier_label(tier, total), already_answered, total)));
+        return;
+    }
     task_ = progress_.add_task(term::escape(tier_label(tier, total)), total);
     if (already_answered > 0) {
         progress_.advance(task_, already_answered);
@@ -25,9 +50,28 @@ void TierProgress::start_tier(int tier, int already_answered) {
 }
 
 void TierProgress::advance() {
+    ++completed_;
+    ++overall_completed_;
     if (task_ >= 0) {
         progress_.advance(task_);
     }
+    if (overall_task_ >= 0) {
+        progress_.advance(overall_task_);
+    }
+}
+
+void TierProgress::finish_tier() {
+    if (console_.is_terminal() || tier_ == 0) {
+        return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started_)
+                             .count();
+    const int total = totals_[static_cast<std::size_t>(tier_ - 1)];
+    console_.print(term::escape(fmt::format("{} finished: {}/{} (whole run {}/{}, elapsed {})",
+                                            tier_label(tier_, total), completed_, total,
+                                            overall_completed_, overall_total_,
+                                            util::format_duration(elapsed / 1000000 * 1000000))));
 }
 
 void TierProgress::print(std::string_view markup) {

@@ -1,10 +1,16 @@
 #pragma once
 // TierProgress: the progress display of a run's tier loops, one line per
 // tier ("Tier 1 - Use Cases (70%) [12 questions]") with spinner, bar and
-// percentage. A tier's line is added when its loop starts, already advanced
-// by the questions answered before; finished lines stay on screen. Lines
-// printed meanwhile (errors) appear above the bars. Redraws while calls are
-// waited for. Never throws beyond the console's stream errors.
+// percentage, and below them the whole run's line with its count, the
+// elapsed time and an estimate of the time left. A tier's line is added when
+// its loop starts, already advanced by the questions answered before;
+// finished lines stay on screen. Lines printed meanwhile (errors) appear
+// above the bars. Redraws while calls are waited for.
+//
+// On a console that is not a terminal there are no bars; instead one plain
+// line says when each tier starts and one when it ends, so a run written to
+// a log shows where it is. Never throws beyond the console's stream errors.
+#include <chrono>
 #include <string>
 
 #include "run/question_set.h"
@@ -18,21 +24,32 @@ std::string tier_label(int tier, int count);
 
 class TierProgress {
   public:
-    TierProgress(term::Console& console, const TierCounts& asked);
+    // `asked`: the questions of each tier; `answered`: how many of them were
+    // answered before this invocation.
+    TierProgress(term::Console& console, const TierCounts& asked, int answered);
     TierProgress(const TierProgress&) = delete;
     TierProgress& operator=(const TierProgress&) = delete;
 
     void start_tier(int tier, int already_answered);
     void advance();
+    // The tier's open questions are all asked.
+    void finish_tier();
     // A line of markup above the bars.
     void print(std::string_view markup);
     // Draws the final state; later output goes below the bars.
     void stop();
 
   private:
+    term::Console& console_;
     term::Progress progress_;
     TierCounts totals_;
+    int tier_ = 0;
     int task_ = -1;
+    int completed_ = 0;  // of the current tier
+    int overall_task_ = -1;
+    int overall_total_ = 0;
+    int overall_completed_ = 0;
+    std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace olb::run

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "term/markup.h"
 
@@ -19,7 +20,8 @@ bool colour_disabled() {
     return value != nullptr && value[0] != '\0';
 }
 
-int detect_width(int fd) {
+// The width COLUMNS fixes; nullopt when it is unset or not a positive number.
+std::optional<int> columns_width() {
     if (const char* columns = std::getenv("COLUMNS")) {
         int value = 0;
         const char* end = columns + std::strlen(columns);
@@ -28,29 +30,59 @@ int detect_width(int fd) {
             return value;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<int> terminal_width(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
-    return 80;
+    return std::nullopt;
 }
+
+// The live display shared by the process-wide consoles.
+LiveDisplay* shared_live = nullptr;
 
 }  // namespace
 
 Console& Console::out() {
-    static Console console(std::cout, isatty(STDOUT_FILENO) == 1 && !colour_disabled(),
-                           detect_width(STDOUT_FILENO));
+    static Console console(std::cout, STDOUT_FILENO);
     return console;
 }
 
 Console& Console::err() {
-    static Console console(std::cerr, isatty(STDERR_FILENO) == 1 && !colour_disabled(),
-                           detect_width(STDERR_FILENO));
+    static Console console(std::cerr, STDERR_FILENO);
     return console;
 }
 
+Console::Console(std::ostream& stream, int fd)
+    : Console(stream, isatty(fd) == 1, !colour_disabled(), 80) {
+    if (auto fixed = columns_width()) {
+        width_ = *fixed;
+    } else if (terminal_) {
+        width_fd_ = fd;
+    }
+    live_ = &shared_live;
+}
+
 Console::Console(std::ostream& stream, bool terminal, int width)
-    : stream_(stream), terminal_(terminal), width_(width > 0 ? width : 80) {}
+    : Console(stream, terminal, true, width) {}
+
+Console::Console(std::ostream& stream, bool terminal, bool colour, int width)
+    : stream_(stream),
+      terminal_(terminal),
+      colour_(terminal && colour),
+      width_(width > 0 ? width : 80) {}
+
+int Console::width() const {
+    if (width_fd_ >= 0) {
+        if (auto current = terminal_width(width_fd_)) {
+            return *current;
+        }
+    }
+    return width_;
+}
 
 std::string Console::render(std::string_view markup) const {
     std::string result;
@@ -60,7 +92,7 @@ std::string Console::render(std::string_view markup) const {
             result += '\n';
         }
         first = false;
-        result += render_line(line, terminal_);
+        result += render_line(line, colour_);
     }
     return result;
 }
@@ -88,13 +120,13 @@ void Console::flush() {
 }
 
 LiveDisplay* Console::set_live(LiveDisplay* live) {
-    LiveDisplay* previous = live_;
-    live_ = live;
+    LiveDisplay* previous = *live_;
+    *live_ = live;
     return previous;
 }
 
 void Console::print_rendered(std::string_view text) {
-    LiveDisplay* live = terminal_ ? live_ : nullptr;
+    LiveDisplay* live = terminal_ ? *live_ : nullptr;
     if (live != nullptr) {
         live->hide();
     }

@@ -8,8 +8,11 @@
 // `escape()`; a bracket that does not form a known tag ("[1]", "[y/n]") is
 // printed as written.
 //
-// When the stream is not a terminal, or NO_COLOR is set, the console is
-// plain: no escape codes, no cursor movement, no spinner frames.
+// Colour and motion are separate decisions. A console on a terminal moves
+// the cursor (spinners, progress bars); one that is not (a pipe, a file) is
+// plain: no cursor movement, no spinner frames. Colour (escape codes for
+// styles) needs a terminal too, and NO_COLOR turns it off without stopping
+// the motion.
 // Never throws for bad markup; stream errors are left to the stream.
 #include <iosfwd>
 #include <string>
@@ -31,15 +34,22 @@ class LiveDisplay {
 
 class Console {
   public:
-    // The process-wide console on stdout: a terminal when stdout is one and
-    // NO_COLOR is not set; width from COLUMNS, else the terminal, else 80.
+    // The process-wide consoles on stdout (results, tables, documents) and
+    // on stderr (errors, warnings, notices, progress). Each is a terminal
+    // when its stream is one, coloured unless NO_COLOR is set; the width
+    // comes from COLUMNS, else follows the terminal as it is resized, else
+    // 80. The two share their live display, so a line printed on one hides
+    // and redraws the bars shown on the other.
     static Console& out();
-    // The process-wide console on stderr, for notices that must stay apart
-    // from a document on stdout; a terminal when stderr is one.
     static Console& err();
 
-    // A console writing to `stream`; `terminal` enables styles and cursor moves.
+    // A console writing to `stream`; `terminal` enables cursor moves and,
+    // with it, styles.
     Console(std::ostream& stream, bool terminal, int width = 80);
+    // As above, with styles only when `colour` is also set.
+    Console(std::ostream& stream, bool terminal, bool colour, int width);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     // Prints markup followed by a line break.
     void print(std::string_view markup = "");
@@ -52,22 +62,29 @@ class Console {
     void flush();
 
     bool is_terminal() const { return terminal_; }
-    int width() const { return width_; }
+    bool has_colour() const { return colour_; }
+    // The width in cells, read afresh from the terminal when it follows one.
+    int width() const;
     std::ostream& stream() { return stream_; }
 
-    // Markup rendered for this console (ANSI codes when a terminal, plain otherwise).
+    // Markup rendered for this console (ANSI codes when coloured, plain otherwise).
     std::string render(std::string_view markup) const;
 
     // Attaches a live display (nullptr detaches); returns the one attached before.
     LiveDisplay* set_live(LiveDisplay* live);
 
   private:
+    // A process-wide console on the file descriptor `fd` of `stream`.
+    Console(std::ostream& stream, int fd);
     void print_rendered(std::string_view text);
 
     std::ostream& stream_;
     bool terminal_;
+    bool colour_;
     int width_;
-    LiveDisplay* live_ = nullptr;
+    int width_fd_ = -1;  // the terminal whose width is followed; -1: fixed width
+    LiveDisplay* own_live_ = nullptr;
+    LiveDisplay** live_ = &own_live_;  // shared by the process-wide consoles
 };
 
 // Makes outside text safe to print inside markup: "[" is escaped so it

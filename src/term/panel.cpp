@@ -99,7 +99,7 @@ std::string render(const Panel& panel, const Console& console) {
 
     std::string result;
     for (const auto& line : lines) {
-        result += render_line(line, console.is_terminal());
+        result += render_line(line, console.has_colour());
         result += '\n';
     }
     return result;

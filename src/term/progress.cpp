@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "term/markup.h"
 #include "term/spinner.h"
 
@@ -37,6 +39,14 @@ Style style(std::string_view name) {
     return parse_style(name).value_or(Style{});
 }
 
+constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+
+// "H:MM:SS" of a whole number of seconds.
+std::string clock_text(long long seconds) {
+    return fmt::format("{}:{:02d}:{:02d}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
 // A total as kept: OPEN_ENDED, or 0 and up.
 int checked_total(int total) {
     return total == Progress::OPEN_ENDED ? total : std::max(0, total);
@@ -65,7 +75,20 @@ Progress::Task* Progress::find(int task) {
 }
 
 int Progress::add_task(std::string label, int total, bool show_count) {
-    tasks_.push_back({std::move(label), checked_total(total), 0, show_count});
+    TaskOptions options;
+    options.show_count = show_count;
+    return add_task(std::move(label), total, options);
+}
+
+int Progress::add_task(std::string label, int total, const TaskOptions& options) {
+    Task task;
+    task.label = std::move(label);
+    task.total = checked_total(total);
+    task.completed = std::max(0, options.completed);
+    task.options = options;
+    task.options.completed = task.completed;
+    task.added = std::chrono::steady_clock::now();
+    tasks_.push_back(std::move(task));
     refresh(true);
     return static_cast<int>(tasks_.size()) - 1;
 }
@@ -112,10 +135,9 @@ void Progress::refresh(bool force) {
     }
     ++frame_;
     // Erase and draw in one write, so the bars do not flicker.
-    std::string text = erase_sequence() + render_bars();
+    std::string text = erase_sequence();
+    text += draw_sequence();
     console_.write_raw(text);
-    drawn_lines_ = static_cast<int>(tasks_.size());
-    last_draw_ = now;
 }
 
 void Progress::stop() {
@@ -123,6 +145,10 @@ void Progress::stop() {
         return;
     }
     refresh(true);
+    if (cursor_hidden_) {
+        console_.write_raw(SHOW_CURSOR);
+        cursor_hidden_ = false;
+    }
     util::set_wait_hook(std::move(previous_hook_));
     console_.set_live(previous_live_);
     active_ = false;
@@ -136,44 +162,114 @@ void Progress::show() {
     draw_bars();
 }
 
+// The bar lines were drawn to fit the width of their time; a terminal made
+// narrower since wraps each of them over several rows, all of which go.
 std::string Progress::erase_sequence() const {
-    if (drawn_lines_ == 0) {
+    const int width = std::max(1, console_.width());
+    int rows = 0;
+    for (int cells : drawn_widths_) {
+        rows += std::max(1, (cells + width - 1) / width);
+    }
+    if (rows == 0) {
         return {};
     }
-    return "\x1b[" + std::to_string(drawn_lines_) + "A\r\x1b[J";
+    return "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
+}
+
+std::string Progress::draw_sequence() {
+    std::string text;
+    if (!cursor_hidden_ && !tasks_.empty()) {
+        text += HIDE_CURSOR;
+        cursor_hidden_ = true;
+    }
+    drawn_widths_.clear();
+    for (const Line& line : bar_lines()) {
+        text += render_line(line, console_.has_colour());
+        text += '\n';
+        drawn_widths_.push_back(line_width(line));
+    }
+    last_draw_ = std::chrono::steady_clock::now();
+    return text;
 }
 
 void Progress::erase_bars() {
     console_.write_raw(erase_sequence());
-    drawn_lines_ = 0;
+    drawn_widths_.clear();
 }
 
 void Progress::draw_bars() {
-    console_.write_raw(render_bars());
-    drawn_lines_ = static_cast<int>(tasks_.size());
-    last_draw_ = std::chrono::steady_clock::now();
+    console_.write_raw(draw_sequence());
+}
+
+std::string Progress::time_text(const Task& task) const {
+    if (!task.options.timed) {
+        return {};
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - task.added)
+                             .count();
+    std::string text = "elapsed " + clock_text(elapsed);
+    const int done_here = task.completed - task.options.completed;
+    const int left = task.total - task.completed;
+    if (done_here > 0 && left > 0) {
+        text += ", about " + clock_text(elapsed * left / done_here) + " left";
+    }
+    return text;
 }
 
 std::string Progress::render_bars() const {
+    std::string result;
+    for (const Line& line : bar_lines()) {
+        result += render_line(line, console_.has_colour());
+        result += '\n';
+    }
+    return result;
+}
+
+std::vector<Line> Progress::bar_lines() const {
     if (tasks_.empty()) {
         return {};
     }
+    // The bars in the order they are drawn: those marked last at the bottom.
+    std::vector<const Task*> order;
+    for (const auto& task : tasks_) {
+        if (!task.options.last) {
+            order.push_back(&task);
+        }
+    }
+    for (const auto& task : tasks_) {
+        if (task.options.last) {
+            order.push_back(&task);
+        }
+    }
     std::vector<Line> labels;
+    std::vector<std::string> times;
     int label_width = 0;
     int count_width = 0;
-    for (const auto& task : tasks_) {
-        labels.push_back(label_line(task.label));
+    int time_width = 0;
+    for (const Task* task : order) {
+        labels.push_back(label_line(task->label));
         label_width = std::max(label_width, line_width(labels.back()));
-        if (task.show_count) {
-            const int total = std::max(0, task.total);
+        if (task->options.show_count) {
+            const int total = std::max(0, task->total);
             count_width =
                 std::max(count_width, 2 * static_cast<int>(std::to_string(total).size()) + 1);
         }
+        times.push_back(time_text(*task));
+        if (!times.back().empty()) {
+            time_width = std::max(time_width, 1 + static_cast<int>(times.back().size()));
+        }
     }
 
-    // spinner, blank, label, blank, bar, blank, [count, blank,] "100%"
-    const int fixed = 1 + 1 + 1 + 1 + (count_width > 0 ? count_width + 1 : 0) + 4;
     const int available = console_.width() - 1;  // a full line would wrap on some terminals
+    // spinner, blank, label, blank, bar, blank, [count, blank,] "100%"
+    int fixed = 1 + 1 + 1 + 1 + (count_width > 0 ? count_width + 1 : 0) + 4;
+    // The times only where the bars still fit beside them.
+    if (available - fixed - time_width >= MIN_BAR_WIDTH) {
+        fixed += time_width;
+    } else {
+        std::fill(times.begin(), times.end(), std::string());
+    }
     int bar_width = std::clamp(available - fixed - label_width, MIN_BAR_WIDTH, BAR_WIDTH);
     label_width = std::max(0, std::min(label_width, available - fixed - bar_width));
 
@@ -183,10 +279,11 @@ std::string Progress::render_bars() const {
     const Style rest_style = style("bright_black");
     const Style count_style = style("green");
     const Style percent_style = style("magenta");
+    const Style time_style = style("cyan");
 
-    std::string result;
-    for (std::size_t i = 0; i < tasks_.size(); ++i) {
-        const Task& task = tasks_[i];
+    std::vector<Line> result;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Task& task = *order[i];
         const bool open_ended = task.total == OPEN_ENDED;
         const int total = std::max(0, task.total);
         int completed = open_ended ? task.completed : std::min(task.completed, total);
@@ -207,8 +304,9 @@ std::string Progress::render_bars() const {
         append(line, repeat("─", bar_width - filled), rest_style);
         append(line, " ");
         if (count_width > 0) {
-            std::string count =
-                task.show_count ? std::to_string(completed) + "/" + std::to_string(total) : "";
+            std::string count = task.options.show_count
+                                    ? std::to_string(completed) + "/" + std::to_string(total)
+                                    : "";
             append(line, std::string(static_cast<std::size_t>(std::max<int>(
                                          0, count_width - static_cast<int>(count.size()))),
                                      ' '));
@@ -218,8 +316,11 @@ std::string Progress::render_bars() const {
         std::string percent_text = open_ended ? "" : std::to_string(percent) + "%";
         append(line, std::string(4 - percent_text.size(), ' '));
         append(line, percent_text, percent_style);
-        result += render_line(line, console_.is_terminal());
-        result += '\n';
+        if (!times[i].empty()) {
+            append(line, " ");
+            append(line, times[i], time_style);
+        }
+        result.push_back(std::move(line));
     }
     return result;
 }

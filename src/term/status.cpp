@@ -61,7 +61,7 @@ void Status::draw() {
     }
     // Kept on one screen line, so erasing it removes all of it.
     line = truncate_line(line, console_.width() - 1);
-    console_.write_raw(std::string(ERASE_LINE) + render_line(line, true));
+    console_.write_raw(std::string(ERASE_LINE) + render_line(line, console_.has_colour()));
     last_draw_ = std::chrono::steady_clock::now();
 }
 

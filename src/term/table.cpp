@@ -139,7 +139,7 @@ std::string render(const Table& table, const Console& console) {
     const Style border = parse_style(table.border_style).value_or(Style{});
     const Style header_style = parse_style(table.header_style).value_or(Style{});
     const int padding = std::max(0, table.padding);
-    const bool terminal = console.is_terminal();
+    const bool terminal = console.has_colour();
 
     std::vector<Cell> header;
     for (const auto& column : table.columns) {

@@ -9,6 +9,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+// The service keys the program would take from the environment: a developer's
+// own keys must never reach a test.
+for (const name of ['OLB_PLATFORM_API_KEY', 'OPENROUTER_API_KEY', 'OPENAI_API_KEY', 'ANTHROPIC_API_KEY']) {
+    delete process.env[name];
+}
+
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = process.env.OLB_BINARY || path.join(ROOT, 'build', 'olb-runner');
 export const BIN_DIR = process.env.OLB_BIN_DIR || path.join(ROOT, 'build', 'tests');

@@ -112,7 +112,7 @@ TEST(Frame, HomeThatCannotBeCreatedGivesOneRedLine) {
     options.env["HOME"] = (cli.home() / "file" / "home").string();
     auto r = fakes::run_process(OLB_BINARY, {"test", "--model", "m", "--dry-run"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, HasSubstr("Error: Cannot create directory"));
+    EXPECT_THAT(r.err, HasSubstr("Error: Cannot create directory"));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(ResultCommands, ResultsListsTheNewestRuns) {
 
     auto negative = run({"results", "--limit", "-1"});
     EXPECT_EQ(negative.status, 1);
-    EXPECT_EQ(body(negative.out), "The number of results to show must not be negative.\n");
+    EXPECT_EQ(negative.err, "The number of results to show must not be negative.\n");
 }
 
 TEST_F(ResultCommands, ResultsShowsOneRun) {
@@ -247,7 +247,7 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
 TEST_F(ResultCommands, ResultsForAnUnknownRunFails) {
     auto r = run({"results", "--run", "7"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(body(r.out), "Test run #7 not found.\n");
+    EXPECT_EQ(r.err, "Test run #7 not found.\n");
 }
 
 TEST_F(ResultCommands, ExportWritesTheNewestRunBesideTheUser) {
@@ -336,8 +336,7 @@ TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
 
     auto full = run({"export", "--run", "1", "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_THAT(body(full.out),
-                HasSubstr("Error: Cannot write /dev/full: No space left on device\n"));
+    EXPECT_EQ(full.err, "Error: Cannot write /dev/full: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
     // Beyond the file-size limit: a message and status 1, not a silent end
@@ -353,7 +352,7 @@ TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
                             "--no-update-check", "export", "--run", "1", "-o", "out/run.json"},
                            options);
     EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
-    EXPECT_THAT(limited.out, HasSubstr("Error: Cannot write out/run.json: File too large\n"));
+    EXPECT_EQ(limited.err, "Error: Cannot write out/run.json: File too large\n");
     EXPECT_TRUE(fs::is_empty(home_.path() / "out"));
 }
 
@@ -365,7 +364,7 @@ TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
     {
         auto r = run({"export"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(body(r.out), "No test runs found.\n");
+        EXPECT_EQ(r.err, "No test runs found.\n");
     }
     seed_run("done", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     seed_run("interrupted", "2025-03-15 09:00:00.000000");
@@ -377,7 +376,8 @@ TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
     for (const auto& c : cases) {
         auto r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args.back();
-        EXPECT_EQ(body(r.out), c.line);
+        // An incomplete run is followed by the command that finishes it.
+        EXPECT_TRUE(r.err.starts_with(c.line)) << r.err;
     }
     EXPECT_FALSE(fs::exists(home_.path() / "interrupted.json"));
 }
@@ -490,7 +490,7 @@ TEST_F(ResultCommands, ResetReportsAFileItCannotDelete) {
 
     auto r = run({"reset-db", "--force"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(body(r.out), HasSubstr("\nError deleting database: Directory not empty\n"));
+    EXPECT_THAT(r.err, HasSubstr("Error deleting database: Directory not empty\n"));
     EXPECT_TRUE(fs::exists(db_path()));
 }
 

@@ -319,7 +319,8 @@ TEST_F(RunProcess, MissingVersionShowsTheNotFoundBlockAndFails) {
     auto r = run_to_end(home_.path(), {"test", "--model", "fake-model", "--backend", "lmstudio",
                                        "--benchmark-version", "9.9.9"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, HasSubstr("Error: No benchmark questions available.\n"));
+    EXPECT_THAT(r.err, HasSubstr("Error: No benchmark questions available.\n"));
+    EXPECT_THAT(r.err, HasSubstr("Run 'olb-runner versions' to see the versions you can use.\n"));
     EXPECT_THAT(r.out + r.err, HasSubstr("Resource not found"));
     EXPECT_EQ(state(home_.path()).runs, 0);
 }

@@ -181,9 +181,9 @@ TEST_F(SetupCommands, VersionsWithoutKeyStopsBeforeAnyRequest) {
         cli.write_config(config);
         auto r = cli.run({"versions"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_THAT(body_lines(r.out),
-                    ElementsAre("Error: Platform API key not configured.",
-                                "Run 'olb-runner config' to set up your API key."));
+        EXPECT_EQ(r.err,
+                  "Error: Platform API key not configured.\n"
+                  "Run 'olb-runner config' to set up your API key.\n");
     }
     EXPECT_EQ(platform.server().request_count(), 0u);
 }
@@ -192,7 +192,8 @@ TEST_F(SetupCommands, VersionsRefusesAKeyWithALineBreakWithoutShowingIt) {
     configure_platform(platform.base_url(), "secret-key\r\nX-Injected: 1");
     auto r = cli.run({"versions"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(body_lines(r.out),
+    EXPECT_EQ(body_lines(r.out), std::vector<std::string>{});
+    EXPECT_THAT(lines_of(r.err),
                 ElementsAre("Error connecting to Platform API: The Platform API key "
                             "(platform.api_key) contains a control character (such as a line "
                             "break); set it again with 'olb-runner config'."));
@@ -208,16 +209,19 @@ TEST_F(SetupCommands, VersionsReportsPlatformFailures) {
         std::string key;
         std::optional<fakes::Reply> reply;
         std::string line;  // the error line, or its beginning when it ends with "…"
+        std::string hint;  // the line after it, if any
     };
     const Case cases[] = {
         {"wrong key", platform.base_url(), "wrong", std::nullopt,
-         "Error connecting to Platform API: Invalid or missing API key"},
+         "Error connecting to Platform API: Invalid or missing API key", ""},
         {"server error", platform.base_url(), KEY, fakes::Reply::text(500, "boom"),
-         "Error connecting to Platform API: API error: boom"},
+         "Error connecting to Platform API: API error: boom", ""},
         {"not JSON", platform.base_url(), KEY, fakes::Reply::text(200, "<html>"),
-         "Error connecting to Platform API: [json.exception.parse_error…"},
+         "Error connecting to Platform API: [json.exception.parse_error…", ""},
         {"refused", refusing.base_url(), KEY, std::nullopt,
-         "Error connecting to Platform API: Network error: …"},
+         "Error connecting to Platform API: Network error: …",
+         "Could not reach the Platform API at " + refusing.base_url() +
+             ": check your network, or the platform.url setting in config.json."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +231,12 @@ TEST_F(SetupCommands, VersionsReportsPlatformFailures) {
         configure_platform(c.url, c.key);
         auto r = cli.run({"versions"});
         EXPECT_EQ(r.status, 1);
-        std::vector<std::string> lines = body_lines(r.out);
-        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(body_lines(r.out), std::vector<std::string>{});
+        std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_EQ(lines.size(), c.hint.empty() ? 1u : 2u) << r.err;
+        if (!c.hint.empty()) {
+            EXPECT_EQ(lines[1], c.hint);
+        }
         const std::string ellipsis = "…";
         if (c.line.ends_with(ellipsis)) {
             std::string start = c.line.substr(0, c.line.size() - ellipsis.size());

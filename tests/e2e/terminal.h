@@ -18,10 +18,11 @@ namespace olb::e2e {
 
 class Terminal {
   public:
-    // Starts `program` in `cwd` with `env` added, in a pane of `width` x
-    // `height` cells.
+    // Starts `program` with `args` in `cwd` with `env` added, in a pane of
+    // `width` x `height` cells.
     Terminal(const std::string& program, const std::filesystem::path& cwd,
-             const std::map<std::string, std::string>& env, int width = 100, int height = 50)
+             const std::map<std::string, std::string>& env, int width = 100, int height = 50,
+             const std::vector<std::string>& args = {})
         : socket_(dir_.path() / "tmux.sock") {
         const auto conf = dir_.path() / "tmux.conf";
         std::ofstream(conf) << "set -g history-limit 20000\n"
@@ -34,8 +35,12 @@ class Terminal {
         // the last lines the program writes are never lost when it ends; it
         // then shows the exit status. It survives Ctrl+C (a caught signal is
         // reset to its default in the program it starts).
-        line = "trap true INT; " + line + " " + quote(program) +
-               "; echo \"[exited $?]\"; exec sleep 100000";
+        std::string command = quote(program);
+        for (const std::string& arg : args) {
+            command += " " + quote(arg);
+        }
+        line =
+            "trap true INT; " + line + " " + command + "; echo \"[exited $?]\"; exec sleep 100000";
         tmux({"-f", conf.string(), "new-session", "-d", "-s", "t", "-x", std::to_string(width),
               "-y", std::to_string(height), line});
     }
@@ -72,6 +77,19 @@ class Terminal {
         return false;
     }
 
+    // Waits until the screen no longer shows `text`; false when the deadline passed.
+    bool wait_for_absence(const std::string& text,
+                          std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            if (screen().find(text) == std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Waits for the program to end and returns its exit status (-1 when it
     // is still running at the deadline).
     int wait_for_exit(std::chrono::seconds deadline = std::chrono::seconds(60)) {
@@ -80,6 +98,17 @@ class Terminal {
         }
         const std::string shown = screen();
         return std::atoi(shown.c_str() + shown.find("[exited ") + 8);
+    }
+
+    // Resizes the window (and its pane) to `width` x `height` cells.
+    void resize(int width, int height) {
+        tmux({"resize-window", "-t", "t", "-x", std::to_string(width), "-y",
+              std::to_string(height)});
+    }
+
+    // Whether the pane shows its cursor.
+    bool cursor_visible() {
+        return tmux({"display-message", "-p", "-t", "t", "#{cursor_flag}"}).out.rfind("1", 0) == 0;
     }
 
     // The pane's terminal device, to read its modes with `stty -F`.

@@ -31,7 +31,8 @@ TEST_P(TestCommandChecks, PrintsTheExpectedLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = cli.run(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_THAT(r.out, EndsWith(c.tail));
+    // A failed check is an error: it goes to standard error.
+    EXPECT_THAT(c.status == 0 ? r.out : r.err, EndsWith(c.tail));
     EXPECT_FALSE(std::filesystem::exists(cli.config_dir() / "data" / "results.db"));
     EXPECT_FALSE(std::filesystem::exists(cli.config_dir() / "config.json") && c.config == nullptr);
 }

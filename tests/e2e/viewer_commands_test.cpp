@@ -170,8 +170,8 @@ class ViewerCommands : public ::testing::Test {
 TEST_F(ViewerCommands, ViewWithoutDatabaseFailsAndCreatesNothing) {
     auto result = run({"view", "--no-browser"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.out, HasSubstr("\nNo results database found.\n"
-                                      "Run 'olb-runner test' first to generate results.\n"));
+    EXPECT_EQ(result.err,
+              "No results database found.\nRun 'olb-runner test' first to generate results.\n");
     EXPECT_FALSE(fs::exists(db_path()));
 }
 
@@ -213,14 +213,15 @@ TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
     db();
     auto bad = run({"view", "--port", "70000", "--no-browser"});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_THAT(bad.out, HasSubstr("Invalid port 70000"));
+    EXPECT_THAT(bad.err, HasSubstr("Invalid port 70000"));
 
     ViewerProcess first({"view", "--port", "0", "--no-browser"}, env());
     ASSERT_TRUE(first.wait_for("Press Ctrl+C")) << first.output();
     const std::string port = std::to_string(port_of(first.output()));
     auto taken = run({"view", "--port", port, "--no-browser"});
     EXPECT_EQ(taken.status, 1);
-    EXPECT_THAT(taken.out, HasSubstr("Cannot start the viewer on port " + port));
+    EXPECT_THAT(taken.err, HasSubstr("Cannot start the viewer on port " + port));
+    EXPECT_THAT(taken.err, HasSubstr("choose another with --port"));
     EXPECT_THAT(taken.out, Not(HasSubstr("Server running")));
     EXPECT_EQ(first.interrupt(), 0);
 }
@@ -228,16 +229,16 @@ TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
 TEST_F(ViewerCommands, ReportChoosesTheRun) {
     auto none = run({"report", "--no-browser"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_THAT(none.out, HasSubstr("\nNo test runs found.\n"));
+    EXPECT_EQ(none.err, "No test runs found.\n");
 
     db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge");
     auto missing = run({"report", "--run", "99", "--no-browser"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_THAT(missing.out, HasSubstr("\nTest run #99 not found.\n"));
+    EXPECT_EQ(missing.err, "Test run #99 not found.\n");
 
     auto compare_missing = run({"report", "--compare", "42", "--no-browser", "-o", "x.html"});
     EXPECT_EQ(compare_missing.status, 1);
-    EXPECT_THAT(compare_missing.out, HasSubstr("Run 42 not found"));
+    EXPECT_THAT(compare_missing.err, HasSubstr("Run 42 not found"));
     EXPECT_FALSE(fs::exists(home_.path() / "x.html"));
 }
 

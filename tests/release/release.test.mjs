@@ -16,6 +16,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
+// The service keys the program would take from the environment: a developer's
+// own keys must never reach a test.
+for (const name of ['OLB_PLATFORM_API_KEY', 'OPENROUTER_API_KEY', 'OPENAI_API_KEY', 'ANTHROPIC_API_KEY']) {
+    delete process.env[name];
+}
+
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const DIST = path.resolve(ROOT, process.env.OLB_DIST_DIR || 'dist');
 const NAME = 'olb-runner-linux-x64';

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "menu/screens.h"
@@ -108,6 +109,17 @@ TEST_F(FrameTest, StatusPanelLines) {
              c.backends.push_back({"mystery", {"k", std::nullopt}});
          },
          {"❌ Platform API: Not configured", "✅ Backend: mystery (API key set)",
+          "⚖️  Judge: openai/gpt-oss-20b"}},
+        {"keys from the environment",
+         [](config::Config& c) {
+             setenv("OLB_PLATFORM_API_KEY", "env-secret", 1);
+             setenv("OPENROUTER_API_KEY", "env-secret", 1);
+             c.apply_environment_keys();
+             unsetenv("OLB_PLATFORM_API_KEY");
+             unsetenv("OPENROUTER_API_KEY");
+         },
+         {"✅ Platform API: Configured (from environment)",
+          "✅ Backend: openrouter (API key set) (from environment)",
           "⚖️  Judge: openai/gpt-oss-20b"}},
         {"judge backend",
          [](config::Config& c) {

@@ -363,11 +363,15 @@ TEST_F(RunBenchmark, SummaryTableAndBreakdown) {
     EXPECT_THAT(out, HasSubstr("\nRESULTS SUMMARY\n\nModel: test-model\nBenchmark: v1.0.0\n\n"));
 }
 
-TEST_F(RunBenchmark, PlainConsoleShowsNoBarsButErrorLines) {
+TEST_F(RunBenchmark, PlainConsoleShowsNoBarsButTierLinesAndErrorLines) {
     set_document(question_set(ordered_json::array({question(1, 1, "Q1")})));
     set_model_handler([](const ChatCall&) { return fakes::Reply::json(500, "x"); });
     const std::string out = run(options());
-    EXPECT_THAT(out, Not(HasSubstr("Tier 1 - Use Cases")));
+    EXPECT_THAT(out, HasSubstr("\nTier 1 - Use Cases (70%) [1 questions] started: 0/1\n"));
+    EXPECT_THAT(out, HasSubstr("\nTier 1 - Use Cases (70%) [1 questions] finished: 1/1 (whole "
+                               "run 1/1, elapsed 0:00:"));
+    EXPECT_THAT(out, HasSubstr("\nTier 2 - Theology (20%) [0 questions] started: 0/0\n"));
+    EXPECT_THAT(out, Not(HasSubstr("━")));
     EXPECT_THAT(out, Not(HasSubstr("\x1b")));
     EXPECT_THAT(
         out, HasSubstr("\nError getting response for question 1: LM Studio API error (500): x\n"));

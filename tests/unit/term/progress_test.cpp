@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "term/status.h"
 
@@ -10,6 +12,8 @@ namespace olb::term {
 namespace {
 
 constexpr std::string_view ERASE_ONE_BAR = "\x1b[1A\r\x1b[J";
+constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 
 std::string repeat(std::string_view piece, int count) {
     std::string result;
@@ -85,10 +89,12 @@ TEST(ProgressTest, LinesPrintedMeanwhileAppearAboveTheBars) {
     progress.add_task("A", 2);
     const std::string drawn = progress.render_bars();
     ASSERT_NE(drawn.find('\x1b'), std::string::npos);
-    EXPECT_EQ(stream.str(), drawn);
+    // The cursor is hidden while the bars are shown.
+    EXPECT_EQ(stream.str(), std::string(HIDE_CURSOR) + drawn);
 
     progress.print("[red]oops[/]");
-    std::string expected = drawn + std::string(ERASE_ONE_BAR) + "\x1b[31moops\x1b[0m\n" + drawn;
+    std::string expected = std::string(HIDE_CURSOR) + drawn + std::string(ERASE_ONE_BAR) +
+                           "\x1b[31moops\x1b[0m\n" + drawn;
     EXPECT_EQ(stream.str(), expected);
 
     // a print straight on the console goes above the bars as well
@@ -97,7 +103,7 @@ TEST(ProgressTest, LinesPrintedMeanwhileAppearAboveTheBars) {
     EXPECT_EQ(stream.str(), expected);
 
     progress.stop();
-    expected += std::string(ERASE_ONE_BAR) + progress.render_bars();
+    expected += std::string(ERASE_ONE_BAR) + progress.render_bars() + std::string(SHOW_CURSOR);
     EXPECT_EQ(stream.str(), expected);
 
     // stopped: the bars stay, later lines go below them
@@ -130,6 +136,63 @@ TEST(ProgressTest, TerminalDisplayTakesTheWaitHookAndGivesItBack) {
     }
     util::poll();
     EXPECT_EQ(hook.calls, 1);
+}
+
+TEST(ProgressTest, TimedBarShowsElapsedAndLastBarsGoBelow) {
+    std::ostringstream stream;
+    Console console(stream, false, 120);
+    Progress progress(console);
+    Progress::TaskOptions options;
+    options.completed = 4;
+    options.timed = true;
+    options.last = true;
+    const int whole = progress.add_task("Whole", 10, options);
+    progress.add_task("Tier", 3);
+    std::string bars = progress.render_bars();
+    EXPECT_TRUE(bars.starts_with("⠋ Tier ")) << bars;
+    EXPECT_NE(bars.find("\n⠋ Whole "), std::string::npos) << bars;
+    // Nothing answered yet in this display: no estimate.
+    EXPECT_TRUE(std::regex_search(bars, std::regex(" 4/10  40% elapsed 0:\\d\\d:\\d\\d\n$")))
+        << bars;
+    progress.advance(whole);
+    bars = progress.render_bars();
+    EXPECT_TRUE(std::regex_search(
+        bars, std::regex(" 5/10  50% elapsed 0:\\d\\d:\\d\\d, about 0:\\d\\d:\\d\\d left\n$")))
+        << bars;
+    progress.set_completed(whole, 10);
+    bars = progress.render_bars();
+    EXPECT_TRUE(std::regex_search(bars, std::regex("10/10 100% elapsed 0:\\d\\d:\\d\\d\n$")))
+        << bars;
+}
+
+TEST(ProgressTest, NoColourStillMovesOnATerminal) {
+    std::ostringstream stream;
+    Console console(stream, true, false, 80);
+    EXPECT_TRUE(console.is_terminal());
+    EXPECT_FALSE(console.has_colour());
+    {
+        Progress progress(console);
+        progress.add_task("A", 2);
+        progress.print("[red]line[/]");
+    }
+    const std::string text = stream.str();
+    // The bars are erased, the line printed without colour, the bars redrawn.
+    EXPECT_NE(text.find(std::string(ERASE_ONE_BAR) + "line\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\x1b[3"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(SHOW_CURSOR));
+}
+
+TEST(ProgressTest, TheCursorComesBackWhenTheDisplayIsDestroyed) {
+    std::ostringstream stream;
+    Console console(stream, true, 80);
+    try {
+        Progress progress(console);
+        progress.add_task("A", 2);
+        throw std::runtime_error("the run failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_NE(stream.str().find(HIDE_CURSOR), std::string::npos);
+    EXPECT_TRUE(stream.str().ends_with(SHOW_CURSOR));
 }
 
 TEST(StatusTest, PlainConsolePrintsNothing) {
