@@ -146,7 +146,7 @@ describe('report', () => {
         const missing = path.join(home, 'missing.html');
         const result = runCli(home, ['report', '--run', '1', '--compare', '99', '--no-browser', '-o', missing]);
         assert.equal(result.status, 1);
-        assert.match(result.stdout, /Run 99 not found/);
+        assert.match(result.stderr, /Run 99 not found/);
         assert.equal(fs.existsSync(missing), false);
     });
 });
