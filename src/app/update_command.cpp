@@ -126,7 +126,9 @@ void check_for_updates_notification() {
 }
 
 int update_command(const UpdateOptions& options) {
+    // Failures, warnings and the download's progress go to standard error.
     auto& console = term::Console::out();
+    auto& errors = term::Console::err();
     print_header();
     console.print();
     if (!update::is_standalone()) {
@@ -148,7 +150,7 @@ int update_command(const UpdateOptions& options) {
         return 0;
     }
     if (!info) {
-        console.print("[yellow]No update info available. Cannot force update.[/]");
+        errors.print("[yellow]No update info available. Cannot force update.[/]");
         return 0;
     }
     if (!options.yes && !confirmed(console)) {
@@ -158,18 +160,18 @@ int update_command(const UpdateOptions& options) {
 
     console.print();
     console.print("Downloading update...");
-    const auto file = download(console, *info);
+    const auto file = download(errors, *info);
     if (!file) {
-        console.print("[red]Download failed or hash verification failed.[/]");
-        print_manual_download(console, "Please try again or download manually from:");
+        errors.print("[red]Download failed or hash verification failed.[/]");
+        print_manual_download(errors, "Please try again or download manually from:");
         return 1;
     }
     console.print("[green]✓ Download complete and verified[/]");
     console.print();
     console.print("Installing update...");
     if (!update::apply_update(*file)) {
-        console.print("[red]Failed to install update.[/]");
-        print_manual_download(console, "Please download manually from:");
+        errors.print("[red]Failed to install update.[/]");
+        print_manual_download(errors, "Please download manually from:");
         return 1;
     }
     console.print("[green]✓ Update installed successfully![/]");

@@ -373,12 +373,10 @@ TEST_F(StandaloneUpdate, AFailedDownloadLeavesEverythingAsItWas) {
         }
         const auto r = run({"update", "--yes"});
         EXPECT_EQ(r.status, 1);
-        const auto lines = lines_of(r.out);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
-                    ElementsAre("Download failed or hash verification failed.",
-                                "Please try again or download manually from:",
-                                "  https://orlenta-benchmark.org/downloads"));
+        EXPECT_EQ(lines_of(r.out).back(), "Downloading update...");
+        EXPECT_THAT(lines_of(r.err), ElementsAre("Download failed or hash verification failed.",
+                                                 "Please try again or download manually from:",
+                                                 "  https://orlenta-benchmark.org/downloads"));
         expect_untouched();
     }
 }
@@ -398,10 +396,11 @@ TEST_F(StandaloneUpdate, AnExecutableDirectoryThatIsNotWritable) {
     const auto r = run({"update", "--yes"});
     EXPECT_EQ(r.status, 1);
     const auto lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 6, lines.end()),
-                ElementsAre("✓ Download complete and verified", "", "Installing update...",
-                            "Failed to install update.", "Please download manually from:",
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                ElementsAre("✓ Download complete and verified", "", "Installing update..."));
+    EXPECT_THAT(lines_of(r.err),
+                ElementsAre("Failed to install update.", "Please download manually from:",
                             "  https://orlenta-benchmark.org/downloads"));
     expect_untouched();
 }
@@ -410,8 +409,8 @@ TEST_F(StandaloneUpdate, ForceWithoutANewerVersion) {
     publish("0.1.5");
     auto r = run({"update", "--force"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(after_header(r.out), ElementsAre("Checking for updates...", "",
-                                                 "No update info available. Cannot force update."));
+    EXPECT_THAT(after_header(r.out), ElementsAre("Checking for updates...", ""));
+    EXPECT_EQ(r.err, "No update info available. Cannot force update.\n");
     r = run({"update", "--check", "--force"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(after_header(r.out), ElementsAre("Checking for updates...", ""));
