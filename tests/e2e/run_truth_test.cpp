@@ -162,10 +162,7 @@ TEST_F(RunTruth, AFewFailuresCompleteTheRunAndAreCounted) {
             (content == "Question number 2?" || content == "Question number 3?")) {
             return fakes::Reply::json(503, R"({"error": "overloaded"})");
         }
-        const std::string text = fakes::is_judge_prompt(content)
-                                     ? fakes::fake_judge_reply(content)
-                                     : fakes::fake_answer(model, content);
-        return fakes::Reply::json(200, fakes::openai_completion_body(model, text));
+        return fakes::openai_fake_reply(model, content);
     });
     configure(chat.base_url() + "/v1");
     auto r = test("fake-model");
@@ -186,10 +183,7 @@ TEST_F(RunTruth, ResultsOnStandardOutputEverythingElseOnStandardError) {
         if (model == "fake-model" && content == "Question number 5?") {
             return fakes::Reply::json(500, R"({"error": "boom"})");
         }
-        const std::string text = fakes::is_judge_prompt(content)
-                                     ? fakes::fake_judge_reply(content)
-                                     : fakes::fake_answer(model, content);
-        return fakes::Reply::json(200, fakes::openai_completion_body(model, text));
+        return fakes::openai_fake_reply(model, content);
     });
     configure(chat.base_url() + "/v1");
     auto r = test("fake-model");
@@ -225,10 +219,7 @@ class HeldChat {
                 std::unique_lock lock(mutex_);
                 released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
             }
-            const std::string text = fakes::is_judge_prompt(content)
-                                         ? fakes::fake_judge_reply(content)
-                                         : fakes::fake_answer(model, content);
-            return fakes::Reply::json(200, fakes::openai_completion_body(model, text));
+            return fakes::openai_fake_reply(model, content);
         });
     }
     ~HeldChat() { release(); }

@@ -24,19 +24,7 @@ using ::testing::Not;
 
 const std::string KEY = fakes::FAKE_PLATFORM_KEY;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using fakes::lines_of;
 
 // The lines after the header panel and its empty line.
 std::vector<std::string> body_lines(const std::string& out) {

@@ -51,14 +51,7 @@ std::vector<std::string> names_in(const fs::path& directory) {
     return names;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using fakes::lines_of;
 
 json manifest(const std::string& version, json entry) {
     return {{"version", version}, {"downloads", {{"linux-x64", std::move(entry)}}}};

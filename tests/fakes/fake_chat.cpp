@@ -113,6 +113,12 @@ std::string fake_answer(std::string_view model, std::string_view message) {
     return answer;
 }
 
+Reply openai_fake_reply(std::string_view model, std::string_view message) {
+    const std::string text =
+        is_judge_prompt(message) ? fake_judge_reply(message) : fake_answer(model, message);
+    return Reply::json(200, openai_completion_body(model, text));
+}
+
 std::string openai_completion_body(std::string_view model, std::string_view content) {
     ordered_json message = ordered_json::object();
     message["role"] = "assistant";

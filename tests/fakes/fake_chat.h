@@ -44,6 +44,9 @@ std::string openai_completion_body(std::string_view model, std::string_view cont
 std::string anthropic_message_body(std::string_view model, std::string_view text,
                                    std::optional<std::string_view> thinking = std::nullopt);
 std::string ollama_chat_body(std::string_view model, std::string_view content);
+// The OpenAI-style success reply the fake server gives to `message`: the
+// judge reply for a judge prompt, the fake answer otherwise.
+Reply openai_fake_reply(std::string_view model, std::string_view message);
 
 class FakeChatService {
   public:

@@ -76,6 +76,22 @@ struct ProcessResult {
     bool timed_out = false;
 };
 
+// The lines of a program's output, without their line breaks (a last line
+// without one counts too).
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 struct ProcessOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the current environment
     std::vector<std::string> unset_env;      // removed from the environment

@@ -28,14 +28,7 @@ ordered_json mixed_tiers() {
     });
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using fakes::lines_of;
 
 // The text without ANSI escape sequences.
 std::string strip_ansi(const std::string& text) {
