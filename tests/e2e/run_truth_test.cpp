@@ -170,7 +170,9 @@ TEST_F(RunTruth, AFewFailuresCompleteTheRunAndAreCounted) {
     EXPECT_EQ(count_of(r.err, "Error getting response for question "), 2u);
     EXPECT_THAT(r.out, HasSubstr("  OLB Score: "));
     EXPECT_THAT(r.out, HasSubstr("\n2 of 12 answers failed\nThese answers were stored as errors; "
-                                 "check the service before you submit.\n"));
+                                 "check the service before you submit.\nRe-ask them with: "
+                                 "olb-runner test --model fake-model "));
+    EXPECT_THAT(r.out, HasSubstr(" --resume --retry-errors\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Results saved")));
 }
 

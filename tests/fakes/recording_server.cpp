@@ -220,7 +220,8 @@ RecordingServer::RecordingServer(Options options)
         impl_->server = tls_ ? make_tls_server() : std::make_unique<httplib::Server>();
     }
     httplib::Server& server = *impl_->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    const auto threads = static_cast<std::size_t>(std::max(1, options.threads));
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
     // Headers and body go out in separate writes; without this the second
