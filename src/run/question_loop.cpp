@@ -25,6 +25,11 @@ struct OpenQuestion {
     int tier = 0;
 };
 
+// One worker: each question is stored before the next one starts.
+bool one_at_a_time(const QuestionLoop& loop) {
+    return loop.clients.size() <= 1;
+}
+
 // What a worker reports to the loop.
 struct Event {
     enum class Kind { Started, Print, Finished, Crashed };
@@ -60,7 +65,10 @@ class EventQueue {
 
 // The worker threads. Each takes the next open question whenever the limit
 // gives it a slot, asks and judges it on its own connections and reports
-// the answer; the slot is given back by the loop once the answer is stored.
+// the answer. A single worker's slot is given back by the loop once the
+// answer is stored, so one question ends before the next starts; with more,
+// a worker gives its slot back as it hands the answer over, so that a burst
+// of answers waiting to be stored does not hold the next questions back.
 // Destroying the workers calls off the questions in flight and joins them.
 class Workers {
   public:
@@ -128,6 +136,9 @@ class Workers {
                 finished.index = *index;
                 finished.answer = ask_and_grade(call, *open.question, open.tier, loop_.run_id);
                 events_.post(std::move(finished));
+                if (!one_at_a_time(loop_)) {
+                    limit_.release();
+                }
             }
         } catch (...) {
             // Called off: the loop is ending the run already. Anything else,
@@ -275,7 +286,9 @@ LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
                         if (streak.record(std::move(answer.response), answer.failed)) {
                             return {true, streak.length()};
                         }
-                        limit.release();
+                        if (one_at_a_time(loop)) {
+                            limit.release();
+                        }
                         lines.stored(open[event.index].tier);
                         ++finished;
                         break;
