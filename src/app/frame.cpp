@@ -87,6 +87,7 @@ CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, int& targ
                 }
             },
             help)
+        ->type_name("INT")
         ->default_str(std::to_string(target));
 }
 

@@ -88,10 +88,11 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
                 for (const std::string& id : row.reasked) {
                     row.answered.erase(id);
                 }
-                console.print(
-                    fmt::format("[yellow]Asking again {} question{} whose answer or "
-                                "judgement failed[/]",
-                                row.reasked.size(), row.reasked.size() == 1 ? "" : "s"));
+                if (!row.reasked.empty()) {
+                    console.print(fmt::format(
+                        "[yellow]Asking again {} question{} whose answer or judgement failed[/]",
+                        row.reasked.size(), row.reasked.size() == 1 ? "" : "s"));
+                }
             }
             return row;
         }

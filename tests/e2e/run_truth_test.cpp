@@ -176,6 +176,25 @@ TEST_F(RunTruth, AFewFailuresCompleteTheRunAndAreCounted) {
     EXPECT_THAT(r.out, Not(HasSubstr("Results saved")));
 }
 
+TEST_F(RunTruth, AServiceThatRateLimitsOneRequestInFiveEndsWithoutErrorsWhenRetried) {
+    if (!fs::exists(SQLITE3)) {
+        GTEST_SKIP() << "needs the sqlite3 shell";
+    }
+    fakes::FakeChatService::Options options;
+    options.fail_every = 5;
+    options.retry_after_ms = 1;
+    fakes::FakeChatService limited(options);
+    configure(limited.base_url() + "/v1");
+    auto r = test("fake-model", {"--concurrency", "4", "--retries", "3"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("(429 Too Many Requests)\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Error ")));
+    EXPECT_THAT(r.out, HasSubstr("Results saved."));
+    EXPECT_EQ(sql("SELECT count(*), count(DISTINCT question_id), "
+                  "sum(substr(response_text, 1, 8) = '[ERROR: ') FROM responses"),
+              "12|12|0\n");
+}
+
 TEST_F(RunTruth, ResultsOnStandardOutputEverythingElseOnStandardError) {
     fakes::RecordingServer chat;
     chat.set_handler([](const fakes::RecordedRequest& request) {
