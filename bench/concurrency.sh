@@ -40,12 +40,7 @@ PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
 start_fake "$WORK" chat "$BUILD_DIR/tests/fake_chat" --port 0 --delay-ms "$DELAY_MS" --threads 96
 CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
 
-mkdir -p "$WORK/home/.olb-runner"
-cat >"$WORK/home/.olb-runner/config.json" <<JSON
-{"backends": {"lmstudio": {"api_key": null, "base_url": "$CHAT_URL"}},
- "defaults": {"backend": "lmstudio", "judge_backend": "lmstudio", "judge_model": "fake-judge"},
- "platform": {"url": "$PLATFORM_URL", "api_key": "bench-key"}}
-JSON
+write_fake_config "$WORK/home" "$PLATFORM_URL" "$CHAT_URL" bench-key
 
 run=0
 for n in 1 4 16 32; do

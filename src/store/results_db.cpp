@@ -147,6 +147,15 @@ bool is_not_writable(const SQLite::Exception& e) {
     return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
 }
 
+// The run in the statement's first row, if there is one.
+std::optional<TestRun> first_run(SQLite::Statement& select) {
+    const RowDecoder row(select);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return row.run();
+}
+
 }  // namespace
 
 std::filesystem::path default_db_path() {
@@ -281,11 +290,7 @@ std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
     auto db = connect();
     SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
     select.bind(1, run_id);
-    const RowDecoder row(select);
-    if (!select.executeStep()) {
-        return std::nullopt;
-    }
-    return row.run();
+    return first_run(select);
 }
 
 std::vector<TestRun> ResultsDB::list_runs(int limit) {
@@ -326,11 +331,7 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
                                            std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
-    const RowDecoder row(select);
-    if (!select.executeStep()) {
-        return std::nullopt;
-    }
-    return row.run();
+    return first_run(select);
 }
 
 std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
@@ -345,11 +346,7 @@ std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
                   std::string(FAILED_ANSWER) + ") " + std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
-    const RowDecoder row(select);
-    if (!select.executeStep()) {
-        return std::nullopt;
-    }
-    return row.run();
+    return first_run(select);
 }
 
 void ResultsDB::reopen_run(std::int64_t run_id) {
