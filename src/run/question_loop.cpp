@@ -25,11 +25,6 @@ struct OpenQuestion {
     int tier = 0;
 };
 
-// One worker: each question is stored before the next one starts.
-bool one_at_a_time(const QuestionLoop& loop) {
-    return loop.clients.size() <= 1;
-}
-
 // What a worker reports to the loop.
 struct Event {
     enum class Kind { Started, Print, Finished, Crashed };
@@ -63,12 +58,10 @@ class EventQueue {
     std::deque<Event> events_;
 };
 
-// The worker threads. Each takes the next open question whenever the limit
-// gives it a slot, asks and judges it on its own connections and reports
-// the answer. A single worker's slot is given back by the loop once the
-// answer is stored, so one question ends before the next starts; with more,
-// a worker gives its slot back as it hands the answer over, so that a burst
-// of answers waiting to be stored does not hold the next questions back.
+// The worker threads of a parallel run. Each takes the next open question
+// whenever the limit gives it a slot, asks and judges it on its own
+// connections, reports the answer and gives the slot back (a burst of
+// answers waiting to be stored does not hold the next questions back).
 // Destroying the workers calls off the questions in flight and joins them.
 class Workers {
   public:
@@ -136,9 +129,7 @@ class Workers {
                 finished.index = *index;
                 finished.answer = ask_and_grade(call, *open.question, open.tier, loop_.run_id);
                 events_.post(std::move(finished));
-                if (!one_at_a_time(loop_)) {
-                    limit_.release();
-                }
+                limit_.release();
             }
         } catch (...) {
             // Called off: the loop is ending the run already. Anything else,
@@ -238,13 +229,15 @@ class TierLines {
     int started_ = 0;
 };
 
-}  // namespace
+// The open questions in the order they are asked, and the counts per tier.
+struct OpenQuestions {
+    std::vector<OpenQuestion> list;
+    TierCounts answered{};  // before this invocation
+    TierCounts open{};
+};
 
-LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                               const std::set<std::string>& answered) {
-    std::vector<OpenQuestion> open;
-    TierCounts answered_count{};
-    TierCounts open_count{};
+OpenQuestions open_questions(const QuestionSet& set, const std::set<std::string>& answered) {
+    OpenQuestions open;
     for (const scoring::Tier& each : scoring::TIERS) {
         const int tier = each.number;
         const auto index = static_cast<std::size_t>(tier - 1);
@@ -253,50 +246,87 @@ LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
                 continue;
             }
             if (answered.count(question.id) != 0) {
-                ++answered_count[index];
+                ++open.answered[index];
             } else {
-                open.push_back({&question, tier});
-                ++open_count[index];
+                open.list.push_back({&question, tier});
+                ++open.open[index];
             }
         }
     }
+    return open;
+}
 
-    TierLines lines(loop.progress, answered_count, open_count);
-    FailureStreak streak(loop);
+// One question after another on the calling thread, each stored before the
+// next starts. True when the failure streak stopped the loop.
+bool ask_one_at_a_time(const QuestionLoop& loop, const std::vector<OpenQuestion>& open,
+                       TierLines& lines, FailureStreak& streak) {
+    const QuestionCall call{loop.clients.front(),
+                            loop.model,
+                            loop.retry,
+                            [&loop](const std::string& markup) { loop.progress.print(markup); },
+                            {}};
+    for (const OpenQuestion& question : open) {
+        util::throw_if_interrupted();
+        lines.start_through(question.tier);
+        GradedAnswer answer = ask_and_grade(call, *question.question, question.tier, loop.run_id);
+        if (streak.record(std::move(answer.response), answer.failed)) {
+            return true;
+        }
+        lines.stored(question.tier);
+    }
+    return false;
+}
+
+// Up to one question per client in flight, on worker threads; this thread
+// stores the answers as they come and draws. True when the failure streak
+// stopped the loop (the questions in flight are then called off).
+bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& open,
+                     TierLines& lines, FailureStreak& streak) {
     AdaptiveLimit limit(static_cast<int>(loop.clients.size()));
     EventQueue events;
-    util::throw_if_interrupted();
-    {
-        const Workers workers(loop, open, limit, events);
-        std::size_t finished = 0;
-        while (finished < open.size()) {
-            for (Event& event : events.take(REDRAW_INTERVAL)) {
-                switch (event.kind) {
-                    case Event::Kind::Started:
-                        lines.start_through(open[event.index].tier);
-                        break;
-                    case Event::Kind::Print:
-                        loop.progress.print(event.markup);
-                        break;
-                    case Event::Kind::Crashed:
-                        std::rethrow_exception(event.error);
-                    case Event::Kind::Finished: {
-                        GradedAnswer& answer = event.answer;
-                        limit.question_ended(!answer.failed && !answer.rate_limited);
-                        if (streak.record(std::move(answer.response), answer.failed)) {
-                            return {true, streak.length()};
-                        }
-                        if (one_at_a_time(loop)) {
-                            limit.release();
-                        }
-                        lines.stored(open[event.index].tier);
-                        ++finished;
-                        break;
+    const Workers workers(loop, open, limit, events);
+    std::size_t finished = 0;
+    while (finished < open.size()) {
+        for (Event& event : events.take(REDRAW_INTERVAL)) {
+            switch (event.kind) {
+                case Event::Kind::Started:
+                    lines.start_through(open[event.index].tier);
+                    break;
+                case Event::Kind::Print:
+                    loop.progress.print(event.markup);
+                    break;
+                case Event::Kind::Crashed:
+                    std::rethrow_exception(event.error);
+                case Event::Kind::Finished: {
+                    GradedAnswer& answer = event.answer;
+                    limit.question_ended(!answer.failed && !answer.rate_limited);
+                    if (streak.record(std::move(answer.response), answer.failed)) {
+                        return true;
                     }
+                    lines.stored(open[event.index].tier);
+                    ++finished;
+                    break;
                 }
             }
-            util::poll();
         }
+        util::poll();
+    }
+    return false;
+}
+
+}  // namespace
+
+LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
+                               const std::set<std::string>& answered) {
+    const OpenQuestions open = open_questions(set, answered);
+    TierLines lines(loop.progress, open.answered, open.open);
+    FailureStreak streak(loop);
+    util::throw_if_interrupted();
+    const bool stopped = loop.clients.size() <= 1
+                             ? ask_one_at_a_time(loop, open.list, lines, streak)
+                             : ask_in_parallel(loop, open.list, lines, streak);
+    if (stopped) {
+        return {true, streak.length()};
     }
     lines.start_through(static_cast<int>(scoring::TIERS.size()));
     streak.store_held();

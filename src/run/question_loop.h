@@ -8,14 +8,14 @@
 // on. A message longer than 2,000 code points is cut there, shown and
 // stored with a note of how much was left out.
 //
-// Questions run on worker threads, one per entry of `clients`, each worker
-// with its own connections. With one client the loop is strictly
-// sequential: a question is stored before the next one starts. With more,
-// up to that many are in flight at once (an AdaptiveLimit halves the number
-// on a rate-limit answer); they are started in the order above, and each
-// answer is stored as soon as it is graded, by the calling thread, which
-// also draws the progress and prints what the workers report. A failed call
-// is tried again as `retry` allows.
+// With one entry in `clients` the loop is strictly sequential on the
+// calling thread: a question is stored before the next one starts. With
+// more, questions run on worker threads, one per client, each with its own
+// connections: up to that many are in flight at once (an AdaptiveLimit
+// halves the number on a rate-limit answer), started in the order above;
+// each answer is stored as soon as it is graded, by the calling thread,
+// which also draws the progress and prints what the workers report. A
+// failed call is tried again as `retry` allows.
 //
 // A question fails when its model call or its judge call fails. When
 // `max_consecutive_errors` questions fail in a row, counted in the order
