@@ -6,13 +6,16 @@
 namespace olb::util {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler and read by every thread's waits: a lock-free
+// atomic is both signal-safe and free of data races.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 thread_local WaitHook g_hook;
 thread_local bool g_in_hook = false;
 thread_local const std::atomic<bool>* g_stop = nullptr;
 
 extern "C" void on_sigint(int) {
-    g_interrupted = 1;
+    g_interrupted.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -26,17 +29,18 @@ void install_interrupt_handler() {
 }
 
 bool interrupt_requested() {
-    return g_interrupted != 0;
+    return g_interrupted.load(std::memory_order_relaxed);
 }
 void request_interrupt() {
-    g_interrupted = 1;
+    g_interrupted.store(true, std::memory_order_relaxed);
 }
 void clear_interrupt() {
-    g_interrupted = 0;
+    g_interrupted.store(false, std::memory_order_relaxed);
 }
 
 void throw_if_interrupted() {
-    if (g_interrupted || (g_stop != nullptr && g_stop->load(std::memory_order_relaxed))) {
+    if (g_interrupted.load(std::memory_order_relaxed) ||
+        (g_stop != nullptr && g_stop->load(std::memory_order_relaxed))) {
         throw Interrupted();
     }
 }

@@ -76,6 +76,14 @@ struct ChatCall {
 };
 
 class RunEnv : public ::testing::Test {
+  private:
+    // Declared first so that they outlive the servers whose handlers use them.
+    std::mutex mutex_;
+    ordered_json document_ = question_set(ordered_json::array());
+    std::vector<ChatCall> calls_;
+    std::function<fakes::Reply(const ChatCall&)> model_handler_;
+    std::function<fakes::Reply(const ChatCall&)> judge_handler_;
+
   protected:
     void SetUp() override {
         if (const char* home = std::getenv("HOME")) {
@@ -170,13 +178,6 @@ class RunEnv : public ::testing::Test {
     config::Config config_;
     std::ostringstream output_;
     term::Console console_{output_, false};
-
-  private:
-    std::mutex mutex_;
-    ordered_json document_ = question_set(ordered_json::array());
-    std::vector<ChatCall> calls_;
-    std::function<fakes::Reply(const ChatCall&)> model_handler_;
-    std::function<fakes::Reply(const ChatCall&)> judge_handler_;
 };
 
 }  // namespace olb::run::testing
