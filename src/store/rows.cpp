@@ -13,7 +13,7 @@ RowDecoder::RowDecoder(const SQLite::Statement& statement) : statement_(statemen
 }
 
 std::optional<int> RowDecoder::index(const char* name) const {
-    const auto it = columns_.find(name);
+    const auto it = columns_.find(std::string_view(name));
     if (it == columns_.end()) {
         return std::nullopt;
     }
@@ -40,6 +40,31 @@ std::string RowDecoder::text(const char* name) const {
         return util::repair_utf8(value);
     }
     return value;
+}
+
+std::string_view RowDecoder::text_view(const char* name, std::string& repaired) const {
+    const std::optional<int> at = index(name);
+    if (!at) {
+        return {};
+    }
+    // The bytes as getString() takes them (a number reads as its text).
+    const SQLite::Column column = statement_.getColumn(*at);
+    const auto* data = static_cast<const char*>(column.getBlob());
+    const std::string_view value(data,
+                                 data != nullptr ? static_cast<std::size_t>(column.getBytes()) : 0);
+    if (!util::is_valid_utf8(value)) {
+        repaired = util::repair_utf8(value);
+        return repaired;
+    }
+    return value;
+}
+
+std::optional<std::string_view> RowDecoder::optional_text_view(const char* name,
+                                                               std::string& repaired) const {
+    if (is_null(name)) {
+        return std::nullopt;
+    }
+    return text_view(name, repaired);
 }
 
 std::optional<std::string> RowDecoder::optional_text(const char* name) const {
@@ -94,6 +119,22 @@ Response RowDecoder::response() const {
     response.verdict_normalized = text("verdict_normalized");
     response.judge_reasoning = optional_text("judge_reasoning");
     response.thought_process = optional_text("thought_process");
+    response.response_time_ms = optional_integer("response_time_ms");
+    return response;
+}
+
+ResponseView RowDecoder::response_view() {
+    ResponseView response;
+    response.id = integer("id");
+    response.test_run_id = integer("test_run_id");
+    response.question_id = text_view("question_id", repaired_[0]);
+    response.tier = static_cast<int>(integer("tier"));
+    response.category = optional_text_view("category", repaired_[1]);
+    response.response_text = text_view("response_text", repaired_[2]);
+    response.verdict = text_view("verdict", repaired_[3]);
+    response.verdict_normalized = text_view("verdict_normalized", repaired_[4]);
+    response.judge_reasoning = optional_text_view("judge_reasoning", repaired_[5]);
+    response.thought_process = optional_text_view("thought_process", repaired_[6]);
     response.response_time_ms = optional_integer("response_time_ms");
     return response;
 }

@@ -7,6 +7,9 @@
 // Throws SQLite::Exception when a value cannot be read.
 #include <SQLiteCpp/Statement.h>
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,23 @@ namespace olb::store {
 // among runs that started at the same time.
 inline constexpr std::string_view NEWEST_RUNS_FIRST = "ORDER BY started_at DESC, id DESC";
 
+// A `responses` row as views into the statement's current row: the values
+// of RowDecoder::response() without a copy of any text. Valid until the
+// statement steps again or the decoder decodes another view.
+struct ResponseView {
+    std::int64_t id = 0;
+    std::int64_t test_run_id = 0;
+    std::string_view question_id;
+    int tier = 0;
+    std::optional<std::string_view> category;
+    std::string_view response_text;
+    std::string_view verdict;
+    std::string_view verdict_normalized;
+    std::optional<std::string_view> judge_reasoning;
+    std::optional<std::string_view> thought_process;
+    std::optional<std::int64_t> response_time_ms;
+};
+
 class RowDecoder {
   public:
     // Reads the statement's column names; the statement must outlive the decoder.
@@ -28,6 +48,9 @@ class RowDecoder {
     // The statement's current row.
     TestRun run() const;
     Response response() const;
+    // The current row without copies; a text that needs repair is repaired
+    // into the decoder's own storage.
+    ResponseView response_view();
 
   private:
     std::optional<int> index(const char* name) const;
@@ -37,9 +60,22 @@ class RowDecoder {
     std::optional<std::string> optional_text(const char* name) const;
     std::optional<double> optional_real(const char* name) const;
     std::optional<std::int64_t> optional_integer(const char* name) const;
+    // The text as stored when it is valid UTF-8, else its repair in `repaired`.
+    std::string_view text_view(const char* name, std::string& repaired) const;
+    std::optional<std::string_view> optional_text_view(const char* name,
+                                                       std::string& repaired) const;
 
     const SQLite::Statement& statement_;
-    std::unordered_map<std::string, int> columns_;
+    // Looked up by the names' views (no string made per lookup).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
+    // Where response_view() keeps the repaired texts, one per text column.
+    std::array<std::string, 7> repaired_;
 };
 
 }  // namespace olb::store

@@ -37,23 +37,35 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
     return json;
 }
 
-nlohmann::ordered_json response_item_json(const store::Response& response,
-                                          const std::string& response_text,
-                                          const std::optional<std::string>& question_text) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = response.id;
-    json["question_id"] = response.question_id;
-    json["tier"] = response.tier;
-    json["category"] = or_null(response.category);
-    json["verdict"] = response.verdict;
-    json["judge_reasoning"] = or_null(response.judge_reasoning);
-    json["thought_process"] = or_null(response.thought_process);
-    json["response_time_ms"] = or_null(response.response_time_ms);
-    json["response_text"] = response_text;
+void append_response_item(std::string& out, const store::ResponseView& response,
+                          std::string_view response_text,
+                          const std::optional<std::string>& question_text) {
+    auto text_or_null = [&out](const std::optional<std::string_view>& text) {
+        out += text ? util::json_quote(*text, true) : std::string("null");
+    };
+    out += "{\"id\": ";
+    out += std::to_string(response.id);
+    out += ", \"question_id\": ";
+    out += util::json_quote(response.question_id, true);
+    out += ", \"tier\": ";
+    out += std::to_string(response.tier);
+    out += ", \"category\": ";
+    text_or_null(response.category);
+    out += ", \"verdict\": ";
+    out += util::json_quote(response.verdict, true);
+    out += ", \"judge_reasoning\": ";
+    text_or_null(response.judge_reasoning);
+    out += ", \"thought_process\": ";
+    text_or_null(response.thought_process);
+    out += ", \"response_time_ms\": ";
+    out += response.response_time_ms ? std::to_string(*response.response_time_ms) : "null";
+    out += ", \"response_text\": ";
+    out += util::json_quote(response_text, true);
     if (question_text) {
-        json["question_text"] = *question_text;
+        out += ", \"question_text\": ";
+        out += util::json_quote(*question_text, true);
     }
-    return json;
+    out += '}';
 }
 
 std::string response_record_text(const store::Response& r) {

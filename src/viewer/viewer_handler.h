@@ -1,16 +1,21 @@
 #pragma once
 // ViewerHandler: answers one request of the results viewer: the dashboard
 // page, the chart library, and the read-only JSON API over the results
-// database. It holds only the database path; the process-wide caches live in
-// ViewerState. Every API request opens its own read-only connection and
-// closes it before answering.
+// database. It holds the database path and the read-only connections its
+// requests take in turn (ReadingConnections: what a request reads is what
+// the file holds at that moment); the process-wide caches live in
+// ViewerState. Every API request reads in one snapshot and hands its
+// connection back before answering. Safe to call from several threads.
 //
 // Throws util::Interrupted when Ctrl+C interrupted the request. Database
 // failures (file removed, locked too long, not a database) are answered as
 // 500 with an error body, never thrown.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "viewer/reading_connections.h"
 
 namespace olb::viewer {
 
@@ -36,7 +41,8 @@ HttpReply error_reply(unsigned status, std::string_view message);
 
 class ViewerHandler {
   public:
-    explicit ViewerHandler(std::filesystem::path db_path) : db_path_(std::move(db_path)) {}
+    // At most `kept_connections` connections stay open between requests.
+    explicit ViewerHandler(std::filesystem::path db_path, std::size_t kept_connections = 1);
 
     // `target` is the raw request target (path and query).
     HttpReply handle(std::string_view method, std::string_view target) const;
@@ -47,7 +53,8 @@ class ViewerHandler {
     HttpReply run_detail(std::string_view path) const;
     HttpReply responses(std::string_view query) const;
 
-    std::filesystem::path db_path_;
+    // Internally locked: the handler's requests share it.
+    std::unique_ptr<ReadingConnections> connections_;
 };
 
 }  // namespace olb::viewer
