@@ -60,10 +60,6 @@ class RowDecoder {
     std::optional<std::string> optional_text(const char* name) const;
     std::optional<double> optional_real(const char* name) const;
     std::optional<std::int64_t> optional_integer(const char* name) const;
-    // The text as stored when it is valid UTF-8, else its repair in `repaired`.
-    std::string_view text_view(const char* name, std::string& repaired) const;
-    std::optional<std::string_view> optional_text_view(const char* name,
-                                                       std::string& repaired) const;
 
     const SQLite::Statement& statement_;
     // Looked up by the names' views (no string made per lookup).
@@ -74,7 +70,9 @@ class RowDecoder {
         }
     };
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
-    // Where response_view() keeps the repaired texts, one per text column.
+    // The positions of the columns response_view() reads (-1: absent),
+    // found once, and where it keeps the repaired texts.
+    std::array<int, 11> response_columns_{};
     std::array<std::string, 7> repaired_;
 };
 

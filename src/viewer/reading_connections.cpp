@@ -8,7 +8,7 @@
 namespace olb::viewer {
 
 ReadingConnection::ReadingConnection(const std::filesystem::path& db_path, DatabaseFileId file)
-    : db_(store::open_reading_connection(db_path)), file_(file) {}
+    : db_(store::open_reading_connection(db_path, true)), file_(file) {}
 
 SQLite::Statement& ReadingConnection::statement(const std::string& sql) {
     auto it = statements_.find(sql);

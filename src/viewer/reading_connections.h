@@ -39,7 +39,8 @@ struct DatabaseFileId {
     bool operator==(const DatabaseFileId&) const = default;
 };
 
-// One read-only connection with the statements prepared on it.
+// One read-only connection with the statements prepared on it, for one
+// thread at a time (opened without SQLite's lock around each call).
 class ReadingConnection {
   public:
     // Throws SQLite::Exception when the file cannot be opened or read.

@@ -20,6 +20,12 @@ nlohmann::ordered_json run_summary_json(const store::TestRun& run);
 // The summary followed by `accepted_count`, `compromised_count`, `refused_count`.
 nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts);
 
+// Appends to `out` the text of run_summary_json / run_detail_json in the
+// form of the viewer's answers (one line, non-ASCII escaped), written
+// directly.
+void append_run_summary(std::string& out, const store::TestRun& run);
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts);
+
 // Appends to `out` a response as the viewer lists it, in the text form of
 // the viewer's answers (one line, non-ASCII escaped), written directly: a
 // page of hundreds of answers builds no object per item. `response_text` is

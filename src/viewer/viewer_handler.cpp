@@ -114,13 +114,17 @@ HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view quer
 
 HttpReply ViewerHandler::runs() const {
     ResultsReader reader(*connections_);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::string body = "{\"runs\": [";
+    bool first = true;
     for (const auto& run : reader.list_runs(MAX_LISTED_RUNS)) {
-        list.push_back(run_summary_json(run));
+        if (!first) {
+            body += ", ";
+        }
+        first = false;
+        append_run_summary(body, run);
     }
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["runs"] = std::move(list);
-    return json_reply(200, body);
+    body += "]}";
+    return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
 HttpReply ViewerHandler::run_detail(std::string_view path) const {
@@ -137,7 +141,9 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
     if (!run) {
         return error_reply(200, "Run not found");
     }
-    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id->value)));
+    std::string body;
+    append_run_detail(body, *run, reader.count_verdicts(*run_id->value));
+    return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
