@@ -36,16 +36,21 @@ bool ReadingConnection::in_autocommit() const {
     return sqlite3_get_autocommit(db_.getHandle()) != 0;
 }
 
-ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_t max_kept)
-    : db_path_(std::move(db_path)), max_kept_(max_kept) {}
+ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use)
+    : db_path_(std::move(db_path)), max_in_use_(max_in_use > 0 ? max_in_use : 1) {
+    kept_.reserve(max_in_use_);  // handing back never allocates
+}
 
 std::unique_ptr<ReadingConnection> ReadingConnections::take() {
     struct stat info {};
-    const bool exists = ::stat(db_path_.c_str(), &info) == 0;
-    const DatabaseFileId now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
     std::vector<std::unique_ptr<ReadingConnection>> stale;
+    DatabaseFileId now;
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [this] { return in_use_ < max_in_use_; });
+        ++in_use_;
+        const bool exists = ::stat(db_path_.c_str(), &info) == 0;
+        now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
         if (!exists || now != file_) {
             // Another file, or none: what is kept reads the old one.
             stale.swap(kept_);
@@ -56,22 +61,36 @@ std::unique_ptr<ReadingConnection> ReadingConnections::take() {
             return connection;
         }
     }
-    // Closed outside the lock (`stale` goes here), opened outside it too.
-    return std::make_unique<ReadingConnection>(db_path_, now);
+    // Closed and opened outside the lock.
+    stale.clear();
+    try {
+        return std::make_unique<ReadingConnection>(db_path_, now);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 void ReadingConnections::give_back(std::unique_ptr<ReadingConnection> connection, bool clean) {
-    if (!connection) {
-        return;
+    if (connection) {
+        connection->reset_statements();
+        if (clean && connection->in_autocommit() && connection->watches_changes()) {
+            const std::lock_guard lock(mutex_);
+            if (connection->file() == file_ && kept_.size() < max_in_use_) {
+                kept_.push_back(std::move(connection));
+            }
+        }
     }
-    connection->reset_statements();
-    if (!clean || !connection->in_autocommit() || !connection->watches_changes()) {
-        return;
+    connection.reset();  // closed before the next request may open one
+    release();
+}
+
+void ReadingConnections::release() {
+    {
+        const std::lock_guard lock(mutex_);
+        --in_use_;
     }
-    const std::lock_guard lock(mutex_);
-    if (connection->file() == file_ && kept_.size() < max_kept_) {
-        kept_.push_back(std::move(connection));
-    }
+    returned_.notify_one();
 }
 
 }  // namespace olb::viewer

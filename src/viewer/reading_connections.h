@@ -14,11 +14,17 @@
 //    and a new one opened (which fails when there is no file);
 //  - a connection opened as immutable (a file in a directory nobody may
 //    write) is never kept: SQLite would not look for changes.
-// At most `max_kept` are kept; more may be in use at once.
+// At most `max_in_use` connections are in use at once, and as many kept: a
+// request that finds them all in use waits for one to come back. This
+// bounds the requests reading and writing at once (the rest wait their turn
+// instead of sharing the processors, which drew out every answer), while a
+// request waiting on the platform holds no connection. Every `take` must be
+// matched by a `give_back`.
 //
 // `take` throws SQLite::Exception when the file cannot be opened.
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -68,18 +74,24 @@ class ReadingConnection {
 
 class ReadingConnections {
   public:
-    ReadingConnections(std::filesystem::path db_path, std::size_t max_kept);
+    ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use);
 
-    // A connection for one request, taken from the kept ones or opened.
+    // A connection for one request, taken from the kept ones or opened,
+    // once fewer than `max_in_use` are in use.
     std::unique_ptr<ReadingConnection> take();
     // Hands a connection back after a request; `clean` is false when the
     // request failed, and the connection is then closed.
     void give_back(std::unique_ptr<ReadingConnection> connection, bool clean);
 
   private:
+    // Ends one use, opened or not.
+    void release();
+
     const std::filesystem::path db_path_;
-    const std::size_t max_kept_;
+    const std::size_t max_in_use_;
     std::mutex mutex_;
+    std::condition_variable returned_;
+    std::size_t in_use_ = 0;
     DatabaseFileId file_;  // the file the kept connections read
     std::vector<std::unique_ptr<ReadingConnection>> kept_;
 };

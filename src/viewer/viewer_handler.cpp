@@ -69,8 +69,8 @@ HttpReply error_reply(unsigned status, std::string_view message) {
     return json_reply(status, body);
 }
 
-ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t kept_connections)
-    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), kept_connections)) {}
+ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
+    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)) {}
 
 HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
     if (method != "GET") {

@@ -10,6 +10,8 @@
 // Throws util::Interrupted when Ctrl+C interrupted the request. Database
 // failures (file removed, locked too long, not a database) are answered as
 // 500 with an error body, never thrown.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +31,10 @@ inline constexpr std::string_view CHART_JS_PATH = "/static/chart.umd.min.js";
 inline constexpr std::size_t RESPONSE_PREVIEW_CHARS = 500;
 inline constexpr std::int64_t MAX_LISTED_RUNS = 100;
 inline constexpr std::int64_t DEFAULT_PER_PAGE = 20;
+// Requests reading the database at once: more only share the processors
+// (a loaded two-core machine answered a page of 400 answers to 16 clients
+// with a p99 of 36-42 ms at 4, 63-66 ms at 8 and 130-165 ms at 16).
+inline constexpr std::size_t DEFAULT_READING_CONNECTIONS = 4;
 
 struct HttpReply {
     unsigned status = 200;
@@ -41,8 +47,10 @@ HttpReply error_reply(unsigned status, std::string_view message);
 
 class ViewerHandler {
   public:
-    // At most `kept_connections` connections stay open between requests.
-    explicit ViewerHandler(std::filesystem::path db_path, std::size_t kept_connections = 1);
+    // At most `reading_connections` requests read the database at once
+    // (ReadingConnections), and as many connections stay open between them.
+    explicit ViewerHandler(std::filesystem::path db_path,
+                           std::size_t reading_connections = DEFAULT_READING_CONNECTIONS);
 
     // `target` is the raw request target (path and query).
     HttpReply handle(std::string_view method, std::string_view target) const;

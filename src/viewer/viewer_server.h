@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "viewer/viewer_handler.h"
+
 namespace olb::viewer {
 
 inline constexpr std::uint16_t DEFAULT_VIEWER_PORT = 8642;
@@ -32,9 +34,11 @@ struct ServerOptions {
     // Largest request head (request line and headers) and body accepted.
     std::size_t header_limit = 16 * 1024;
     std::size_t body_limit = 64 * 1024;
-    // Threads answering requests at most, and read-only database
-    // connections kept open between requests at most.
+    // Threads answering requests at most.
     std::size_t request_threads = 16;
+    // Requests reading the database (and writing their answer) at once at
+    // most, and read-only connections kept open between requests.
+    std::size_t reading_connections = DEFAULT_READING_CONNECTIONS;
 };
 
 class ViewerServer {
