@@ -63,7 +63,7 @@ for route in "/api/user-info" "/api/runs" "/api/runs/50" "/api/responses?run_id=
     ticks=$(($(cpu_ticks) - ticks_before))
     requests=$(awk '/requests in/ {print $1}' "$WORK/wrk.txt")
     cpu=$(awk -v t="$ticks" -v r="$requests" -v hz="$TICKS_PER_SECOND" \
-      'BEGIN { printf "%.2fms", r > 0 ? t * 1000 / hz / r : 0 }')
+      'BEGIN { printf "%.2fms", (r > 0 ? t * 1000 / hz / r : 0) }')
     rps=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
     p50=$(awk '$1 == "50%" {print $2}' "$WORK/wrk.txt")
     p90=$(awk '$1 == "90%" {print $2}' "$WORK/wrk.txt")
