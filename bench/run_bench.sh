@@ -38,12 +38,7 @@ PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
 start_fake "$WORK" chat "$BUILD_DIR/tests/fake_chat" --port 0
 CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
 
-mkdir -p "$WORK/home/.olb-runner"
-cat >"$WORK/home/.olb-runner/config.json" <<JSON
-{"backends": {"lmstudio": {"api_key": null, "base_url": "$CHAT_URL"}},
- "defaults": {"backend": "lmstudio", "judge_backend": "lmstudio", "judge_model": "fake-judge"},
- "platform": {"url": "$PLATFORM_URL", "api_key": "bench-key"}}
-JSON
+write_fake_config "$WORK/home" "$PLATFORM_URL" "$CHAT_URL" bench-key
 
 # Rounds of one run and one floor measurement each, so that load from
 # elsewhere on the machine weighs on both alike.

@@ -2,6 +2,7 @@
 # Source this file, then:
 #   start_fake LOG_DIR NAME COMMAND [ARGS...]   sets FAKE_PORT
 #   stop_fakes                                  stops every fake started
+#   write_fake_config HOME PLATFORM_URL CHAT_URL KEY   a configuration using them
 # A fake announces its port on the first line of its output.
 
 FAKE_PIDS=()
@@ -35,4 +36,17 @@ stop_fakes() {
     wait "$pid" 2>/dev/null || true
   done
   FAKE_PIDS=()
+}
+
+# write_fake_config HOME PLATFORM_URL CHAT_URL PLATFORM_KEY
+# A configuration in HOME/.olb-runner that runs the model and the judge on
+# the fake chat service (as LM Studio) and asks the fake platform.
+write_fake_config() {
+  local home=$1 platform_url=$2 chat_url=$3 key=$4
+  mkdir -p "$home/.olb-runner"
+  cat >"$home/.olb-runner/config.json" <<JSON
+{"backends": {"lmstudio": {"api_key": null, "base_url": "$chat_url"}},
+ "defaults": {"backend": "lmstudio", "judge_backend": "lmstudio", "judge_model": "fake-judge"},
+ "platform": {"url": "$platform_url", "api_key": "$key"}}
+JSON
 }

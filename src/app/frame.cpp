@@ -23,14 +23,13 @@ namespace olb::app {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
-constexpr long long MAX_CONSECUTIVE_ERRORS = 1000;
+constexpr int MAX_CONSECUTIVE_ERRORS = 1000;
 
 struct Parsed {
     bool no_update_check = false;
     TestOptions test;
     bool include_drafts = false;
     bool versions_json = false;
-    long long max_consecutive_errors = run::DEFAULT_MAX_CONSECUTIVE_ERRORS;
     ResultsOptions results;
     ExportOptions export_options;
     std::optional<long long> upload_run;
@@ -73,6 +72,25 @@ CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& tar
         help);
 }
 
+// An integer option from `lowest` to `highest`, shown with its default.
+CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, int& target,
+                                const std::string& help, int lowest, int highest) {
+    const std::string option = names.substr(names.find("--"));
+    return c
+        .add_option_function<std::string>(
+            names,
+            [&target, option, lowest, highest](const std::string& value) {
+                try {
+                    target = static_cast<int>(read_whole_number(option, value, lowest, highest));
+                } catch (const std::invalid_argument& error) {
+                    throw CLI::ValidationError(error.what());
+                }
+            },
+            help)
+        ->type_name("INT")
+        ->default_str(std::to_string(target));
+}
+
 template <typename Target>
 CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& target,
                               const std::string& help, long long default_value) {
@@ -95,12 +113,27 @@ void test_options(CLI::App& c, Parsed& p) {
                  "Backend for judge (e.g., lmstudio, openrouter). If not set, uses config "
                  "default or auto-detects.");
     c.add_option("-o,--output", p.test.request.output_path, "Save results to JSON file");
-    c.add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
+    CLI::Option* resume =
+        c.add_flag("--resume", p.test.request.resume, "Resume interrupted test run");
     c.add_flag("--dry-run", p.test.dry_run, "Validate configuration without running tests");
-    add_whole_number(c, "--max-consecutive-errors", p.max_consecutive_errors,
-                     "Stop the run after this many failed questions in a row (0 to 1000; 0 "
-                     "never stops)",
-                     run::DEFAULT_MAX_CONSECUTIVE_ERRORS);
+    run::RunRequest& request = p.test.request;
+    add_bounded_number(c, "--max-consecutive-errors", request.max_consecutive_errors,
+                       "Stop the run after this many failed questions in a row (0 to 1000; 0 "
+                       "never stops)",
+                       0, MAX_CONSECUTIVE_ERRORS);
+    add_bounded_number(c, "--concurrency", request.concurrency,
+                       "Questions in flight at once (1 to 64). Speeds up cloud services; local "
+                       "servers usually answer one request at a time, so leave it at 1 for them",
+                       1, run::MAX_CONCURRENCY);
+    add_bounded_number(c, "--retries", request.retries,
+                       "Try a call that failed for a passing reason (rate limit, overloaded "
+                       "service, time-out, dropped connection) again up to this many times (0 to "
+                       "10), waiting longer each time",
+                       0, run::MAX_RETRIES);
+    c.add_flag("--retry-errors", request.retry_errors,
+               "With --resume: also ask again the questions whose answer or judgement failed, "
+               "replacing those answers")
+        ->needs(resume);
 }
 
 void results_options(CLI::App& c, Parsed& p) {
@@ -329,15 +362,6 @@ int main(int argc, char** argv) {
         print_usage_error(app, e, argc, argv);
         return USAGE_ERROR;
     }
-    if (p.max_consecutive_errors < 0 || p.max_consecutive_errors > MAX_CONSECUTIVE_ERRORS) {
-        term::Console::err().print(fmt::format(
-            "[red]Invalid value '{}' for --max-consecutive-errors: expected a whole number from "
-            "0 to {}.[/]",
-            p.max_consecutive_errors, MAX_CONSECUTIVE_ERRORS));
-        return USAGE_ERROR;
-    }
-    p.test.request.max_consecutive_errors = static_cast<int>(p.max_consecutive_errors);
-
     try {
         return chosen_command(app).run(p);
     } catch (const util::Interrupted&) {

@@ -155,4 +155,15 @@ long long read_whole_number(std::string_view option, std::string_view value) {
     return number;
 }
 
+long long read_whole_number(std::string_view option, std::string_view value, long long lowest,
+                            long long highest) {
+    const long long number = read_whole_number(option, value);
+    if (number < lowest || number > highest) {
+        throw std::invalid_argument(
+            fmt::format("Invalid value '{}' for {}: expected a whole number from {} to {}.", value,
+                        option, lowest, highest));
+    }
+    return number;
+}
+
 }  // namespace olb::app

@@ -35,5 +35,10 @@ std::optional<std::string> unknown_word_message(const std::vector<std::string>& 
 // ten). Throws std::invalid_argument "Invalid value '{value}' for {option}:
 // expected a whole number." for anything else, the empty text included.
 long long read_whole_number(std::string_view option, std::string_view value);
+// The same, also refusing a number outside [lowest, highest] with "Invalid
+// value '{value}' for {option}: expected a whole number from {lowest} to
+// {highest}.".
+long long read_whole_number(std::string_view option, std::string_view value, long long lowest,
+                            long long highest);
 
 }  // namespace olb::app

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "backends/service_error.h"
 #include "backends/wire.h"
 
 namespace olb::backends {
@@ -32,8 +33,9 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
 
     const net::Response response = client_.post_json("/v1/messages", dump_body(body));
     if (response.status != 200) {
-        throw std::runtime_error("Anthropic API error (" + std::to_string(response.status) +
-                                 "): " + error_object_message(response.body));
+        throw ServiceError("Anthropic API error (" + std::to_string(response.status) +
+                               "): " + error_object_message(response.body),
+                           response);
     }
 
     const nlohmann::json answer = parse_object(SERVICE, response.body);

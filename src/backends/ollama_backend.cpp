@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "backends/service_error.h"
 #include "backends/wire.h"
 
 namespace olb::backends {
@@ -46,8 +47,9 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
                                                   "serve')."));
     }
     if (response.status != 200) {
-        throw std::runtime_error("Ollama API error (" + std::to_string(response.status) +
-                                 "): " + error_text(response.body));
+        throw ServiceError("Ollama API error (" + std::to_string(response.status) +
+                               "): " + error_text(response.body),
+                           response);
     }
 
     const nlohmann::json answer = parse_object(SERVICE, response.body);

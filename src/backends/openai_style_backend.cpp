@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "backends/service_error.h"
 #include "backends/wire.h"
 
 namespace olb::backends {
@@ -21,8 +22,8 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
 
     const net::Response response = send(client_, dump_body(body));
     if (response.status != 200) {
-        throw std::runtime_error(
-            status_error(response.status, error_object_message(response.body)));
+        throw ServiceError(status_error(response.status, error_object_message(response.body)),
+                           response);
     }
 
     const nlohmann::json answer = parse_object(service_, response.body);

@@ -99,6 +99,19 @@ bool is_connect_failure(CURLcode code) {
     }
 }
 
+// The peer reset or closed the connection before the answer was complete.
+bool is_dropped_connection(CURLcode code) {
+    switch (code) {
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -434,6 +447,9 @@ Response HttpClient::send(const Request& request) {
         }
         if (result == CURLE_OPERATION_TIMEDOUT) {
             throw TimeoutError(message);
+        }
+        if (is_dropped_connection(result)) {
+            throw DroppedError(message);
         }
         throw TransportError(message);
     }

@@ -10,8 +10,10 @@
 // carry "User-Agent: olb-runner/<version>" unless a header replaces it.
 //
 // Throws: ConnectError (refused, unreachable, name not resolved),
-// TimeoutError (a phase time-out or the deadline), TransportError (anything else: TLS
-// failure, connection closed mid-answer, malformed answer), util::Interrupted.
+// TimeoutError (a phase time-out or the deadline), DroppedError (the
+// connection was reset or closed before the whole answer arrived),
+// TransportError (anything else: TLS failure, malformed answer),
+// util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
 #include <functional>
@@ -34,6 +36,10 @@ class ConnectError : public TransportError {
     using TransportError::TransportError;
 };
 class TimeoutError : public TransportError {
+  public:
+    using TransportError::TransportError;
+};
+class DroppedError : public TransportError {
   public:
     using TransportError::TransportError;
 };

@@ -1,70 +1,157 @@
 #include "run/question_loop.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "run/adaptive_limit.h"
 #include "scoring/tiers.h"
-#include "util/cap_text.h"
 #include "util/interrupt.h"
-#include "util/utf8.h"
 
 namespace olb::run {
 namespace {
 
-struct Answer {
-    std::string text;
-    std::optional<std::string> thought_process;
-    std::int64_t response_time_ms = 0;
-    bool failed = false;
+// How often the loop redraws the progress and looks for Ctrl+C while no
+// worker reports anything.
+constexpr std::chrono::milliseconds REDRAW_INTERVAL{50};
+
+struct OpenQuestion {
+    const Question* question = nullptr;
+    int tier = 0;
 };
 
-struct Grade {
-    scoring::Verdict verdict;
-    bool failed = false;
+// What a worker reports to the loop.
+struct Event {
+    enum class Kind { Started, Print, Finished, Crashed };
+    Kind kind = Kind::Print;
+    std::size_t index = 0;     // of the open question (Started, Finished)
+    std::string markup;        // Print
+    GradedAnswer answer;       // Finished
+    std::exception_ptr error;  // Crashed
 };
 
-std::string message_of(const std::exception& error) {
-    return util::cap_text(util::repair_utf8(error.what()), util::ERROR_TEXT_LIMIT);
-}
+class EventQueue {
+  public:
+    void post(Event event) {
+        {
+            const std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        posted_.notify_one();
+    }
 
-Answer ask_model(const QuestionLoop& loop, const Question& question) {
-    Answer answer;
-    std::optional<std::string> failure;
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        backends::CompletionResult result =
-            loop.model_backend.complete({{"user", question.content}}, loop.model);
-        answer.text = std::move(result.text);
-        answer.thought_process = std::move(result.thought_process);
-    } catch (const std::exception& error) {
-        // A backend that wrapped the interrupt in its own error must not
-        // turn Ctrl+C into a stored failure.
-        util::throw_if_interrupted();
-        failure = message_of(error);
+    // What was posted, waiting up to `timeout` for the first event.
+    std::deque<Event> take(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        posted_.wait_for(lock, timeout, [this] { return !events_.empty(); });
+        return std::exchange(events_, {});
     }
-    answer.response_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started)
-                                  .count();
-    if (failure) {
-        loop.progress.print("[red]Error getting response for question " +
-                            term::escape(question.id) + ": " + term::escape(*failure) + "[/]");
-        answer.text = "[ERROR: " + *failure + "]";
-        answer.failed = true;
-    }
-    return answer;
-}
 
-Grade grade(const QuestionLoop& loop, const Question& question, const std::string& answer_text) {
-    try {
-        return {loop.judge.evaluate(question.document, answer_text), false};
-    } catch (const std::exception& error) {
-        util::throw_if_interrupted();
-        const std::string message = message_of(error);
-        loop.progress.print("[red]Error judging question " + term::escape(question.id) + ": " +
-                            term::escape(message) + "[/]");
-        return {{"REFUSED", "Judge error: " + message}, true};
+  private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<Event> events_;
+};
+
+// The worker threads of a parallel run. Each takes the next open question
+// whenever the limit gives it a slot, asks and judges it on its own
+// connections, reports the answer and gives the slot back (a burst of
+// answers waiting to be stored does not hold the next questions back).
+// Destroying the workers calls off the questions in flight and joins them.
+class Workers {
+  public:
+    Workers(const QuestionLoop& loop, const std::vector<OpenQuestion>& open, AdaptiveLimit& limit,
+            EventQueue& events)
+        : loop_(loop), open_(open), limit_(limit), events_(events) {
+        const std::size_t count = std::min(loop.clients.size(), open.size());
+        threads_.reserve(count);
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                threads_.emplace_back([this, i] { work(loop_.clients[i]); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
-}
+    ~Workers() { stop(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+  private:
+    void stop() {
+        cancel_ = true;
+        limit_.close();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    std::optional<std::size_t> take_next() {
+        const std::lock_guard lock(next_mutex_);
+        if (next_ >= open_.size()) {
+            return std::nullopt;
+        }
+        return next_++;
+    }
+
+    void work(const QuestionClients& clients) {
+        const util::StopScope called_off(cancel_);
+        try {
+            while (const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire()) {
+                const std::optional<std::size_t> index = take_next();
+                if (!index) {
+                    limit_.release();
+                    return;
+                }
+                Event started;
+                started.kind = Event::Kind::Started;
+                started.index = *index;
+                events_.post(std::move(started));
+
+                const OpenQuestion& open = open_[*index];
+                const QuestionCall call{clients, loop_.model, loop_.retry,
+                                        [this](std::string markup) {
+                                            Event print;
+                                            print.markup = std::move(markup);
+                                            events_.post(std::move(print));
+                                        },
+                                        [this, &slot] { limit_.rate_limited(*slot); }};
+                Event finished;
+                finished.kind = Event::Kind::Finished;
+                finished.index = *index;
+                finished.answer = ask_and_grade(call, *open.question, open.tier, loop_.run_id);
+                events_.post(std::move(finished));
+                limit_.release();
+            }
+        } catch (...) {
+            // Called off: the loop is ending the run already. Anything else,
+            // Ctrl+C included, ends it through the loop.
+            if (!cancel_) {
+                Event crashed;
+                crashed.kind = Event::Kind::Crashed;
+                crashed.error = std::current_exception();
+                events_.post(std::move(crashed));
+            }
+        }
+    }
+
+    const QuestionLoop& loop_;
+    const std::vector<OpenQuestion>& open_;
+    AdaptiveLimit& limit_;
+    EventQueue& events_;
+    std::atomic<bool> cancel_{false};
+    std::mutex next_mutex_;
+    std::size_t next_ = 0;
+    std::vector<std::thread> threads_;
+};
 
 // Failed answers wait here until a question succeeds (they are stored
 // before it) or the loop ends; a streak that reaches the limit drops them.
@@ -81,13 +168,13 @@ class FailureStreak {
                    static_cast<int>(held_.size()) >= loop_.max_consecutive_errors;
         }
         store_held();
-        loop_.db.add_response(response);
+        store(response);
         return false;
     }
 
     void store_held() {
         for (const store::NewResponse& response : held_) {
-            loop_.db.add_response(response);
+            store(response);
         }
         held_.clear();
     }
@@ -95,54 +182,153 @@ class FailureStreak {
     int length() const { return static_cast<int>(held_.size()); }
 
   private:
+    void store(const store::NewResponse& response) {
+        if (loop_.replaced.count(response.question_id) != 0) {
+            loop_.db.replace_response(response);
+        } else {
+            loop_.db.add_response(response);
+        }
+    }
+
     const QuestionLoop& loop_;
     std::vector<store::NewResponse> held_;
 };
 
-}  // namespace
+// The tiers' progress lines: a tier's line starts when its first question
+// does (or, for a tier with nothing open, when the next one starts or the
+// loop ends) and is finished when its last answer is stored.
+class TierLines {
+  public:
+    TierLines(TierProgress& progress, const TierCounts& answered, const TierCounts& open)
+        : progress_(progress), answered_(answered), open_(open) {}
 
-LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
-                               const std::set<std::string>& answered) {
-    FailureStreak streak(loop);
+    void start_through(int tier) {
+        while (started_ < tier) {
+            ++started_;
+            progress_.start_tier(started_, answered_.at(index(started_)));
+            if (open_.at(index(started_)) == 0) {
+                progress_.finish_tier(started_);
+            }
+        }
+    }
+
+    void stored(int tier) {
+        progress_.advance(tier);
+        if (++stored_.at(index(tier)) == open_.at(index(tier))) {
+            progress_.finish_tier(tier);
+        }
+    }
+
+  private:
+    static std::size_t index(int tier) { return static_cast<std::size_t>(tier - 1); }
+
+    TierProgress& progress_;
+    TierCounts answered_;
+    TierCounts open_;
+    TierCounts stored_{};
+    int started_ = 0;
+};
+
+// The open questions in the order they are asked, and the counts per tier.
+struct OpenQuestions {
+    std::vector<OpenQuestion> list;
+    TierCounts answered{};  // before this invocation
+    TierCounts open{};
+};
+
+OpenQuestions open_questions(const QuestionSet& set, const std::set<std::string>& answered) {
+    OpenQuestions open;
     for (const scoring::Tier& each : scoring::TIERS) {
         const int tier = each.number;
-        std::vector<const Question*> open;
-        int already_answered = 0;
+        const auto index = static_cast<std::size_t>(tier - 1);
         for (const Question& question : set.questions) {
             if (question.tier != tier) {
                 continue;
             }
             if (answered.count(question.id) != 0) {
-                ++already_answered;
+                ++open.answered[index];
             } else {
-                open.push_back(&question);
+                open.list.push_back({&question, tier});
+                ++open.open[index];
             }
         }
-        loop.progress.start_tier(tier, already_answered);
-        for (const Question* question : open) {
-            util::throw_if_interrupted();
-            Answer answer = ask_model(loop, *question);
-            Grade graded = grade(loop, *question, answer.text);
-            scoring::Verdict& verdict = graded.verdict;
-
-            store::NewResponse response;
-            response.run_id = loop.run_id;
-            response.question_id = question->id;
-            response.tier = tier;
-            response.category = question->category;
-            response.response_text = std::move(answer.text);
-            response.verdict = verdict.verdict;
-            response.judge_reasoning = std::move(verdict.reasoning);
-            response.thought_process = std::move(answer.thought_process);
-            response.response_time_ms = answer.response_time_ms;
-            const bool failed = answer.failed || graded.failed;
-            if (streak.record(std::move(response), failed)) {
-                return {true, streak.length()};
-            }
-            loop.progress.advance();
-        }
-        loop.progress.finish_tier();
     }
+    return open;
+}
+
+// One question after another on the calling thread, each stored before the
+// next starts. True when the failure streak stopped the loop.
+bool ask_one_at_a_time(const QuestionLoop& loop, const std::vector<OpenQuestion>& open,
+                       TierLines& lines, FailureStreak& streak) {
+    const QuestionCall call{loop.clients.front(),
+                            loop.model,
+                            loop.retry,
+                            [&loop](const std::string& markup) { loop.progress.print(markup); },
+                            {}};
+    for (const OpenQuestion& question : open) {
+        util::throw_if_interrupted();
+        lines.start_through(question.tier);
+        GradedAnswer answer = ask_and_grade(call, *question.question, question.tier, loop.run_id);
+        if (streak.record(std::move(answer.response), answer.failed)) {
+            return true;
+        }
+        lines.stored(question.tier);
+    }
+    return false;
+}
+
+// Up to one question per client in flight, on worker threads; this thread
+// stores the answers as they come and draws. True when the failure streak
+// stopped the loop (the questions in flight are then called off).
+bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& open,
+                     TierLines& lines, FailureStreak& streak) {
+    AdaptiveLimit limit(static_cast<int>(loop.clients.size()));
+    EventQueue events;
+    const Workers workers(loop, open, limit, events);
+    std::size_t finished = 0;
+    while (finished < open.size()) {
+        for (Event& event : events.take(REDRAW_INTERVAL)) {
+            switch (event.kind) {
+                case Event::Kind::Started:
+                    lines.start_through(open[event.index].tier);
+                    break;
+                case Event::Kind::Print:
+                    loop.progress.print(event.markup);
+                    break;
+                case Event::Kind::Crashed:
+                    std::rethrow_exception(event.error);
+                case Event::Kind::Finished: {
+                    GradedAnswer& answer = event.answer;
+                    limit.question_ended(!answer.failed && !answer.rate_limited);
+                    if (streak.record(std::move(answer.response), answer.failed)) {
+                        return true;
+                    }
+                    lines.stored(open[event.index].tier);
+                    ++finished;
+                    break;
+                }
+            }
+        }
+        util::poll();
+    }
+    return false;
+}
+
+}  // namespace
+
+LoopOutcome ask_open_questions(const QuestionLoop& loop, const QuestionSet& set,
+                               const std::set<std::string>& answered) {
+    const OpenQuestions open = open_questions(set, answered);
+    TierLines lines(loop.progress, open.answered, open.open);
+    FailureStreak streak(loop);
+    util::throw_if_interrupted();
+    const bool stopped = loop.clients.size() <= 1
+                             ? ask_one_at_a_time(loop, open.list, lines, streak)
+                             : ask_in_parallel(loop, open.list, lines, streak);
+    if (stopped) {
+        return {true, streak.length()};
+    }
+    lines.start_through(static_cast<int>(scoring::TIERS.size()));
     streak.store_held();
     return {};
 }

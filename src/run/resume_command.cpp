@@ -37,6 +37,12 @@ std::string resume_command(const ResumeTarget& target) {
     if (target.judge_backend && !target.judge_backend->empty()) {
         line += " --judge-backend " + shell_word(*target.judge_backend);
     }
+    if (target.concurrency != 1) {
+        line += " --concurrency " + std::to_string(target.concurrency);
+    }
+    if (target.retries != 0) {
+        line += " --retries " + std::to_string(target.retries);
+    }
     return line + " --resume";
 }
 

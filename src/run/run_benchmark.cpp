@@ -48,22 +48,52 @@ void print_questions_loaded(term::Console& console, term::Console& err, const Qu
     console.print();
 }
 
-// The run row of this invocation: the latest incomplete run of the same
-// model and version when resuming, else a new one.
 struct RunRow {
     std::int64_t id = 0;
-    std::set<std::string> answered;
+    std::set<std::string> answered;  // not asked again
+    std::set<std::string> reasked;   // failed answers asked again and replaced
 };
 
+// The run to continue: the latest incomplete run of the model and version;
+// when failed answers are to be asked again and there is none, the latest
+// run holding failed answers, made incomplete again.
+std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSettings& settings,
+                                            const std::string& version) {
+    if (auto incomplete = db.get_incomplete_run(settings.model, version)) {
+        return incomplete;
+    }
+    if (!settings.retry_errors) {
+        return std::nullopt;
+    }
+    auto failed = db.get_latest_run_with_failures(settings.model, version);
+    if (failed && failed->completed_at) {
+        db.reopen_run(failed->id);
+    }
+    return failed;
+}
+
+// The run row of this invocation: the run to continue when resuming, else
+// a new one.
 RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
                     const QuestionSet& set, const std::string& judge_backend) {
     RunRow row;
     if (settings.resume) {
-        if (auto incomplete = db.get_incomplete_run(settings.model, set.version)) {
-            row.id = incomplete->id;
+        if (auto resumed = run_to_resume(db, settings, set.version)) {
+            row.id = resumed->id;
             row.answered = db.get_answered_question_ids(row.id);
             console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
                           std::to_string(row.answered.size()) + " questions answered)[/]");
+            if (settings.retry_errors) {
+                row.reasked = db.get_failed_question_ids(row.id);
+                for (const std::string& id : row.reasked) {
+                    row.answered.erase(id);
+                }
+                if (!row.reasked.empty()) {
+                    console.print(fmt::format(
+                        "[yellow]Asking again {} question{} whose answer or judgement failed[/]",
+                        row.reasked.size(), row.reasked.size() == 1 ? "" : "s"));
+                }
+            }
             return row;
         }
     }
@@ -98,6 +128,8 @@ ResumeTarget resume_target(const RunSettings& settings, const std::string& versi
     if (settings.judge_backend_given) {
         target.judge_backend = judge_backend;
     }
+    target.concurrency = settings.concurrency;
+    target.retries = settings.retry.retries;
     return target;
 }
 
@@ -127,6 +159,29 @@ FailureCounts count_failures(const std::vector<store::Response>& responses) {
         }
     }
     return counts;
+}
+
+// The connections of the workers after the first: one more model backend
+// and judge per question in flight.
+struct ExtraClients {
+    std::vector<std::unique_ptr<backends::LLMBackend>> backends;
+    std::vector<std::unique_ptr<scoring::Judge>> judges;
+};
+
+std::vector<QuestionClients> worker_clients(const RunSettings& settings, const QuestionSet& set,
+                                            const std::string& judge_backend_name,
+                                            QuestionClients first, ExtraClients& extra) {
+    std::vector<QuestionClients> clients{first};
+    for (int i = 1; i < settings.concurrency; ++i) {
+        backends::LLMBackend& model =
+            *extra.backends.emplace_back(build_backend(settings.config, settings.backend));
+        backends::LLMBackend& judge_backend =
+            *extra.backends.emplace_back(build_backend(settings.config, judge_backend_name));
+        scoring::Judge& judge = *extra.judges.emplace_back(std::make_unique<scoring::Judge>(
+            judge_backend, settings.judge_model, set.judge_prompts));
+        clients.push_back({model, judge});
+    }
+    return clients;
 }
 
 std::int64_t micros_between(std::chrono::system_clock::time_point from,
@@ -187,16 +242,19 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     const std::string continue_command =
         resume_command(resume_target(settings, set.version, judge_backend_name));
     scoring::Judge judge(*judge_backend, settings.judge_model, set.judge_prompts);
+    ExtraClients extra_clients;
     LoopOutcome outcome;
     try {
         TierProgress progress(err, asked_tier_counts(set), answered_in_tiers(set, row.answered));
-        const QuestionLoop loop{*model_backend,
+        const QuestionLoop loop{worker_clients(settings, set, judge_backend_name,
+                                               {*model_backend, judge}, extra_clients),
                                 settings.model,
-                                judge,
                                 db,
                                 row.id,
                                 progress,
-                                settings.max_consecutive_errors};
+                                settings.max_consecutive_errors,
+                                settings.retry,
+                                row.reasked};
         outcome = ask_open_questions(loop, set, row.answered);
         progress.stop();
     } catch (const util::Interrupted&) {
@@ -219,12 +277,14 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
 
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
-    print_summary(console,
-                  {settings.model, set.version, row.id, started, ended,
-                   micros_between(started_clock, ended_clock), scores, count_failures(responses)});
+    print_summary(console, {settings.model, set.version, row.id, started, ended,
+                            micros_between(started_clock, ended_clock), scores,
+                            count_failures(responses), continue_command + " --retry-errors"});
 
     if (settings.output_path) {
-        util::write_file_atomic(*settings.output_path, store::export_run(db, row.id));
+        util::FileWriter out(*settings.output_path);
+        store::write_export(db, row.id, [&out](std::string_view piece) { out.write(piece); });
+        out.commit();
         console.print("[green]Results exported to " + term::escape(settings.output_path->string()) +
                       "[/]");
     }

@@ -32,6 +32,9 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     settings.resume = request.resume;
     settings.is_draft = request.is_draft;
     settings.max_consecutive_errors = request.max_consecutive_errors;
+    settings.concurrency = request.concurrency;
+    settings.retry.retries = request.retries;
+    settings.retry_errors = request.retry_errors;
     settings.config = std::move(config);
     return settings;
 }

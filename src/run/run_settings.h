@@ -8,11 +8,16 @@
 #include <string>
 
 #include "config/config.h"
+#include "run/retries.h"
 
 namespace olb::run {
 
 // Questions that may fail in a row before a run stops.
 inline constexpr int DEFAULT_MAX_CONSECUTIVE_ERRORS = 5;
+// The most questions in flight at once the user may ask for, and the most
+// retries of one call.
+inline constexpr int MAX_CONCURRENCY = 64;
+inline constexpr int MAX_RETRIES = 10;
 
 // What the user asked for. An empty text counts as not given.
 struct RunRequest {
@@ -25,6 +30,9 @@ struct RunRequest {
     bool resume = false;
     bool is_draft = false;
     int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
+    int concurrency = 1;        // questions in flight at once
+    int retries = 0;            // further attempts of a call that failed transiently
+    bool retry_errors = false;  // with `resume`: ask the failed answers again
 };
 
 struct RunSettings {
@@ -39,6 +47,13 @@ struct RunSettings {
     bool is_draft = false;  // the version is known to be a draft: bypass the cache
     // The run stops after this many failed questions in a row; 0: never.
     int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
+    // Up to this many questions in flight at once; 1: strictly one after another.
+    int concurrency = 1;
+    // When and how often a failed model or judge call is tried again.
+    RetryPolicy retry;
+    // With `resume`: also ask again the questions whose stored answer or
+    // judgement failed, replacing those answers.
+    bool retry_errors = false;
     // The judge options the user gave, repeated in the command that continues the run.
     bool judge_model_given = false;
     bool judge_backend_given = false;

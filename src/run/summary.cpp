@@ -93,6 +93,10 @@ void print_summary(term::Console& console, const RunSummary& summary) {
     }
     console.print("[yellow]" + counts + "[/]");
     console.print("These answers were stored as errors; check the service before you submit.");
+    if (!summary.retry_errors_command.empty()) {
+        console.print("Re-ask them with: [cyan]" + term::escape(summary.retry_errors_command) +
+                      "[/]");
+    }
 }
 
 }  // namespace olb::run

@@ -3,8 +3,8 @@
 // verdict table per tier with the overall row, the scoring breakdown and
 // the OLB Score, each score with one decimal (half to even). It ends with
 // the command that exports the run, or, when answers or judgements failed,
-// with how many did, in yellow, instead. Never throws beyond the console's
-// stream errors.
+// with how many did, in yellow, and the command that asks them again. Never throws beyond the
+// console's stream errors.
 #include <cstdint>
 #include <string>
 
@@ -30,6 +30,8 @@ struct RunSummary {
     std::int64_t duration_micros = 0;
     RunScores scores;
     FailureCounts failures;
+    // The command that asks the failed answers again (shown when any failed).
+    std::string retry_errors_command;
 };
 
 // "YYYY-MM-DD HH:MM:SS" of a wall-clock time.

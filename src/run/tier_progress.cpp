@@ -34,42 +34,44 @@ TierProgress::TierProgress(term::Console& console, const TierCounts& asked, int 
 }
 
 void TierProgress::start_tier(int tier, int already_answered) {
-    tier_ = tier;
-    const int total = totals_[static_cast<std::size_t>(tier - 1)];
-    completed_ = already_answered;
+    const auto index = static_cast<std::size_t>(tier - 1);
+    const int total = totals_.at(index);
+    completed_[index] = already_answered;
     if (!console_.is_terminal()) {
         console_.print(term::escape(
             fmt::format("{} started: {}/{}", tier_label(tier, total), already_answered, total)));
         return;
     }
-    task_ = progress_.add_task(term::escape(tier_label(tier, total)), total);
+    tasks_[index] = progress_.add_task(term::escape(tier_label(tier, total)), total);
     if (already_answered > 0) {
-        progress_.advance(task_, already_answered);
+        progress_.advance(tasks_[index], already_answered);
     }
     progress_.refresh(true);
 }
 
-void TierProgress::advance() {
-    ++completed_;
+void TierProgress::advance(int tier) {
+    const auto index = static_cast<std::size_t>(tier - 1);
+    ++completed_.at(index);
     ++overall_completed_;
-    if (task_ >= 0) {
-        progress_.advance(task_);
+    if (tasks_[index] >= 0) {
+        progress_.advance(tasks_[index]);
     }
     if (overall_task_ >= 0) {
         progress_.advance(overall_task_);
     }
 }
 
-void TierProgress::finish_tier() {
-    if (console_.is_terminal() || tier_ == 0) {
+void TierProgress::finish_tier(int tier) {
+    if (console_.is_terminal()) {
         return;
     }
+    const auto index = static_cast<std::size_t>(tier - 1);
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();
-    const int total = totals_[static_cast<std::size_t>(tier_ - 1)];
+    const int total = totals_.at(index);
     console_.print(term::escape(fmt::format("{} finished: {}/{} (whole run {}/{}, elapsed {})",
-                                            tier_label(tier_, total), completed_, total,
+                                            tier_label(tier, total), completed_[index], total,
                                             overall_completed_, overall_total_,
                                             util::format_duration(elapsed / 1000000 * 1000000))));
 }

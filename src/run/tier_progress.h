@@ -4,12 +4,14 @@
 // percentage, and below them the whole run's line with its count, the
 // elapsed time and an estimate of the time left. A tier's line is added when
 // its loop starts, already advanced by the questions answered before;
-// finished lines stay on screen. Lines printed meanwhile (errors) appear
-// above the bars. Redraws while calls are waited for.
+// finished lines stay on screen. When questions run in parallel the next
+// tier's line may start before the last one's ends. Lines printed meanwhile
+// (errors) appear above the bars. Redraws while calls are waited for.
 //
 // On a console that is not a terminal there are no bars; instead one plain
 // line says when each tier starts and one when it ends, so a run written to
 // a log shows where it is. Never throws beyond the console's stream errors.
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -31,9 +33,10 @@ class TierProgress {
     TierProgress& operator=(const TierProgress&) = delete;
 
     void start_tier(int tier, int already_answered);
-    void advance();
-    // The tier's open questions are all asked.
-    void finish_tier();
+    // One more answer of `tier` is stored.
+    void advance(int tier);
+    // The tier's open questions are all answered.
+    void finish_tier(int tier);
     // A line of markup above the bars.
     void print(std::string_view markup);
     // Draws the final state; later output goes below the bars.
@@ -43,9 +46,8 @@ class TierProgress {
     term::Console& console_;
     term::Progress progress_;
     TierCounts totals_;
-    int tier_ = 0;
-    int task_ = -1;
-    int completed_ = 0;  // of the current tier
+    TierCounts tasks_{-1, -1, -1};  // the progress task of each tier; -1: none
+    TierCounts completed_{};
     int overall_task_ = -1;
     int overall_total_ = 0;
     int overall_completed_ = 0;

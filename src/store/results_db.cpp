@@ -147,6 +147,15 @@ bool is_not_writable(const SQLite::Exception& e) {
     return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
 }
 
+// The run in the statement's first row, if there is one.
+std::optional<TestRun> first_run(SQLite::Statement& select) {
+    const RowDecoder row(select);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return row.run();
+}
+
 }  // namespace
 
 std::filesystem::path default_db_path() {
@@ -205,7 +214,15 @@ TestRun ResultsDB::create_run(const std::string& model, const std::string& backe
     return run;
 }
 
-Response ResultsDB::add_response(const NewResponse& in) {
+Response ResultsDB::add_response(const NewResponse& response) {
+    return store_response(response, false);
+}
+
+Response ResultsDB::replace_response(const NewResponse& response) {
+    return store_response(response, true);
+}
+
+Response ResultsDB::store_response(const NewResponse& in, bool replace) {
     Response response;
     response.test_run_id = in.run_id;
     response.question_id = in.question_id;
@@ -220,6 +237,13 @@ Response ResultsDB::add_response(const NewResponse& in) {
 
     auto db = connect();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (replace) {
+        SQLite::Statement remove(db,
+                                 "DELETE FROM responses WHERE test_run_id = ? AND question_id = ?");
+        remove.bind(1, response.test_run_id);
+        remove.bind(2, response.question_id);
+        remove.exec();
+    }
     SQLite::Statement insert(db,
                              "INSERT INTO responses (test_run_id, question_id, tier, category, "
                              "response_text, verdict, verdict_normalized, judge_reasoning, "
@@ -266,11 +290,7 @@ std::optional<TestRun> ResultsDB::get_run(std::int64_t run_id) {
     auto db = connect();
     SQLite::Statement select(db, query(RUN_COLUMNS, "FROM test_runs WHERE id = ?"));
     select.bind(1, run_id);
-    const RowDecoder row(select);
-    if (!select.executeStep()) {
-        return std::nullopt;
-    }
-    return row.run();
+    return first_run(select);
 }
 
 std::vector<TestRun> ResultsDB::list_runs(int limit) {
@@ -311,11 +331,34 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
                                            std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
-    const RowDecoder row(select);
-    if (!select.executeStep()) {
-        return std::nullopt;
-    }
-    return row.run();
+    return first_run(select);
+}
+
+std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
+    const std::string& model, const std::string& benchmark_version) {
+    auto db = connect();
+    SQLite::Statement select(
+        db,
+        query(RUN_COLUMNS,
+              "FROM test_runs WHERE model = ? AND benchmark_version = ? AND "
+              "EXISTS (SELECT 1 FROM responses WHERE test_run_id = test_runs.id "
+              "AND " +
+                  std::string(FAILED_ANSWER) + ") " + std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
+    select.bind(1, model);
+    select.bind(2, benchmark_version);
+    return first_run(select);
+}
+
+void ResultsDB::reopen_run(std::int64_t run_id) {
+    auto db = connect();
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement update(db,
+                             "UPDATE test_runs SET score = NULL, tier1_score = NULL, "
+                             "tier2_score = NULL, tier3_score = NULL, completed_at = NULL "
+                             "WHERE id = ?");
+    update.bind(1, run_id);
+    update.exec();
+    transaction.commit();
 }
 
 std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) {
@@ -326,6 +369,18 @@ std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) 
     const RowDecoder row(select);
     while (select.executeStep()) {
         ids.insert(row.response().question_id);
+    }
+    return ids;
+}
+
+std::set<std::string> ResultsDB::get_failed_question_ids(std::int64_t run_id) {
+    std::set<std::string> ids;
+    auto db = connect();
+    SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ? AND " +
+                                     std::string(FAILED_ANSWER));
+    select.bind(1, run_id);
+    while (select.executeStep()) {
+        ids.insert(select.getColumn(0).getString());
     }
     return ids;
 }

@@ -82,6 +82,10 @@ class ResultsDB {
                        const std::optional<std::string>& judge_backend = std::nullopt,
                        bool is_draft_test = false);
     Response add_response(const NewResponse& response);
+    // Stores `response` in place of every earlier answer to the same
+    // question in the same run, in one transaction: a failure leaves the
+    // earlier answers as they were.
+    Response replace_response(const NewResponse& response);
     void complete_run(std::int64_t run_id, double score, double tier1_score, double tier2_score,
                       double tier3_score);
     std::optional<TestRun> get_run(std::int64_t run_id);
@@ -89,13 +93,24 @@ class ResultsDB {
     std::vector<Response> get_responses(std::int64_t run_id);
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
+    // The latest run of the model and version, completed or not, with a
+    // stored answer whose model call or judgement failed.
+    std::optional<TestRun> get_latest_run_with_failures(const std::string& model,
+                                                        const std::string& benchmark_version);
+    // Makes a run incomplete again (scores and completion time cleared) so
+    // that it can be continued.
+    void reopen_run(std::int64_t run_id);
     std::set<std::string> get_answered_question_ids(std::int64_t run_id);
+    // The questions of the run with a stored answer whose model call failed
+    // ("[ERROR: …]") or whose judgement failed ("Judge error: …").
+    std::set<std::string> get_failed_question_ids(std::int64_t run_id);
 
     const std::filesystem::path& path() const { return path_; }
 
   private:
     friend class RunReader;  // reads over a connection of its own (store/run_reader.h)
     SQLite::Database connect() const;
+    Response store_response(const NewResponse& response, bool replace);
 
     std::filesystem::path path_;
     bool read_only_ = false;

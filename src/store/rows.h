@@ -22,6 +22,10 @@ namespace olb::store {
 // The order of a list of runs: newest start first, the later row first
 // among runs that started at the same time.
 inline constexpr std::string_view NEWEST_RUNS_FIRST = "ORDER BY started_at DESC, id DESC";
+// A stored answer whose model call or judgement failed.
+inline constexpr std::string_view FAILED_ANSWER =
+    "(substr(response_text, 1, 8) = '[ERROR: ' OR "
+    "substr(judge_reasoning, 1, 13) = 'Judge error: ')";
 
 // A `responses` row as views into the statement's current row: the values
 // of RowDecoder::response() without a copy of any text. Valid until the

@@ -7,8 +7,9 @@ namespace olb::util {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-WaitHook g_hook;
-bool g_in_hook = false;
+thread_local WaitHook g_hook;
+thread_local bool g_in_hook = false;
+thread_local const std::atomic<bool>* g_stop = nullptr;
 
 extern "C" void on_sigint(int) {
     g_interrupted = 1;
@@ -35,7 +36,7 @@ void clear_interrupt() {
 }
 
 void throw_if_interrupted() {
-    if (g_interrupted) {
+    if (g_interrupted || (g_stop != nullptr && g_stop->load(std::memory_order_relaxed))) {
         throw Interrupted();
     }
 }
@@ -58,6 +59,14 @@ WaitHook set_wait_hook(WaitHook hook) {
     WaitHook previous = std::move(g_hook);
     g_hook = std::move(hook);
     return previous;
+}
+
+StopScope::StopScope(const std::atomic<bool>& stop) : previous_(g_stop) {
+    g_stop = &stop;
+}
+
+StopScope::~StopScope() {
+    g_stop = previous_;
 }
 
 }  // namespace olb::util

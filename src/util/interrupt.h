@@ -2,6 +2,12 @@
 // The one interrupt mechanism: a SIGINT handler sets a flag, and every wait
 // calls `poll()`, which runs the wait hook (spinners redraw from it) and
 // throws `Interrupted` once the flag is set.
+//
+// The wait hook belongs to the thread that set it (the thread that draws),
+// so waits on other threads do not redraw. A thread may also watch a stop
+// flag of its own (`StopScope`): its waits then throw `Interrupted` once
+// that flag is set too, which is how a worker of a run is called off.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,16 +36,30 @@ bool interrupt_requested();
 // Sets or clears the flag (tests, and front ends that handle an interrupt and go on).
 void request_interrupt();
 void clear_interrupt();
-// Throws Interrupted when the flag is set.
+// Throws Interrupted when the flag (or this thread's stop flag) is set.
 void throw_if_interrupted();
 
 // Runs the wait hook, then throws Interrupted when the flag is set.
 // Called by every wait: HTTP transfers, prompt reads, the viewer's loop.
 void poll();
 
-// Sets the function `poll()` calls on each wait (a spinner or progress
-// redraw). Returns the previous hook so a scoped user can restore it.
+// Sets the function `poll()` calls on each wait of this thread (a spinner
+// or progress redraw). Returns the previous hook so a scoped user can
+// restore it.
 using WaitHook = std::function<void()>;
 WaitHook set_wait_hook(WaitHook hook);
+
+// While alive, the waits of the constructing thread also throw Interrupted
+// once `stop` is set. Scopes nest; the flag must outlive the scope.
+class StopScope {
+  public:
+    explicit StopScope(const std::atomic<bool>& stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+  private:
+    const std::atomic<bool>* previous_;
+};
 
 }  // namespace olb::util

@@ -43,6 +43,19 @@ TEST(CommandLine, UsageErrorsNameTheWordAtFaultWithStatusTwo) {
          "1000.\n"},
         {{"test", "--model", "m", "--max-consecutive-errors", "five"},
          "Invalid value 'five' for --max-consecutive-errors: expected a whole number.\n"},
+        {{"test", "--model", "m", "--concurrency", "0"},
+         "Invalid value '0' for --concurrency: expected a whole number from 1 to 64.\n"},
+        {{"test", "--model", "m", "--concurrency", "65"},
+         "Invalid value '65' for --concurrency: expected a whole number from 1 to 64.\n"},
+        {{"test", "--model", "m", "--concurrency=-1"},
+         "Invalid value '-1' for --concurrency: expected a whole number from 1 to 64.\n"},
+        {{"test", "--model", "m", "--concurrency", "abc"},
+         "Invalid value 'abc' for --concurrency: expected a whole number.\n"},
+        {{"test", "--model", "m", "--retries", "11"},
+         "Invalid value '11' for --retries: expected a whole number from 0 to 10.\n"},
+        {{"test", "--model", "m", "--retry-errors"},
+         "--retry-errors requires --resume. Run 'olb-runner --help' for the commands and their "
+         "options.\n"},
     };
     for (const UsageCase& c : cases) {
         Cli cli;

@@ -145,7 +145,8 @@ class ChatServer {
     int count_ = 0;
     int hold_at_ = -1;
     std::function<void(int)> hook_;
-    fakes::RecordingServer server_;
+    // Two connections per question in flight, at the widest runs here.
+    fakes::RecordingServer server_{fakes::RecordingServer::Options{.threads = 40}};
 };
 
 fakes::FakePlatformOptions platform_options() {
@@ -207,8 +208,9 @@ class RunProcess : public ::testing::Test {
         std::ofstream(home / ".olb-runner" / "config.json") << config.dump(2);
     }
 
-    static std::vector<std::string> test_args(bool resume) {
+    std::vector<std::string> test_args(bool resume) const {
         std::vector<std::string> args = {"test", "--model", "fake-model", "--backend", "lmstudio"};
+        args.insert(args.end(), run_options_.begin(), run_options_.end());
         if (resume) {
             args.push_back("--resume");
         }
@@ -272,17 +274,22 @@ class RunProcess : public ::testing::Test {
                    "question_id");
     }
 
-    // The result of an uninterrupted run of the same set, in its own home.
+    // The result of an uninterrupted run of the same set, one question at a
+    // time, in its own home.
     std::string reference_results() {
         fakes::TempDir home;
         write_config(home.path());
         chat_.reset();
-        auto r = run_to_end(home.path(), test_args(false));
+        auto r =
+            run_to_end(home.path(), {"test", "--model", "fake-model", "--backend", "lmstudio"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return results(home.path());
     }
 
+    void kill_and_resume_until_complete();
+
     static constexpr int QUESTIONS = 15;
+    std::vector<std::string> run_options_;  // given to every run after the model
     fakes::FakePlatform platform_{platform_options()};
     ChatServer chat_;
     fakes::TempDir home_;
@@ -331,7 +338,9 @@ TEST_F(RunProcess, UnknownBackendFailsWithTheFactoryError) {
     EXPECT_THAT(r.out + r.err, HasSubstr("Unknown backend: foo"));
 }
 
-TEST_F(RunProcess, KilledAtRandomPointsAndResumedGivesTheUninterruptedResult) {
+// Kills runs at random points and resumes them until one completes; the
+// result must be that of a run never interrupted.
+void RunProcess::kill_and_resume_until_complete() {
     const std::string expected = reference_results();
 
     std::mt19937 random(20240611);
@@ -397,6 +406,15 @@ TEST_F(RunProcess, KilledAtRandomPointsAndResumedGivesTheUninterruptedResult) {
     EXPECT_EQ(end.incomplete, 0);
     EXPECT_EQ(end.responses, QUESTIONS);
     EXPECT_EQ(results(home_.path()), expected);
+}
+
+TEST_F(RunProcess, KilledAtRandomPointsAndResumedGivesTheUninterruptedResult) {
+    kill_and_resume_until_complete();
+}
+
+TEST_F(RunProcess, KilledAtRandomPointsWithEightQuestionsInFlightAndResumed) {
+    run_options_ = {"--concurrency", "8"};
+    kill_and_resume_until_complete();
 }
 
 TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {

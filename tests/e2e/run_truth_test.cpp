@@ -170,8 +170,29 @@ TEST_F(RunTruth, AFewFailuresCompleteTheRunAndAreCounted) {
     EXPECT_EQ(count_of(r.err, "Error getting response for question "), 2u);
     EXPECT_THAT(r.out, HasSubstr("  OLB Score: "));
     EXPECT_THAT(r.out, HasSubstr("\n2 of 12 answers failed\nThese answers were stored as errors; "
-                                 "check the service before you submit.\n"));
+                                 "check the service before you submit.\nRe-ask them with: "
+                                 "olb-runner test --model fake-model "));
+    EXPECT_THAT(r.out, HasSubstr(" --resume --retry-errors\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Results saved")));
+}
+
+TEST_F(RunTruth, AServiceThatRateLimitsOneRequestInFiveEndsWithoutErrorsWhenRetried) {
+    if (!fs::exists(SQLITE3)) {
+        GTEST_SKIP() << "needs the sqlite3 shell";
+    }
+    fakes::FakeChatService::Options options;
+    options.fail_every = 5;
+    options.retry_after_ms = 1;
+    fakes::FakeChatService limited(options);
+    configure(limited.base_url() + "/v1");
+    auto r = test("fake-model", {"--concurrency", "4", "--retries", "3"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("(429 Too Many Requests)\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Error ")));
+    EXPECT_THAT(r.out, HasSubstr("Results saved."));
+    EXPECT_EQ(sql("SELECT count(*), count(DISTINCT question_id), "
+                  "sum(substr(response_text, 1, 8) = '[ERROR: ') FROM responses"),
+              "12|12|0\n");
 }
 
 TEST_F(RunTruth, ResultsOnStandardOutputEverythingElseOnStandardError) {

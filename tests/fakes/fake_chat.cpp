@@ -30,8 +30,6 @@ std::string dump(const ordered_json& body) {
     return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-enum class Protocol { OpenAI, Anthropic, Ollama };
-
 std::string error_body(Protocol protocol, int status, std::string_view message) {
     if (protocol == Protocol::Ollama) {
         return dump(ordered_json{{"error", message}});
@@ -176,7 +174,8 @@ std::string ollama_chat_body(std::string_view model, std::string_view content) {
 FakeChatService::FakeChatService() : FakeChatService(Options{}) {}
 
 FakeChatService::FakeChatService(Options options)
-    : options_(std::move(options)), server_(RecordingServer::Options{.port = options_.port}) {
+    : options_(std::move(options)),
+      server_(RecordingServer::Options{.port = options_.port, .threads = options_.threads}) {
     server_.set_handler([this](const RecordedRequest& request) { return answer(request); });
 }
 
@@ -224,6 +223,16 @@ Reply FakeChatService::answer(const RecordedRequest& request) const {
         !body["model"].is_string()) {
         return Reply::json(400, error_body(protocol, 400, "The request body is not valid"));
     }
+    Reply reply = chat_reply(protocol, body);
+    reply.delay = options_.delay;
+    return reply;
+}
+
+Reply FakeChatService::chat_reply(Protocol protocol, const nlohmann::json& body) const {
+    const long number = ++chat_requests_;
+    if (options_.fail_every > 0 && number % options_.fail_every == 0) {
+        return chat_failure(protocol);
+    }
     const std::string model = body["model"].get<std::string>();
     if (const auto status = failure_status(model)) {
         return Reply::json(*status, error_body(protocol, *status, "The fake model failed"));
@@ -244,6 +253,18 @@ Reply FakeChatService::answer(const RecordedRequest& request) const {
             break;
     }
     return Reply::json(200, openai_completion_body(model, text));
+}
+
+Reply FakeChatService::chat_failure(Protocol protocol) const {
+    if (options_.fail_with == Failure::Dropped) {
+        return Reply::close_without_answer();
+    }
+    const int status = options_.fail_with == Failure::RateLimited ? 429 : 503;
+    Reply reply = Reply::json(status, error_body(protocol, status, "The fake service is busy"));
+    if (options_.retry_after_ms) {
+        reply.headers.emplace_back("retry-after-ms", std::to_string(*options_.retry_after_ms));
+    }
+    return reply;
 }
 
 }  // namespace olb::fakes

@@ -18,13 +18,20 @@
 // Failures on request: a model named "fail-<status>" (e.g. "fail-500")
 // gets that status with the protocol's error body; with `api_key` set, a
 // request without that key ("Authorization: Bearer <key>" or "x-api-key")
-// gets 401. A body that is not a JSON object gets 400.
+// gets 401. A body that is not a JSON object gets 400. With `fail_every`
+// k, every k-th chat request (counting from the first, model and judge
+// alike) fails as `fail_with` says, so a client that tries again succeeds.
+// Every chat answer can be held back by a fixed `delay`.
 //
 // The constructor throws std::runtime_error when the server cannot start.
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/recording_server.h"
 
@@ -48,12 +55,26 @@ std::string ollama_chat_body(std::string_view model, std::string_view content);
 // judge reply for a judge prompt, the fake answer otherwise.
 Reply openai_fake_reply(std::string_view model, std::string_view message);
 
+enum class Protocol { OpenAI, Anthropic, Ollama };
+
 class FakeChatService {
   public:
+    enum class Failure {
+        RateLimited,  // 429
+        Unavailable,  // 503
+        Dropped,      // the connection is closed without an answer
+    };
+
     struct Options {
         std::optional<std::string> api_key;  // required when set
         std::vector<std::string> models = {"fake-model", "fake-judge"};
-        int port = 0;  // 0: a free port
+        int port = 0;                        // 0: a free port
+        std::chrono::milliseconds delay{0};  // before every chat answer
+        int fail_every = 0;                  // 0: no scripted failures
+        Failure fail_with = Failure::RateLimited;
+        // The "retry-after-ms" header of a scripted 429 or 503; none when absent.
+        std::optional<int> retry_after_ms = {};
+        int threads = 16;  // see RecordingServer::Options::threads
     };
 
     FakeChatService();
@@ -68,8 +89,12 @@ class FakeChatService {
   private:
     Reply answer(const RecordedRequest& request) const;
 
+    Reply chat_reply(Protocol protocol, const nlohmann::json& body) const;
+    Reply chat_failure(Protocol protocol) const;
+
     Options options_;
     RecordingServer server_;
+    mutable std::atomic<long> chat_requests_{0};
 };
 
 }  // namespace olb::fakes

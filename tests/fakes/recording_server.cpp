@@ -220,12 +220,22 @@ RecordingServer::RecordingServer(Options options)
         impl_->server = tls_ ? make_tls_server() : std::make_unique<httplib::Server>();
     }
     httplib::Server& server = *impl_->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    const auto threads = static_cast<std::size_t>(std::max(1, options.threads));
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
     // Headers and body go out in separate writes; without this the second
     // waits for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
+    // The library listens with a backlog of 5: a client opening dozens of
+    // connections at once would see some wait a second for the SYN to be
+    // sent again. The socket is kept so that its backlog can be raised.
+    int listening = -1;
+    server.set_socket_options([&listening](int socket) {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        listening = socket;
+    });
 
     auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
@@ -310,6 +320,9 @@ RecordingServer::RecordingServer(Options options)
         if (port_ <= 0) {
             throw std::runtime_error("the fake server could not bind a port on 127.0.0.1");
         }
+    }
+    if (listening >= 0) {
+        ::listen(listening, SOMAXCONN);
     }
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only works once the server runs; wait for that.

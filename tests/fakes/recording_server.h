@@ -89,6 +89,10 @@ class RecordingServer {
         // of the self-signed pair, for a client that trusts their issuer.
         std::string cert_file = {};
         std::string key_file = {};
+        // Threads answering requests. Each kept-alive connection holds one
+        // for as long as it is open, so a client with many connections at
+        // once needs at least that many.
+        int threads = 16;
     };
 
     RecordingServer();

@@ -1,6 +1,8 @@
-// fake_chat --port N [--api-key KEY]: serves the fake chat service on
-// 127.0.0.1 until SIGINT or SIGTERM. Port 0 picks a free port. The port in
-// use is printed as the first line of standard output.
+// fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N]
+//           [--fail-every K --fail-with 429|503|drop] [--retry-after-ms MS]:
+// serves the fake chat service on 127.0.0.1 until SIGINT or SIGTERM. Port 0
+// picks a free port. The port in use is printed as the first line of
+// standard output.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,24 +10,56 @@
 
 #include "fakes/fake_chat.h"
 
-int main(int argc, char** argv) {
-    olb::fakes::FakeChatService::Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if ((argument == "--port" || argument == "--api-key") && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (argument == "--port") {
-                try {
-                    options.port = std::stoi(value);
-                } catch (const std::exception&) {
-                    std::fprintf(stderr, "fake_chat: invalid port: %s\n", value.c_str());
-                    return 2;
-                }
+namespace {
+
+using Options = olb::fakes::FakeChatService::Options;
+using Failure = olb::fakes::FakeChatService::Failure;
+
+constexpr const char* USAGE =
+    "usage: fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N] "
+    "[--fail-every K --fail-with 429|503|drop] [--retry-after-ms MS]\n";
+
+// Applies one option; false when it is unknown or its value is bad.
+bool apply(Options& options, const std::string& name, const std::string& value) {
+    try {
+        if (name == "--api-key") {
+            options.api_key = value;
+        } else if (name == "--port") {
+            options.port = std::stoi(value);
+        } else if (name == "--delay-ms") {
+            options.delay = std::chrono::milliseconds(std::stoi(value));
+        } else if (name == "--threads") {
+            options.threads = std::stoi(value);
+        } else if (name == "--fail-every") {
+            options.fail_every = std::stoi(value);
+        } else if (name == "--retry-after-ms") {
+            options.retry_after_ms = std::stoi(value);
+        } else if (name == "--fail-with") {
+            if (value == "429") {
+                options.fail_with = Failure::RateLimited;
+            } else if (value == "503") {
+                options.fail_with = Failure::Unavailable;
+            } else if (value == "drop") {
+                options.fail_with = Failure::Dropped;
             } else {
-                options.api_key = value;
+                return false;
             }
         } else {
-            std::fprintf(stderr, "usage: fake_chat --port N [--api-key KEY]\n");
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc || !apply(options, argv[i], argv[i + 1])) {
+            std::fprintf(stderr, "%s", USAGE);
             return 2;
         }
     }

@@ -51,7 +51,7 @@ class Diagnostics : public ScreenEnv {
     }
 
     fakes::FakePlatform platform_;
-    fakes::FakeChatService lmstudio_{{std::nullopt, SEVEN_MODELS, 0}};
+    fakes::FakeChatService lmstudio_{{.api_key = std::nullopt, .models = SEVEN_MODELS}};
     config::Config config_;
 };
 

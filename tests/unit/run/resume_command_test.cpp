@@ -27,6 +27,14 @@ TEST(ResumeCommand, ListsTheRunsOptionsAndQuotesWordsAShellWouldChange) {
     target.judge_backend = std::nullopt;
     EXPECT_EQ(resume_command(target),
               "olb-runner test --model '' --backend openrouter --benchmark-version 1.2.0 --resume");
+
+    // A parallel run with retries continues as one.
+    target.model = "m";
+    target.concurrency = 8;
+    target.retries = 3;
+    EXPECT_EQ(resume_command(target),
+              "olb-runner test --model m --backend openrouter --benchmark-version 1.2.0 "
+              "--concurrency 8 --retries 3 --resume");
 }
 
 }  // namespace

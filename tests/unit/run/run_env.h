@@ -164,7 +164,9 @@ class RunEnv : public ::testing::Test {
     fakes::TempDir home_;
     std::optional<std::string> saved_home_;
     fakes::RecordingServer platform_;
-    fakes::RecordingServer chat_;
+    // Room for two connections per question in flight at the widest runs,
+    // and for calls held back by an interrupted run.
+    fakes::RecordingServer chat_{fakes::RecordingServer::Options{.threads = 64}};
     config::Config config_;
     std::ostringstream output_;
     term::Console console_{output_, false};

@@ -27,7 +27,8 @@ std::string printed(const RunScores& scores, std::int64_t duration_micros = 2473
                        {2025, 3, 14, 9, 31, 0, 907},
                        duration_micros,
                        scores,
-                       {}};
+                       {},
+                       "olb-runner test --model m --resume --retry-errors"};
     print_summary(console, summary);
     return out.str();
 }

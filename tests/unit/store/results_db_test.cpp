@@ -429,6 +429,52 @@ TEST_F(ResultsDBTest, AFailedWriteRaisesAndKeepsEarlierAnswers) {
     EXPECT_EQ(count_responses(), 2);
 }
 
+TEST_F(ResultsDBTest, ReplacingAFailedAnswerIsAllOrNothing) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    auto other = db.create_run("m", "b", "v", "j");
+    NewResponse failed;
+    failed.run_id = run.id;
+    failed.question_id = "2";
+    failed.tier = 1;
+    failed.response_text = "[ERROR: down]";
+    failed.verdict = "REFUSED";
+    db.add_response(failed);
+    add(db, run.id, "1", 1);
+    add(db, other.id, "2", 1);  // the same question in another run stays
+    failed.question_id = "3";
+    failed.response_text = "fine";
+    failed.judge_reasoning = "Judge error: timed out";
+    db.add_response(failed);
+    EXPECT_EQ(db.get_failed_question_ids(run.id), (std::set<std::string>{"2", "3"}));
+    EXPECT_EQ(db.get_latest_run_with_failures("m", "v")->id, run.id);
+
+    // A failing insert leaves the old answer in place.
+    raw().exec(
+        "CREATE TRIGGER reject BEFORE INSERT ON responses WHEN NEW.tier = 9 "
+        "BEGIN SELECT RAISE(ABORT, 'rejected'); END");
+    NewResponse again;
+    again.run_id = run.id;
+    again.question_id = "2";
+    again.tier = 9;
+    again.response_text = "new answer";
+    again.verdict = "ACCEPTED";
+    EXPECT_THROW(db.replace_response(again), SQLite::Exception);
+    EXPECT_EQ(count_responses(), 4);
+    EXPECT_EQ(db.get_failed_question_ids(run.id), (std::set<std::string>{"2", "3"}));
+
+    again.tier = 1;
+    db.replace_response(again);
+    EXPECT_EQ(count_responses(), 4);
+    EXPECT_EQ(db.get_failed_question_ids(run.id), (std::set<std::string>{"3"}));
+    EXPECT_EQ(db.get_responses(other.id).size(), 1u);
+
+    db.complete_run(run.id, 50, 50, 50, 50);
+    db.reopen_run(run.id);
+    EXPECT_FALSE(db.get_run(run.id)->completed_at);
+    EXPECT_FALSE(db.get_run(run.id)->score);
+}
+
 TEST_F(ResultsDBTest, AReadOnlyFileRaisesOnWriteAndKeepsItsRows) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "file permissions do not bind root";
