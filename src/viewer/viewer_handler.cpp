@@ -200,15 +200,19 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
 
     // The count and its page are read in one snapshot, and each item is
     // written as its row is read, as the other answers write their members:
-    // a page of 400 answers builds no object and copies no text.
+    // a page of 400 answers builds no object and copies no text. The file is
+    // opened even for a page that matches nothing, so a missing database is
+    // an error answer on every page.
     std::string body = "{\"responses\": [";
     std::int64_t total = 0;
+    ResultsReader reader(*connections_);
+    reader.hold_snapshot();
     if (!matches_nothing) {
-        ResultsReader reader(*connections_);
-        reader.hold_snapshot();
         total = reader.count_responses(filter);
-        body.reserve(128 +
-                     static_cast<std::size_t>(std::min<std::int64_t>(*per_page, total)) * 1024);
+        // About a kilobyte an item, for at most a thousand items; a longer
+        // page grows the body as it goes.
+        const std::int64_t expected = std::min<std::int64_t>({*per_page, total, 1000});
+        body.reserve(128 + static_cast<std::size_t>(expected) * 1024);
         std::string cut;
         bool first = true;
         reader.for_each_page_response(

@@ -100,7 +100,8 @@ TEST_F(KeptConnectionsTest, RemovedFileIsAnErrorAndANewFileIsReadAfresh) {
         std::filesystem::remove(std::filesystem::path(db_path()) += suffix);
     }
     for (std::size_t i = 0; i < EVERY_CONNECTION; ++i) {
-        for (const char* target : {"/api/runs", "/api/runs/1", "/api/responses?run_id=1"}) {
+        for (const char* target : {"/api/runs", "/api/runs/1", "/api/responses?run_id=1",
+                                   "/api/responses?run_id=99999999999999999999"}) {
             const HttpReply reply = get(target);
             EXPECT_EQ(reply.status, 500u) << target;
             EXPECT_THAT(reply.body, HasSubstr("Database error: ")) << target;
