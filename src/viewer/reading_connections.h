@@ -6,12 +6,13 @@
 // that moment: each read transaction asks SQLite afresh, and SQLite drops a
 // connection's cached pages when another program has changed the file
 // since. Kept only while that holds:
-//  - a connection is handed back only when no transaction is open and no
-//    statement runs (nothing can pin an older snapshot), and not after an
-//    error;
+//  - a connection is kept after a request only when no transaction is open
+//    and no statement runs (nothing can pin an older snapshot), and not
+//    after an error;
 //  - when the path no longer names the file the connections were opened on
 //    (removed, replaced by another file), every kept connection is closed
-//    and a new one opened (which fails when there is no file);
+//    and a new one opened (which fails when there is no file); one in use
+//    at that moment is closed when it comes back;
 //  - a connection opened as immutable (a file in a directory nobody may
 //    write) is never kept: SQLite would not look for changes.
 // At most `max_in_use` connections are in use at once, and as many kept: a
