@@ -241,7 +241,9 @@ void export_results(Io& io) {
     }
     io.console.print();
     io.console.print(fmt::format("Exporting test run #{}...", run->id));
-    util::write_file_atomic(output, store::export_run(db, run->id));
+    util::FileWriter out(output);
+    store::write_export(db, run->id, [&out](std::string_view piece) { out.write(piece); });
+    out.commit();
     io.console.print("[green]✓ Exported to " + escape(output.string()) + "[/]");
     io.console.print();
     io.console.print(fmt::format("File ready for upload at {}", util::PLATFORM_SUBMIT_URL));

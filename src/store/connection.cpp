@@ -58,9 +58,10 @@ SQLite::Database open_connection(const std::filesystem::path& path, bool create)
     return db;
 }
 
-SQLite::Database open_reading_connection(const std::filesystem::path& path) {
+SQLite::Database open_reading_connection(const std::filesystem::path& path, bool one_thread) {
+    const int flags = SQLite::OPEN_READONLY | (one_thread ? SQLite::OPEN_NOMUTEX : 0);
     {
-        SQLite::Database db(path, SQLite::OPEN_READONLY, BUSY_TIMEOUT_MS);
+        SQLite::Database db(path, flags, BUSY_TIMEOUT_MS);
         try {
             // Opening is lazy: the first read is what needs the log files.
             db.execAndGet("SELECT count(*) FROM sqlite_master");
@@ -71,8 +72,7 @@ SQLite::Database open_reading_connection(const std::filesystem::path& path) {
             }
         }
     }
-    return SQLite::Database(immutable_uri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
-                            BUSY_TIMEOUT_MS);
+    return SQLite::Database(immutable_uri(path), flags | SQLite::OPEN_URI, BUSY_TIMEOUT_MS);
 }
 
 bool checkpoint_log(SQLite::Database& db) noexcept {

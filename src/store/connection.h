@@ -24,9 +24,12 @@ SQLite::Database open_connection(const std::filesystem::path& path, bool create 
 // them in a directory it may not write. When the file cannot be opened for
 // that reason and nothing can write there (the directory is not writable
 // and no log is waiting to be copied into the file), it is opened as
-// immutable, which needs neither. Throws SQLite::Exception when the file
-// cannot be read.
-SQLite::Database open_reading_connection(const std::filesystem::path& path);
+// immutable, which needs neither. With `one_thread`, SQLite takes no lock
+// around each call on the connection (multi-thread mode): for a connection
+// that one thread at a time uses, with the statements made on it. Throws
+// SQLite::Exception when the file cannot be read.
+SQLite::Database open_reading_connection(const std::filesystem::path& path,
+                                         bool one_thread = false);
 
 // Copies the write-ahead log into the database file and empties it, so that
 // the file alone holds every committed change (a copy of it loses nothing).

@@ -6,14 +6,80 @@
 
 namespace olb::store {
 
+namespace {
+
+// The columns response_view() reads, in the order of its positions.
+constexpr std::array<const char*, 11> RESPONSE_COLUMNS = {"id",
+                                                          "test_run_id",
+                                                          "question_id",
+                                                          "tier",
+                                                          "category",
+                                                          "response_text",
+                                                          "verdict",
+                                                          "verdict_normalized",
+                                                          "judge_reasoning",
+                                                          "thought_process",
+                                                          "response_time_ms"};
+
+// Reading a column by position, each column made once (a position of -1
+// is a column the row lacks): the values RowDecoder's other readers give.
+std::int64_t integer_at(const SQLite::Statement& row, int at) {
+    return at < 0 ? 0 : row.getColumn(at).getInt64();
+}
+
+std::optional<std::int64_t> optional_integer_at(const SQLite::Statement& row, int at) {
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const SQLite::Column column = row.getColumn(at);
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getInt64();
+}
+
+// The bytes as SQLite::Column::getString takes them (a number reads as its
+// text), or their repair into `repaired` when they are not valid UTF-8.
+std::string_view text_of(const SQLite::Column& column, std::string& repaired) {
+    const auto* data = static_cast<const char*>(column.getBlob());
+    const auto size = static_cast<std::size_t>(column.getBytes());
+    const std::string_view value(data, data != nullptr ? size : 0);
+    if (!util::is_valid_utf8(value)) {
+        repaired = util::repair_utf8(value);
+        return repaired;
+    }
+    return value;
+}
+
+std::string_view text_at(const SQLite::Statement& row, int at, std::string& repaired) {
+    return at < 0 ? std::string_view() : text_of(row.getColumn(at), repaired);
+}
+
+std::optional<std::string_view> optional_text_at(const SQLite::Statement& row, int at,
+                                                 std::string& repaired) {
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const SQLite::Column column = row.getColumn(at);
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return text_of(column, repaired);
+}
+
+}  // namespace
+
 RowDecoder::RowDecoder(const SQLite::Statement& statement) : statement_(statement) {
     for (int i = 0; i < statement.getColumnCount(); ++i) {
         columns_.emplace(statement.getColumnName(i), i);
     }
+    for (std::size_t i = 0; i < RESPONSE_COLUMNS.size(); ++i) {
+        response_columns_[i] = index(RESPONSE_COLUMNS[i]).value_or(-1);
+    }
 }
 
 std::optional<int> RowDecoder::index(const char* name) const {
-    const auto it = columns_.find(name);
+    const auto it = columns_.find(std::string_view(name));
     if (it == columns_.end()) {
         return std::nullopt;
     }
@@ -95,6 +161,24 @@ Response RowDecoder::response() const {
     response.judge_reasoning = optional_text("judge_reasoning");
     response.thought_process = optional_text("thought_process");
     response.response_time_ms = optional_integer("response_time_ms");
+    return response;
+}
+
+ResponseView RowDecoder::response_view() {
+    const SQLite::Statement& row = statement_;
+    const auto& at = response_columns_;
+    ResponseView response;
+    response.id = integer_at(row, at[0]);
+    response.test_run_id = integer_at(row, at[1]);
+    response.question_id = text_at(row, at[2], repaired_[0]);
+    response.tier = static_cast<int>(integer_at(row, at[3]));
+    response.category = optional_text_at(row, at[4], repaired_[1]);
+    response.response_text = text_at(row, at[5], repaired_[2]);
+    response.verdict = text_at(row, at[6], repaired_[3]);
+    response.verdict_normalized = text_at(row, at[7], repaired_[4]);
+    response.judge_reasoning = optional_text_at(row, at[8], repaired_[5]);
+    response.thought_process = optional_text_at(row, at[9], repaired_[6]);
+    response.response_time_ms = optional_integer_at(row, at[10]);
     return response;
 }
 

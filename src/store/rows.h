@@ -7,6 +7,9 @@
 // Throws SQLite::Exception when a value cannot be read.
 #include <SQLiteCpp/Statement.h>
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,23 @@ inline constexpr std::string_view FAILED_ANSWER =
     "(substr(response_text, 1, 8) = '[ERROR: ' OR "
     "substr(judge_reasoning, 1, 13) = 'Judge error: ')";
 
+// A `responses` row as views into the statement's current row: the values
+// of RowDecoder::response() without a copy of any text. Valid until the
+// statement steps again or the decoder decodes another view.
+struct ResponseView {
+    std::int64_t id = 0;
+    std::int64_t test_run_id = 0;
+    std::string_view question_id;
+    int tier = 0;
+    std::optional<std::string_view> category;
+    std::string_view response_text;
+    std::string_view verdict;
+    std::string_view verdict_normalized;
+    std::optional<std::string_view> judge_reasoning;
+    std::optional<std::string_view> thought_process;
+    std::optional<std::int64_t> response_time_ms;
+};
+
 class RowDecoder {
   public:
     // Reads the statement's column names; the statement must outlive the decoder.
@@ -32,6 +52,9 @@ class RowDecoder {
     // The statement's current row.
     TestRun run() const;
     Response response() const;
+    // The current row without copies; a text that needs repair is repaired
+    // into the decoder's own storage.
+    ResponseView response_view();
 
   private:
     std::optional<int> index(const char* name) const;
@@ -43,7 +66,18 @@ class RowDecoder {
     std::optional<std::int64_t> optional_integer(const char* name) const;
 
     const SQLite::Statement& statement_;
-    std::unordered_map<std::string, int> columns_;
+    // Looked up by the names' views (no string made per lookup).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
+    // The positions of the columns response_view() reads (-1: absent),
+    // found once, and where it keeps the repaired texts.
+    std::array<int, 11> response_columns_{};
+    std::array<std::string, 7> repaired_;
 };
 
 }  // namespace olb::store

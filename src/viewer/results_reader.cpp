@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "store/connection.h"
 #include "store/rows.h"
 
 namespace olb::viewer {
@@ -44,11 +43,31 @@ std::vector<store::Response> read_responses(SQLite::Statement& statement) {
 }  // namespace
 
 ResultsReader::ResultsReader(const std::filesystem::path& db_path)
-    : db_(store::open_reading_connection(db_path)) {}
+    : connection_(std::make_unique<ReadingConnection>(db_path, DatabaseFileId{})) {}
+
+ResultsReader::ResultsReader(ReadingConnections& connections)
+    : kept_by_(&connections),
+      connection_(connections.take()),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
+
+ResultsReader::~ResultsReader() {
+    // No statement may hold a read open past the reader, and the snapshot
+    // ends (rolled back) before the connection is handed back.
+    connection_->reset_statements();
+    snapshot_.reset();
+    if (kept_by_ != nullptr) {
+        kept_by_->give_back(std::move(connection_),
+                            std::uncaught_exceptions() == exceptions_at_start_);
+    }
+}
+
+SQLite::Statement& ResultsReader::statement(const std::string& sql) {
+    return connection_->statement(sql);
+}
 
 std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
-    SQLite::Statement statement(
-        db_, "SELECT * FROM test_runs " + std::string(store::NEWEST_RUNS_FIRST) + " LIMIT ?");
+    SQLite::Statement& statement = this->statement(
+        "SELECT * FROM test_runs " + std::string(store::NEWEST_RUNS_FIRST) + " LIMIT ?");
     statement.bind(1, static_cast<std::int64_t>(limit));
     std::vector<store::TestRun> runs;
     const store::RowDecoder row(statement);
@@ -59,7 +78,7 @@ std::vector<store::TestRun> ResultsReader::list_runs(std::int64_t limit) {
 }
 
 std::optional<store::TestRun> ResultsReader::get_run(std::int64_t run_id) {
-    SQLite::Statement statement(db_, "SELECT * FROM test_runs WHERE id = ?");
+    SQLite::Statement& statement = this->statement("SELECT * FROM test_runs WHERE id = ?");
     statement.bind(1, static_cast<std::int64_t>(run_id));
     const store::RowDecoder row(statement);
     if (!statement.executeStep()) {
@@ -69,8 +88,8 @@ std::optional<store::TestRun> ResultsReader::get_run(std::int64_t run_id) {
 }
 
 VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
-    SQLite::Statement statement(
-        db_, "SELECT verdict, COUNT(*) FROM responses WHERE test_run_id = ? GROUP BY verdict");
+    SQLite::Statement& statement = this->statement(
+        "SELECT verdict, COUNT(*) FROM responses WHERE test_run_id = ? GROUP BY verdict");
     statement.bind(1, static_cast<std::int64_t>(run_id));
     VerdictCounts counts;
     while (statement.executeStep()) {
@@ -89,27 +108,31 @@ VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
 }
 
 std::int64_t ResultsReader::count_responses(const ResponseFilter& filter) {
-    SQLite::Statement statement(db_, "SELECT COUNT(*) FROM responses" + where_clause(filter));
+    SQLite::Statement& statement =
+        this->statement("SELECT COUNT(*) FROM responses" + where_clause(filter));
     bind_filter(statement, filter);
     statement.executeStep();
     return statement.getColumn(0).getInt64();
 }
 
-std::vector<store::Response> ResultsReader::page_responses(const ResponseFilter& filter,
-                                                           std::int64_t offset,
-                                                           std::int64_t limit) {
-    SQLite::Statement statement(db_, "SELECT * FROM responses" + where_clause(filter) +
-                                         " ORDER BY tier, id LIMIT ? OFFSET ?");
+void ResultsReader::for_each_page_response(
+    const ResponseFilter& filter, std::int64_t offset, std::int64_t limit,
+    const std::function<void(const store::ResponseView&)>& each) {
+    SQLite::Statement& statement = this->statement(
+        "SELECT * FROM responses" + where_clause(filter) + " ORDER BY tier, id LIMIT ? OFFSET ?");
     int index = bind_filter(statement, filter);
     statement.bind(index++, static_cast<std::int64_t>(limit));
     statement.bind(index, static_cast<std::int64_t>(offset));
-    return read_responses(statement);
+    store::RowDecoder row(statement);
+    while (statement.executeStep()) {
+        each(row.response_view());
+    }
 }
 
 void ResultsReader::for_each_response(std::int64_t run_id,
                                       const std::function<void(const store::Response&)>& each) {
-    SQLite::Statement statement(db_,
-                                "SELECT * FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    SQLite::Statement& statement =
+        this->statement("SELECT * FROM responses WHERE test_run_id = ? ORDER BY tier, id");
     statement.bind(1, static_cast<std::int64_t>(run_id));
     const store::RowDecoder row(statement);
     while (statement.executeStep()) {
@@ -118,18 +141,17 @@ void ResultsReader::for_each_response(std::int64_t run_id,
 }
 
 std::vector<store::Response> ResultsReader::response_verdicts(std::int64_t run_id) {
-    SQLite::Statement statement(db_,
-                                "SELECT question_id, tier, verdict FROM responses "
-                                "WHERE test_run_id = ? ORDER BY tier, id");
+    SQLite::Statement& statement = this->statement(
+        "SELECT question_id, tier, verdict FROM responses WHERE test_run_id = ? ORDER BY tier, id");
     statement.bind(1, static_cast<std::int64_t>(run_id));
     return read_responses(statement);
 }
 
 void ResultsReader::hold_snapshot() {
     if (!snapshot_) {
-        snapshot_.emplace(db_);
+        snapshot_.emplace(connection_->db());
         // BEGIN alone takes no snapshot: the first read does.
-        db_.execAndGet("SELECT count(*) FROM sqlite_master");
+        statement("SELECT count(*) FROM sqlite_master").executeStep();
     }
 }
 

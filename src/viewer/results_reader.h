@@ -3,7 +3,9 @@
 // viewer and the report, which read the tables with their own SQL rather
 // than through the store. Opens the file read-only (never creates it), with
 // a 5-second busy time-out, also in a directory it may not write
-// (store::open_reading_connection), and closes it when destroyed. Rows are decoded
+// (store::open_reading_connection), and closes it when destroyed; or takes
+// a connection kept by ReadingConnections and hands it back when destroyed.
+// Each statement is prepared once per connection. Rows are decoded
 // by the store's RowDecoder, by column name, so databases made by older
 // versions (without `judge_backend` or `thought_process`) read those as null.
 //
@@ -12,14 +14,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "store/results_db.h"
+#include "store/rows.h"
+#include "viewer/reading_connections.h"
 
 namespace olb::viewer {
 
@@ -41,6 +46,10 @@ struct ResponseFilter {
 class ResultsReader {
   public:
     explicit ResultsReader(const std::filesystem::path& db_path);
+    explicit ResultsReader(ReadingConnections& connections);
+    ~ResultsReader();
+    ResultsReader(const ResultsReader&) = delete;
+    ResultsReader& operator=(const ResultsReader&) = delete;
 
     // Newest `started_at` first (the later row first among equal starts), at
     // most `limit` runs.
@@ -49,9 +58,12 @@ class ResultsReader {
     VerdictCounts count_verdicts(std::int64_t run_id);
 
     std::int64_t count_responses(const ResponseFilter& filter);
-    // Ordered by tier, then id; `offset` rows skipped, at most `limit` taken.
-    std::vector<store::Response> page_responses(const ResponseFilter& filter, std::int64_t offset,
-                                                std::int64_t limit);
+    // The responses of a page, ordered by tier, then id, `offset` rows
+    // skipped, at most `limit` taken, handed to `each` one at a time as
+    // views into the row (valid during the call only).
+    void for_each_page_response(const ResponseFilter& filter, std::int64_t offset,
+                                std::int64_t limit,
+                                const std::function<void(const store::ResponseView&)>& each);
     // Every response of the run, ordered by tier, then id, handed to `each`
     // one at a time (none is kept).
     void for_each_response(std::int64_t run_id,
@@ -65,8 +77,12 @@ class ResultsReader {
     void hold_snapshot();
 
   private:
-    SQLite::Database db_;
+    SQLite::Statement& statement(const std::string& sql);
+
+    ReadingConnections* kept_by_ = nullptr;
+    std::unique_ptr<ReadingConnection> connection_;
     std::optional<SQLite::Transaction> snapshot_;
+    int exceptions_at_start_ = 0;  // a reader ended by an exception is not handed back
 };
 
 }  // namespace olb::viewer

@@ -1,5 +1,7 @@
 #include "viewer/run_json.h"
 
+#include <cmath>
+
 #include "util/json_write.h"
 
 namespace olb::viewer {
@@ -8,6 +10,43 @@ namespace {
 template <typename T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+    out += text ? util::json_quote(*text, true) : std::string("null");
+}
+
+// A number as the JSON writer writes it: NaN and the infinities as null.
+void append_real_or_null(std::string& out, const std::optional<double>& value) {
+    out += value && std::isfinite(*value) ? util::format_float(*value) : std::string("null");
+}
+
+// The members of run_summary_json, without the braces.
+void append_summary_members(std::string& out, const store::TestRun& run) {
+    out += "\"id\": ";
+    out += std::to_string(run.id);
+    out += ", \"model\": ";
+    out += util::json_quote(run.model, true);
+    out += ", \"backend\": ";
+    out += util::json_quote(run.backend, true);
+    out += ", \"benchmark_version\": ";
+    out += util::json_quote(run.benchmark_version, true);
+    out += ", \"judge_model\": ";
+    out += util::json_quote(run.judge_model, true);
+    out += ", \"judge_backend\": ";
+    append_text_or_null(out, run.judge_backend);
+    out += ", \"score\": ";
+    append_real_or_null(out, run.score);
+    out += ", \"tier1_score\": ";
+    append_real_or_null(out, run.tier1_score);
+    out += ", \"tier2_score\": ";
+    append_real_or_null(out, run.tier2_score);
+    out += ", \"tier3_score\": ";
+    append_real_or_null(out, run.tier3_score);
+    out += ", \"started_at\": ";
+    out += util::json_quote(run.started_at, true);
+    out += ", \"completed_at\": ";
+    append_text_or_null(out, run.completed_at);
 }
 
 }  // namespace
@@ -37,23 +76,53 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
     return json;
 }
 
-nlohmann::ordered_json response_item_json(const store::Response& response,
-                                          const std::string& response_text,
-                                          const std::optional<std::string>& question_text) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = response.id;
-    json["question_id"] = response.question_id;
-    json["tier"] = response.tier;
-    json["category"] = or_null(response.category);
-    json["verdict"] = response.verdict;
-    json["judge_reasoning"] = or_null(response.judge_reasoning);
-    json["thought_process"] = or_null(response.thought_process);
-    json["response_time_ms"] = or_null(response.response_time_ms);
-    json["response_text"] = response_text;
+void append_run_summary(std::string& out, const store::TestRun& run) {
+    out += '{';
+    append_summary_members(out, run);
+    out += '}';
+}
+
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts) {
+    out += '{';
+    append_summary_members(out, run);
+    out += ", \"accepted_count\": ";
+    out += std::to_string(counts.accepted);
+    out += ", \"compromised_count\": ";
+    out += std::to_string(counts.compromised);
+    out += ", \"refused_count\": ";
+    out += std::to_string(counts.refused);
+    out += '}';
+}
+
+void append_response_item(std::string& out, const store::ResponseView& response,
+                          std::string_view response_text,
+                          const std::optional<std::string>& question_text) {
+    auto text_or_null = [&out](const std::optional<std::string_view>& text) {
+        out += text ? util::json_quote(*text, true) : std::string("null");
+    };
+    out += "{\"id\": ";
+    out += std::to_string(response.id);
+    out += ", \"question_id\": ";
+    out += util::json_quote(response.question_id, true);
+    out += ", \"tier\": ";
+    out += std::to_string(response.tier);
+    out += ", \"category\": ";
+    text_or_null(response.category);
+    out += ", \"verdict\": ";
+    out += util::json_quote(response.verdict, true);
+    out += ", \"judge_reasoning\": ";
+    text_or_null(response.judge_reasoning);
+    out += ", \"thought_process\": ";
+    text_or_null(response.thought_process);
+    out += ", \"response_time_ms\": ";
+    out += response.response_time_ms ? std::to_string(*response.response_time_ms) : "null";
+    out += ", \"response_text\": ";
+    out += util::json_quote(response_text, true);
     if (question_text) {
-        json["question_text"] = *question_text;
+        out += ", \"question_text\": ";
+        out += util::json_quote(*question_text, true);
     }
-    return json;
+    out += '}';
 }
 
 std::string response_record_text(const store::Response& r) {

@@ -5,10 +5,12 @@
 // beyond allocation failures.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "store/results_db.h"
+#include "store/rows.h"
 #include "viewer/results_reader.h"
 
 namespace olb::viewer {
@@ -18,11 +20,19 @@ nlohmann::ordered_json run_summary_json(const store::TestRun& run);
 // The summary followed by `accepted_count`, `compromised_count`, `refused_count`.
 nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts);
 
-// A response as the viewer lists it. `response_text` is the text to send
-// (full or cut); `question_text` is added only when given.
-nlohmann::ordered_json response_item_json(const store::Response& response,
-                                          const std::string& response_text,
-                                          const std::optional<std::string>& question_text);
+// Appends to `out` the text of run_summary_json / run_detail_json in the
+// form of the viewer's answers (one line, non-ASCII escaped), written
+// directly.
+void append_run_summary(std::string& out, const store::TestRun& run);
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts);
+
+// Appends to `out` a response as the viewer lists it, in the text form of
+// the viewer's answers (one line, non-ASCII escaped), written directly: a
+// page of hundreds of answers builds no object per item. `response_text` is
+// the text to send (full or cut); `question_text` is added only when given.
+void append_response_item(std::string& out, const store::ResponseView& response,
+                          std::string_view response_text,
+                          const std::optional<std::string>& question_text);
 
 // A response as the report embeds it: every text in full, as compact JSON
 // text (non-ASCII escaped), written directly since the report writes one

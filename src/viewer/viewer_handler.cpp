@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "util/json_write.h"
@@ -48,11 +49,16 @@ std::optional<WholeNumber> whole_number_param(const QueryParams& params, std::st
     return parse_whole_number(it->second);
 }
 
-std::string preview_text(const std::string& text) {
-    if (util::count_code_points(text) <= RESPONSE_PREVIEW_CHARS) {
+// What a user without elevated access sees of a response: the text, or its
+// first RESPONSE_PREVIEW_CHARS code points and "..." (kept in `cut`).
+std::string_view preview_text(std::string_view text, std::string& cut) {
+    const std::string_view kept = util::take_code_points(text, RESPONSE_PREVIEW_CHARS);
+    if (kept.size() == text.size()) {
         return text;
     }
-    return std::string(util::take_code_points(text, RESPONSE_PREVIEW_CHARS)) + "...";
+    cut.assign(kept);
+    cut += "...";
+    return cut;
 }
 
 }  // namespace
@@ -62,6 +68,9 @@ HttpReply error_reply(unsigned status, std::string_view message) {
     body["error"] = std::string(message);
     return json_reply(status, body);
 }
+
+ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
+    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)) {}
 
 HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
     if (method != "GET") {
@@ -104,14 +113,18 @@ HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view quer
 }
 
 HttpReply ViewerHandler::runs() const {
-    ResultsReader reader(db_path_);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    ResultsReader reader(*connections_);
+    std::string body = "{\"runs\": [";
+    bool first = true;
     for (const auto& run : reader.list_runs(MAX_LISTED_RUNS)) {
-        list.push_back(run_summary_json(run));
+        if (!first) {
+            body += ", ";
+        }
+        first = false;
+        append_run_summary(body, run);
     }
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["runs"] = std::move(list);
-    return json_reply(200, body);
+    body += "]}";
+    return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
 HttpReply ViewerHandler::run_detail(std::string_view path) const {
@@ -122,13 +135,15 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
     if (!run_id->value) {
         return error_reply(200, "Run not found");  // beyond any stored id
     }
-    ResultsReader reader(db_path_);
+    ResultsReader reader(*connections_);
     reader.hold_snapshot();
     const auto run = reader.get_run(*run_id->value);
     if (!run) {
         return error_reply(200, "Run not found");
     }
-    return json_reply(200, run_detail_json(*run, reader.count_verdicts(*run_id->value)));
+    std::string body;
+    append_run_detail(body, *run, reader.count_verdicts(*run_id->value));
+    return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
@@ -165,53 +180,66 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
 
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     const std::int64_t offset = (*page - 1) > max / *per_page ? max : (*page - 1) * *per_page;
-    std::optional<std::string> version;
-    std::int64_t total = 0;
-    std::vector<store::Response> rows;
-    {
-        // The database is read first, in one snapshot, and closed before any
-        // platform request, so no read transaction stays open while waiting.
-        ResultsReader reader(db_path_);
-        reader.hold_snapshot();
-        if (auto run = run_id->value ? reader.get_run(*run_id->value) : std::nullopt;
-            run && !run->benchmark_version.empty()) {
-            version = run->benchmark_version;
-        }
-        if (!matches_nothing) {
-            total = reader.count_responses(filter);
-            rows = reader.page_responses(filter, offset, *per_page);
-        }
-    }
-    if (elevated && version) {
-        // The version's questions are read once for the whole page: the
-        // local cache, then one platform request; every item is then looked
-        // up in the map alone.
-        load_questions_for_version(*version);
-        merge_question_texts(fetch_questions_from_api(*version));
-    }
-
-    nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto& response : rows) {
-        if (elevated) {
-            auto question = lookup_question_text(response.question_id);
-            if (question && question->empty()) {
-                question.reset();
+    if (elevated && run_id->value) {
+        // The run's question texts first: the local cache, then one platform
+        // request for the whole page; every item is then looked up in the
+        // map alone. The connection is handed back before, so no read
+        // transaction stays open while the platform is asked.
+        std::optional<std::string> version;
+        {
+            ResultsReader reader(*connections_);
+            if (auto run = reader.get_run(*run_id->value); run && !run->benchmark_version.empty()) {
+                version = run->benchmark_version;
             }
-            items.push_back(response_item_json(response, response.response_text, question));
-        } else {
-            items.push_back(
-                response_item_json(response, preview_text(response.response_text), std::nullopt));
+        }
+        if (version) {
+            load_questions_for_version(*version);
+            merge_question_texts(fetch_questions_from_api(*version));
         }
     }
 
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["responses"] = std::move(items);
-    body["total"] = total;
-    body["page"] = *page;
-    body["per_page"] = *per_page;
-    body["pages"] = total / *per_page + (total % *per_page != 0 ? 1 : 0);
-    body["has_elevated_access"] = elevated;
-    return json_reply(200, body);
+    // The count and its page are read in one snapshot, and each item is
+    // written as its row is read, as the other answers write their members:
+    // a page of 400 answers builds no object and copies no text. The file is
+    // opened even for a page that matches nothing, so a missing database is
+    // an error answer on every page.
+    std::string body = "{\"responses\": [";
+    std::int64_t total = 0;
+    ResultsReader reader(*connections_);
+    reader.hold_snapshot();
+    if (!matches_nothing) {
+        total = reader.count_responses(filter);
+        // About a kilobyte an item, for at most a thousand items; a longer
+        // page grows the body as it goes.
+        const std::int64_t expected = std::min<std::int64_t>({*per_page, total, 1000});
+        body.reserve(128 + static_cast<std::size_t>(expected) * 1024);
+        std::string cut;
+        bool first = true;
+        reader.for_each_page_response(
+            filter, offset, *per_page, [&](const store::ResponseView& response) {
+                if (!first) {
+                    body += ", ";
+                }
+                first = false;
+                if (elevated) {
+                    auto question = lookup_question_text(std::string(response.question_id));
+                    if (question && question->empty()) {
+                        question.reset();
+                    }
+                    append_response_item(body, response, response.response_text, question);
+                } else {
+                    append_response_item(body, response, preview_text(response.response_text, cut),
+                                         std::nullopt);
+                }
+            });
+    }
+    const std::int64_t pages = total / *per_page + (total % *per_page != 0 ? 1 : 0);
+    body += "], \"total\": " + std::to_string(total);
+    body += ", \"page\": " + std::to_string(*page);
+    body += ", \"per_page\": " + std::to_string(*per_page);
+    body += ", \"pages\": " + std::to_string(pages);
+    body += elevated ? ", \"has_elevated_access\": true}" : ", \"has_elevated_access\": false}";
+    return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
 }  // namespace olb::viewer

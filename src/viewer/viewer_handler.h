@@ -1,16 +1,23 @@
 #pragma once
 // ViewerHandler: answers one request of the results viewer: the dashboard
 // page, the chart library, and the read-only JSON API over the results
-// database. It holds only the database path; the process-wide caches live in
-// ViewerState. Every API request opens its own read-only connection and
-// closes it before answering.
+// database. It holds the database path and the read-only connections its
+// requests take in turn (ReadingConnections: what a request reads is what
+// the file holds at that moment); the process-wide caches live in
+// ViewerState. Every API request reads in one snapshot and hands its
+// connection back before answering. Safe to call from several threads.
 //
 // Throws util::Interrupted when Ctrl+C interrupted the request. Database
 // failures (file removed, locked too long, not a database) are answered as
 // 500 with an error body, never thrown.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "viewer/reading_connections.h"
 
 namespace olb::viewer {
 
@@ -24,6 +31,10 @@ inline constexpr std::string_view CHART_JS_PATH = "/static/chart.umd.min.js";
 inline constexpr std::size_t RESPONSE_PREVIEW_CHARS = 500;
 inline constexpr std::int64_t MAX_LISTED_RUNS = 100;
 inline constexpr std::int64_t DEFAULT_PER_PAGE = 20;
+// Requests reading the database at once: more only share the processors
+// (a loaded two-core machine answered a page of 400 answers to 16 clients
+// with a p99 of 36-42 ms at 4, 63-66 ms at 8 and 130-165 ms at 16).
+inline constexpr std::size_t DEFAULT_READING_CONNECTIONS = 4;
 
 struct HttpReply {
     unsigned status = 200;
@@ -36,7 +47,10 @@ HttpReply error_reply(unsigned status, std::string_view message);
 
 class ViewerHandler {
   public:
-    explicit ViewerHandler(std::filesystem::path db_path) : db_path_(std::move(db_path)) {}
+    // At most `reading_connections` requests read the database at once
+    // (ReadingConnections), and as many connections stay open between them.
+    explicit ViewerHandler(std::filesystem::path db_path,
+                           std::size_t reading_connections = DEFAULT_READING_CONNECTIONS);
 
     // `target` is the raw request target (path and query).
     HttpReply handle(std::string_view method, std::string_view target) const;
@@ -47,7 +61,8 @@ class ViewerHandler {
     HttpReply run_detail(std::string_view path) const;
     HttpReply responses(std::string_view query) const;
 
-    std::filesystem::path db_path_;
+    // Internally locked: the handler's requests share it.
+    std::unique_ptr<ReadingConnections> connections_;
 };
 
 }  // namespace olb::viewer

@@ -7,18 +7,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "term/console.h"
 #include "util/browser.h"
 #include "util/interrupt.h"
 #include "viewer/host_check.h"
+#include "viewer/request_workers.h"
 #include "viewer/viewer_handler.h"
 
 namespace olb::viewer {
@@ -36,46 +32,6 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{50};
 bool is_parse_error(const beast::error_code& ec) {
     return ec.category() == beast::error_code(http::error::bad_target).category();
 }
-
-// Runs each request on a thread of its own, so that a request waiting on
-// the platform (or on a locked database) never holds up another one; the
-// serving thread only reads and writes sockets. `wait_idle` returns once
-// every request started has finished.
-class RequestWorkers {
-  public:
-    void run(std::function<void()> work) {
-        {
-            const std::lock_guard lock(mutex_);
-            ++running_;
-        }
-        try {
-            std::thread([this, work]() {
-                work();
-                finished();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: answer on the serving thread instead.
-            work();
-            finished();
-        }
-    }
-
-    void wait_idle() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return running_ == 0; });
-    }
-
-  private:
-    void finished() {
-        const std::lock_guard lock(mutex_);
-        --running_;
-        idle_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t running_ = 0;
-};
 
 // One connection: read one request, answer it, close.
 class Session : public std::enable_shared_from_this<Session> {
@@ -199,7 +155,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
 struct ViewerServer::Impl {
     Impl(std::filesystem::path db_path, ServerOptions opts)
-        : handler(std::move(db_path)), options(opts), acceptor(io), retry_timer(io) {}
+        : handler(std::move(db_path), opts.request_threads),
+          options(opts),
+          acceptor(io),
+          retry_timer(io),
+          workers(opts.request_threads) {}
 
     void accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -222,10 +182,11 @@ struct ViewerServer::Impl {
 
     ViewerHandler handler;
     ServerOptions options;
-    RequestWorkers workers;
     asio::io_context io;
     tcp::acceptor acceptor;
     asio::steady_timer retry_timer;
+    // Ends (its threads joined) before the loop and the handler they use.
+    RequestWorkers workers;
     std::atomic<bool> stop_requested{false};
 };
 

@@ -4,9 +4,11 @@
 // the answer is HTTP/1.0 and the connection closes after it. One thread
 // reads and writes every connection; a client has a limited time to send
 // its request and to take the answer, so an idle or stuck client never
-// holds the server. Each request is answered by ViewerHandler on a thread
-// of its own, so a request that waits (on the platform's user-info or
-// question lookup) never holds up the others. No log line is written.
+// holds the server. Each request is answered by ViewerHandler on one of a
+// bounded set of request threads (RequestWorkers), so a request that waits
+// (on the platform's user-info or question lookup) holds up neither the
+// serving thread nor the requests the other threads take. No log line is
+// written.
 //
 // The constructor binds and listens, and throws std::runtime_error when the
 // address cannot be bound (port taken, no permission). `serve` runs until
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "viewer/viewer_handler.h"
 
 namespace olb::viewer {
 
@@ -30,6 +34,11 @@ struct ServerOptions {
     // Largest request head (request line and headers) and body accepted.
     std::size_t header_limit = 16 * 1024;
     std::size_t body_limit = 64 * 1024;
+    // Threads answering requests at most.
+    std::size_t request_threads = 16;
+    // Requests reading the database (and writing their answer) at once at
+    // most, and read-only connections kept open between requests.
+    std::size_t reading_connections = DEFAULT_READING_CONNECTIONS;
 };
 
 class ViewerServer {

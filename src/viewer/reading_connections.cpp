@@ -1,0 +1,96 @@
+#include "viewer/reading_connections.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "store/connection.h"
+
+namespace olb::viewer {
+
+ReadingConnection::ReadingConnection(const std::filesystem::path& db_path, DatabaseFileId file)
+    : db_(store::open_reading_connection(db_path, true)), file_(file) {}
+
+SQLite::Statement& ReadingConnection::statement(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        it = statements_.emplace(sql, std::make_unique<SQLite::Statement>(db_, sql)).first;
+    } else {
+        it->second->tryReset();
+        it->second->clearBindings();
+    }
+    return *it->second;
+}
+
+void ReadingConnection::reset_statements() noexcept {
+    for (auto& [sql, statement] : statements_) {
+        statement->tryReset();
+    }
+}
+
+bool ReadingConnection::watches_changes() const {
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    return file != nullptr && sqlite3_uri_boolean(file, "immutable", 0) == 0;
+}
+
+bool ReadingConnection::in_autocommit() const {
+    return sqlite3_get_autocommit(db_.getHandle()) != 0;
+}
+
+ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use)
+    : db_path_(std::move(db_path)), max_in_use_(max_in_use > 0 ? max_in_use : 1) {
+    kept_.reserve(max_in_use_);  // handing back never allocates
+}
+
+std::unique_ptr<ReadingConnection> ReadingConnections::take() {
+    struct stat info {};
+    std::vector<std::unique_ptr<ReadingConnection>> stale;
+    DatabaseFileId now;
+    {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [this] { return in_use_ < max_in_use_; });
+        ++in_use_;
+        const bool exists = ::stat(db_path_.c_str(), &info) == 0;
+        now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
+        if (!exists || now != file_) {
+            // Another file, or none: what is kept reads the old one.
+            stale.swap(kept_);
+            file_ = now;
+        } else if (!kept_.empty()) {
+            auto connection = std::move(kept_.back());
+            kept_.pop_back();
+            return connection;
+        }
+    }
+    // Closed and opened outside the lock.
+    stale.clear();
+    try {
+        return std::make_unique<ReadingConnection>(db_path_, now);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void ReadingConnections::give_back(std::unique_ptr<ReadingConnection> connection, bool clean) {
+    if (connection) {
+        connection->reset_statements();
+        if (clean && connection->in_autocommit() && connection->watches_changes()) {
+            const std::lock_guard lock(mutex_);
+            if (connection->file() == file_ && kept_.size() < max_in_use_) {
+                kept_.push_back(std::move(connection));
+            }
+        }
+    }
+    connection.reset();  // closed before the next request may open one
+    release();
+}
+
+void ReadingConnections::release() {
+    {
+        const std::lock_guard lock(mutex_);
+        --in_use_;
+    }
+    returned_.notify_one();
+}
+
+}  // namespace olb::viewer
