@@ -3,10 +3,11 @@
 //
 // Chooses the judge backend when the settings name none, checks the keys both backends need,
 // obtains the question set (cache or platform), creates a run row or resumes the latest incomplete
-// one, asks and grades every open question one at a time, storing each graded answer before the
-// next question, completes the run with its scores, prints the summary and, on request, writes the
-// export document. Every connection it opens (both backends, the platform client) is closed when it
-// returns or throws.
+// one (with `retry_errors`, else the latest one holding failed answers, whose failed answers are
+// then asked again and replaced), asks and grades every open question, one at a time or
+// `concurrency` at once, storing each graded answer as soon as it is graded, completes the run
+// with its scores, prints the summary and, on request, writes the export document. Every connection
+// it opens (both backends, the platform client) is closed when it returns or throws.
 //
 // Results (the settings, the summary) go to `out`; errors, warnings, the
 // progress display and the notices of a stopped or interrupted run go to

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "fakes/golden.h"
 #include "fakes/process.h"
 #include "store/export.h"
 #include "util/files.h"
@@ -15,11 +16,7 @@
 namespace olb::store {
 namespace {
 
-std::string golden(const std::string& name) {
-    auto text = util::read_file(std::string(OLB_TEST_DATA_DIR) + "/golden/" + name);
-    EXPECT_TRUE(text) << name;
-    return text.value_or("");
-}
+using fakes::golden;
 
 std::string without_timestamp(const std::string& document) {
     static const std::regex TIMESTAMP(

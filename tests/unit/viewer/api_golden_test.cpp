@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fakes/fake_platform.h"
+#include "fakes/golden.h"
 #include "util/files.h"
 #include "viewer/viewer_handler.h"
 #include "viewer_test_support.h"
@@ -16,11 +17,7 @@
 namespace olb::viewer {
 namespace {
 
-std::string golden(const std::string& name) {
-    auto text = util::read_file(std::string(OLB_TEST_DATA_DIR) + "/golden/" + name);
-    EXPECT_TRUE(text) << name;
-    return text.value_or("");
-}
+using fakes::golden;
 
 class ApiGoldenTest : public testing::ViewerTest {
   protected:

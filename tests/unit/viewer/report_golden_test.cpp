@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "fakes/golden.h"
 #include "fakes/process.h"
 #include "store/results_db.h"
 #include "util/files.h"
@@ -15,11 +16,7 @@
 namespace olb::viewer {
 namespace {
 
-std::string golden(const std::string& name) {
-    auto text = util::read_file(std::string(OLB_TEST_DATA_DIR) + "/golden/" + name);
-    EXPECT_TRUE(text) << name;
-    return text.value_or("");
-}
+using fakes::golden;
 
 TEST(ReportGolden, TheStreamedPageIsThePageOfBefore) {
     fakes::TempDir dir;
