@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
+#include <optional>
+#include <utility>
 
 #include <algorithm>
 #include <cstring>
@@ -55,16 +57,20 @@ struct Command {
 
 void no_options(CLI::App&, Parsed&) {}
 
-// An integer option: decimal only, and the empty text is no number.
+// An integer option: decimal only, and the empty text is no number; with
+// `bounds`, a number outside them is refused too.
 template <typename Target>
-CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& target,
-                              const std::string& help) {
+CLI::Option* add_whole_number(
+    CLI::App& c, const std::string& names, Target& target, const std::string& help,
+    std::optional<std::pair<long long, long long>> bounds = std::nullopt) {
     const std::string option = names.substr(names.find("--"));
     return c.add_option_function<std::string>(
         names,
-        [&target, option](const std::string& value) {
+        [&target, option, bounds](const std::string& value) {
             try {
-                target = read_whole_number(option, value);
+                target = static_cast<Target>(
+                    bounds ? read_whole_number(option, value, bounds->first, bounds->second)
+                           : read_whole_number(option, value));
             } catch (const std::invalid_argument& error) {
                 throw CLI::ValidationError(error.what());
             }
@@ -75,18 +81,8 @@ CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& tar
 // An integer option from `lowest` to `highest`, shown with its default.
 CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, int& target,
                                 const std::string& help, int lowest, int highest) {
-    const std::string option = names.substr(names.find("--"));
-    return c
-        .add_option_function<std::string>(
-            names,
-            [&target, option, lowest, highest](const std::string& value) {
-                try {
-                    target = static_cast<int>(read_whole_number(option, value, lowest, highest));
-                } catch (const std::invalid_argument& error) {
-                    throw CLI::ValidationError(error.what());
-                }
-            },
-            help)
+    return add_whole_number(c, names, target, help,
+                            std::pair<long long, long long>(lowest, highest))
         ->type_name("INT")
         ->default_str(std::to_string(target));
 }

@@ -19,6 +19,21 @@
 namespace olb::viewer {
 namespace {
 
+// Writes another database with one run of "new/model" beside the viewer's
+// and renames it over that one (connections on the old file keep it open).
+void replace_database_with_new_model(const std::filesystem::path& db_path) {
+    const auto other = db_path.parent_path() / "other.db";
+    { store::ResultsDB db(other); }
+    {
+        SQLite::Database db(other.string(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at, "
+            "is_draft_test) VALUES ('new/model', 'b', '1.0.0', 'j', '2026-01-01 00:00:00', 0)");
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    std::filesystem::rename(other, db_path);
+}
+
 using ::testing::HasSubstr;
 using testing::RunSeed;
 
@@ -128,16 +143,7 @@ TEST_F(KeptConnectionsTest, FileReplacedByRenameIsReadAfresh) {
 
     // Another database written beside it and renamed over it (the old file
     // stays open in the kept connections).
-    const auto other = home() / "other.db";
-    { store::ResultsDB db(other); }
-    {
-        SQLite::Database db(other.string(), SQLite::OPEN_READWRITE);
-        db.exec(
-            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at, "
-            "is_draft_test) VALUES ('new/model', 'b', '1.0.0', 'j', '2026-01-01 00:00:00', 0)");
-        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    std::filesystem::rename(other, db_path());
+    replace_database_with_new_model(db_path());
     for (std::size_t i = 0; i < EVERY_CONNECTION; ++i) {
         EXPECT_EQ(get_json("/api/runs")["runs"][0]["model"], "new/model") << i;
         EXPECT_EQ(get_json("/api/responses?run_id=1")["total"], 0) << i;
@@ -203,15 +209,7 @@ TEST_F(ReadingConnectionsTest, NoConnectionOfAReplacedFileIsHandedOutAgain) {
     // Replaced by another file while two connections are kept and one is
     // in use, which comes back after the change was seen; then three are
     // taken at once.
-    const auto other = home() / "other.db";
-    { store::ResultsDB db(other); }
-    {
-        SQLite::Database db(other.string(), SQLite::OPEN_READWRITE);
-        db.exec(
-            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at, "
-            "is_draft_test) VALUES ('new/model', 'b', '1.0.0', 'j', '2026-01-01 00:00:00', 0)");
-    }
-    std::filesystem::rename(other, db_path());
+    replace_database_with_new_model(db_path());
     std::vector<std::unique_ptr<ReadingConnection>> taken;
     taken.push_back(connections.take());
     EXPECT_EQ(model(*taken.back()), "new/model");
