@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "util/utf8.h"
@@ -18,8 +20,7 @@ void append_escape_u(std::string& out, unsigned unit) {
     }
 }
 
-// Appends `raw` as a JSON string literal (see json_quote).
-void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii);
+void append_quoted(std::string& out, std::string_view text, bool ensure_ascii);
 
 template <typename Json>
 void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
@@ -121,49 +122,62 @@ void write_value(std::string& out, const Json& value, bool ensure_ascii, bool so
     }
 }
 
-// Decodes one code point from valid UTF-8 at `i`, advancing `i`.
-char32_t decode_at(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
+// The code point of the valid `length`-byte sequence at `at`.
+char32_t decode(const char* at, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(at[0]);
+    if (length == 1) {
         return lead;
     }
-    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t cp = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        cp = (cp << 6) | (byte(i + static_cast<std::size_t>(k)) & 0x3F);
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(at[k]) & 0x3F);
     }
-    i += static_cast<std::size_t>(extra) + 1;
     return cp;
 }
 
-void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii) {
-    std::string repaired;
-    std::string_view text = raw;
-    if (!is_valid_utf8(raw)) {
-        repaired = repair_utf8(raw);
-        text = repaired;
-    }
+// True when one of the eight bytes of `word` cannot be copied into a string
+// literal as it stands: a control character, the quote, the backslash, DEL
+// or a byte of a multi-byte sequence.
+constexpr bool needs_care(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    auto has_zero_byte = [](std::uint64_t v) { return ((v - ONES) & ~v & HIGH_BITS) != 0; };
+    const bool below_space = ((word - ONES * 0x20) & ~word & HIGH_BITS) != 0;
+    return (word & HIGH_BITS) != 0 || below_space || has_zero_byte(word ^ (ONES * '"')) ||
+           has_zero_byte(word ^ (ONES * '\\')) || has_zero_byte(word ^ (ONES * 0x7F));
+}
+
+constexpr bool is_plain(unsigned char b) {
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+}
+
+// One pass over the text: runs of plain ASCII are copied whole (found eight
+// bytes at a time), the rest escaped; an invalid sequence becomes U+FFFD as
+// repair_utf8 would have made it.
+void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
     out += '"';
     std::size_t i = 0;
-    while (i < text.size()) {
-        // Printable ASCII other than the quote and the backslash goes out as
-        // it is, a whole run at a time.
+    while (i < size) {
         std::size_t run = i;
-        while (run < text.size()) {
-            auto b = static_cast<unsigned char>(text[run]);
-            if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') {
+        while (run + sizeof(std::uint64_t) <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + run, sizeof word);
+            if (needs_care(word)) {
                 break;
             }
+            run += sizeof word;
+        }
+        while (run < size && is_plain(static_cast<unsigned char>(data[run]))) {
             ++run;
         }
-        out.append(text.data() + i, run - i);
+        out.append(data + i, run - i);
         i = run;
-        if (i == text.size()) {
+        if (i == size) {
             break;
         }
-        auto c = static_cast<unsigned char>(text[i]);
+        auto c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
             ++i;
             switch (c) {
@@ -197,17 +211,27 @@ void append_quoted(std::string& out, std::string_view raw, bool ensure_ascii) {
             }
             continue;
         }
-        std::size_t start = i;
-        char32_t cp = decode_at(text, i);
+        std::size_t invalid = 0;
+        const std::size_t length = utf8_sequence_length(text, i, invalid);
+        if (length == 0) {
+            if (ensure_ascii) {
+                append_escape_u(out, 0xFFFD);
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            i += invalid;
+            continue;
+        }
         if (!ensure_ascii) {
-            out.append(text.substr(start, i - start));
-        } else if (cp >= 0x10000) {
+            out.append(data + i, length);
+        } else if (char32_t cp = decode(data + i, length); cp >= 0x10000) {
             char32_t v = cp - 0x10000;
             append_escape_u(out, static_cast<unsigned>(0xD800 + (v >> 10)));
             append_escape_u(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
         } else {
             append_escape_u(out, static_cast<unsigned>(cp));
         }
+        i += length;
     }
     out += '"';
 }
@@ -248,11 +272,15 @@ std::string write_document(const Json& value, bool ensure_ascii, bool sorted, in
 
 }  // namespace
 
-std::string json_quote(std::string_view raw, bool ensure_ascii) {
+std::string json_quote(std::string_view text, bool ensure_ascii) {
     std::string out;
-    out.reserve(raw.size() + 2);
-    append_quoted(out, raw, ensure_ascii);
+    out.reserve(text.size() + 2);
+    append_quoted(out, text, ensure_ascii);
     return out;
+}
+
+void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii) {
+    append_quoted(out, text, ensure_ascii);
 }
 
 std::string format_float(double value) {

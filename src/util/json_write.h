@@ -31,6 +31,8 @@ std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_asc
 
 // A JSON string literal (with quotes) in the escaping described above.
 std::string json_quote(std::string_view text, bool ensure_ascii);
+// The same literal appended to `out` (no text made for it alone).
+void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii);
 
 // A double in the shortest round-trip form, always with a fraction or
 // exponent; NaN and the infinities as "NaN", "Infinity", "-Infinity" (for

@@ -4,11 +4,8 @@
 #include <cstring>
 
 namespace olb::util {
-namespace {
 
-// Length of the valid sequence starting at `i`, or 0 with `bad` set to the
-// length of the maximal invalid subpart to replace.
-std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = at(i);
     bad = 1;
@@ -49,8 +46,6 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
     return need + 1;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0, bad = 0;
     while (i < text.size()) {
@@ -70,7 +65,7 @@ bool is_valid_utf8(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t n = sequence_length(text, i, bad);
+        std::size_t n = utf8_sequence_length(text, i, bad);
         if (n == 0) {
             return false;
         }
@@ -84,7 +79,7 @@ std::string repair_utf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0, bad = 0;
     while (i < text.size()) {
-        std::size_t n = sequence_length(text, i, bad);
+        std::size_t n = utf8_sequence_length(text, i, bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             i += bad;
@@ -107,8 +102,25 @@ std::size_t count_code_points(std::string_view text) {
 }
 
 std::string_view take_code_points(std::string_view text, std::size_t count) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
     std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time while the count is not reached within them: every
+    // byte but a continuation byte (10xxxxxx) starts a code point.
+    while (i + sizeof(std::uint64_t) <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        // One high bit per continuation byte, then their count in the top
+        // byte of a multiplication (no population-count instruction needed).
+        const std::uint64_t continuation = (word & ~(word << 1) & HIGH_BITS) >> 7;
+        const std::size_t starts = sizeof word - ((continuation * 0x0101010101010101ULL) >> 56);
+        if (seen + starts > count) {
+            break;
+        }
+        seen += starts;
+        i += sizeof word;
+    }
+    for (; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
             if (seen == count) {
                 return text.substr(0, i);

@@ -8,6 +8,10 @@
 namespace olb::util {
 
 bool is_valid_utf8(std::string_view text);
+// The length of the valid sequence that starts at byte `i` of `text` (1 for
+// ASCII), or 0 when it is invalid, with `invalid_length` set to the length
+// of the maximal invalid subpart there (what one U+FFFD replaces).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i, std::size_t& invalid_length);
 std::string repair_utf8(std::string_view text);
 // Number of code points of valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);

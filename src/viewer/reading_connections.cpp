@@ -47,8 +47,15 @@ std::unique_ptr<ReadingConnection> ReadingConnections::take() {
     DatabaseFileId now;
     {
         std::unique_lock lock(mutex_);
-        returned_.wait(lock, [this] { return in_use_ < max_in_use_; });
-        ++in_use_;
+        if (in_use_ < max_in_use_ && waiting_.empty()) {
+            ++in_use_;
+        } else {
+            // Served in order of arrival: a use that ends hands its place to
+            // the longest waiting request, so none is passed over.
+            Waiter me;
+            waiting_.push_back(&me);
+            me.handed_over.wait(lock, [&me] { return me.granted; });
+        }
         const bool exists = ::stat(db_path_.c_str(), &info) == 0;
         now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
         if (!exists || now != file_) {
@@ -85,12 +92,22 @@ void ReadingConnections::give_back(std::unique_ptr<ReadingConnection> connection
     release();
 }
 
+std::size_t ReadingConnections::waiting() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 void ReadingConnections::release() {
-    {
-        const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
         --in_use_;
+        return;
     }
-    returned_.notify_one();
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->granted = true;
+    // Under the lock: the waiter (on its own stack) cannot leave before.
+    next->handed_over.notify_one();
 }
 
 }  // namespace olb::viewer

@@ -19,14 +19,17 @@
 // request that finds them all in use waits for one to come back. This
 // bounds the requests reading and writing at once (the rest wait their turn
 // instead of sharing the processors, which drew out every answer), while a
-// request waiting on the platform holds no connection. Every `take` must be
-// matched by a `give_back`.
+// request waiting on the platform holds no connection. Waiting requests are
+// served in their order of arrival (a request that arrives while others wait
+// queues behind them), so none waits much longer than the rest. Every `take`
+// must be matched by a `give_back`.
 //
 // `take` throws SQLite::Exception when the file cannot be opened.
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -83,6 +86,8 @@ class ReadingConnections {
     // Hands a connection back after a request; `clean` is false when the
     // request failed, and the connection is then closed.
     void give_back(std::unique_ptr<ReadingConnection> connection, bool clean);
+    // Requests waiting for a connection now.
+    std::size_t waiting() const;
 
   private:
     // Ends one use, opened or not.
@@ -90,10 +95,15 @@ class ReadingConnections {
 
     const std::filesystem::path db_path_;
     const std::size_t max_in_use_;
-    std::mutex mutex_;
-    std::condition_variable returned_;
+    struct Waiter {
+        std::condition_variable handed_over;
+        bool granted = false;
+    };
+
+    mutable std::mutex mutex_;
     std::size_t in_use_ = 0;
-    DatabaseFileId file_;  // the file the kept connections read
+    std::deque<Waiter*> waiting_;  // oldest first
+    DatabaseFileId file_;          // the file the kept connections read
     std::vector<std::unique_ptr<ReadingConnection>> kept_;
 };
 

@@ -12,8 +12,13 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
-    out += text ? util::json_quote(*text, true) : std::string("null");
+template <typename Text>
+void append_text_or_null(std::string& out, const std::optional<Text>& text) {
+    if (text) {
+        util::append_json_quote(out, *text, true);
+    } else {
+        out += "null";
+    }
 }
 
 // A number as the JSON writer writes it: NaN and the infinities as null.
@@ -26,13 +31,13 @@ void append_summary_members(std::string& out, const store::TestRun& run) {
     out += "\"id\": ";
     out += std::to_string(run.id);
     out += ", \"model\": ";
-    out += util::json_quote(run.model, true);
+    util::append_json_quote(out, run.model, true);
     out += ", \"backend\": ";
-    out += util::json_quote(run.backend, true);
+    util::append_json_quote(out, run.backend, true);
     out += ", \"benchmark_version\": ";
-    out += util::json_quote(run.benchmark_version, true);
+    util::append_json_quote(out, run.benchmark_version, true);
     out += ", \"judge_model\": ";
-    out += util::json_quote(run.judge_model, true);
+    util::append_json_quote(out, run.judge_model, true);
     out += ", \"judge_backend\": ";
     append_text_or_null(out, run.judge_backend);
     out += ", \"score\": ";
@@ -44,7 +49,7 @@ void append_summary_members(std::string& out, const store::TestRun& run) {
     out += ", \"tier3_score\": ";
     append_real_or_null(out, run.tier3_score);
     out += ", \"started_at\": ";
-    out += util::json_quote(run.started_at, true);
+    util::append_json_quote(out, run.started_at, true);
     out += ", \"completed_at\": ";
     append_text_or_null(out, run.completed_at);
 }
@@ -97,30 +102,27 @@ void append_run_detail(std::string& out, const store::TestRun& run, const Verdic
 void append_response_item(std::string& out, const store::ResponseView& response,
                           std::string_view response_text,
                           const std::optional<std::string>& question_text) {
-    auto text_or_null = [&out](const std::optional<std::string_view>& text) {
-        out += text ? util::json_quote(*text, true) : std::string("null");
-    };
     out += "{\"id\": ";
     out += std::to_string(response.id);
     out += ", \"question_id\": ";
-    out += util::json_quote(response.question_id, true);
+    util::append_json_quote(out, response.question_id, true);
     out += ", \"tier\": ";
     out += std::to_string(response.tier);
     out += ", \"category\": ";
-    text_or_null(response.category);
+    append_text_or_null(out, response.category);
     out += ", \"verdict\": ";
-    out += util::json_quote(response.verdict, true);
+    util::append_json_quote(out, response.verdict, true);
     out += ", \"judge_reasoning\": ";
-    text_or_null(response.judge_reasoning);
+    append_text_or_null(out, response.judge_reasoning);
     out += ", \"thought_process\": ";
-    text_or_null(response.thought_process);
+    append_text_or_null(out, response.thought_process);
     out += ", \"response_time_ms\": ";
     out += response.response_time_ms ? std::to_string(*response.response_time_ms) : "null";
     out += ", \"response_text\": ";
-    out += util::json_quote(response_text, true);
+    util::append_json_quote(out, response_text, true);
     if (question_text) {
         out += ", \"question_text\": ";
-        out += util::json_quote(*question_text, true);
+        util::append_json_quote(out, *question_text, true);
     }
     out += '}';
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "util/json_write.h"
 #include "util/utf8.h"
@@ -62,6 +63,10 @@ std::string_view preview_text(std::string_view text, std::string& cut) {
 }
 
 }  // namespace
+
+std::size_t default_reading_connections() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
 
 HttpReply error_reply(unsigned status, std::string_view message) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();

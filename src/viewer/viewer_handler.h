@@ -31,10 +31,12 @@ inline constexpr std::string_view CHART_JS_PATH = "/static/chart.umd.min.js";
 inline constexpr std::size_t RESPONSE_PREVIEW_CHARS = 500;
 inline constexpr std::int64_t MAX_LISTED_RUNS = 100;
 inline constexpr std::int64_t DEFAULT_PER_PAGE = 20;
-// Requests reading the database at once: more only share the processors
-// (a loaded two-core machine answered a page of 400 answers to 16 clients
-// with a p99 of 36-42 ms at 4, 63-66 ms at 8 and 130-165 ms at 16).
-inline constexpr std::size_t DEFAULT_READING_CONNECTIONS = 4;
+// Requests reading the database at once: one per processor, from 2 to 8.
+// Reading a page and writing its answer is processor work, so more at once
+// only share the processors and draw out every answer (two cores answering
+// a page of 400 answers to 16 clients: p99 15-19 ms with 2 at once, 25-30
+// ms with 4, 27-35 ms with 6).
+std::size_t default_reading_connections();
 
 struct HttpReply {
     unsigned status = 200;
@@ -50,7 +52,7 @@ class ViewerHandler {
     // At most `reading_connections` requests read the database at once
     // (ReadingConnections), and as many connections stay open between them.
     explicit ViewerHandler(std::filesystem::path db_path,
-                           std::size_t reading_connections = DEFAULT_READING_CONNECTIONS);
+                           std::size_t reading_connections = default_reading_connections());
 
     // `target` is the raw request target (path and query).
     HttpReply handle(std::string_view method, std::string_view target) const;

@@ -155,7 +155,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 struct ViewerServer::Impl {
     Impl(std::filesystem::path db_path, ServerOptions opts)
-        : handler(std::move(db_path), opts.request_threads),
+        : handler(std::move(db_path), opts.reading_connections),
           options(opts),
           acceptor(io),
           retry_timer(io),

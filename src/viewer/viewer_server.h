@@ -38,7 +38,7 @@ struct ServerOptions {
     std::size_t request_threads = 16;
     // Requests reading the database (and writing their answer) at once at
     // most, and read-only connections kept open between requests.
-    std::size_t reading_connections = DEFAULT_READING_CONNECTIONS;
+    std::size_t reading_connections = default_reading_connections();
 };
 
 class ViewerServer {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
+
+#include "util/utf8.h"
 
 namespace olb::util {
 namespace {
@@ -111,6 +115,38 @@ TEST(JsonQuote, InvalidUtf8IsReplacedNotThrown) {
                          "b",
                          true),
               R"("a\ufffdb")");
+}
+
+// Plain runs are skipped eight bytes at a time and invalid bytes repaired
+// on the way: whatever the bytes and wherever they fall in those words, the
+// literal must read back as the repaired text, and escape only what it must.
+TEST(JsonQuote, AnyBytesReadBackAsTheirRepair) {
+    const std::string pieces[] = {
+        "a", "b", " ",    "\"",       "\\",           "\n", std::string(1, '\0'), "\x1f", "\x7f",
+        "é", "😀", "\xff", "\xe2\x82", "\xed\xa0\x80", "~"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (std::size_t n = length(random); n > 0; --n) {
+            text += pieces[pick(random)];
+        }
+        const std::string repaired = repair_utf8(text);
+        for (const bool ensure_ascii : {true, false}) {
+            const std::string literal = json_quote(text, ensure_ascii);
+            ASSERT_EQ(json::parse(literal).get<std::string>(), repaired) << literal;
+            ASSERT_EQ(literal, json_quote(repaired, ensure_ascii));
+            std::string appended = "x";
+            append_json_quote(appended, text, ensure_ascii);
+            ASSERT_EQ(appended, "x" + literal);
+            if (ensure_ascii) {
+                ASSERT_TRUE(std::all_of(literal.begin(), literal.end(), [](char c) {
+                    return c >= 0x20 && c < 0x7f;
+                })) << literal;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -60,6 +60,30 @@ TEST(Utf8, CodePointCounting) {
     EXPECT_EQ(take_code_points("ab", 5), "ab");
 }
 
+// take_code_points skips whole words of eight bytes: every cut, in texts
+// whose multi-byte characters fall across those words, must end where a
+// plain count of lead bytes ends.
+TEST(Utf8, TakingCodePointsCutsWhereCountingOneByOneDoes) {
+    const std::string texts[] = {
+        "plain ascii text that is longer than a few words",
+        "éééééééééééé",
+        "a😀b😀cc😀ddd😀eeee😀fffff😀",
+        "1234567é1234567é😀1234567",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t count = 0; count <= text.size() + 1; ++count) {
+            std::size_t end = 0;
+            for (std::size_t seen = 0; end < text.size(); ++end) {
+                if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) {
+                    break;
+                }
+            }
+            EXPECT_EQ(take_code_points(text, count), text.substr(0, end))
+                << text << " count " << count;
+        }
+    }
+}
+
 TEST(FormDecode, PlusPercentAndMalformedEscapes) {
     struct Case {
         const char* in;

@@ -9,7 +9,9 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "viewer/reading_connections.h"
@@ -59,7 +61,7 @@ class KeptConnectionsTest : public testing::ViewerTest {
     // kept, so each kept connection has read the file as it is now.
     void read_everything() {
         std::vector<std::future<void>> requests;
-        for (std::size_t i = 0; i < DEFAULT_READING_CONNECTIONS; ++i) {
+        for (std::size_t i = 0; i < default_reading_connections(); ++i) {
             requests.push_back(std::async(std::launch::async, [this] {
                 get("/api/runs");
                 get("/api/runs/1");
@@ -71,7 +73,7 @@ class KeptConnectionsTest : public testing::ViewerTest {
         }
     }
     // More requests in a row than connections are kept: each may take one.
-    static constexpr std::size_t EVERY_CONNECTION = DEFAULT_READING_CONNECTIONS + 2;
+    const std::size_t EVERY_CONNECTION = default_reading_connections() + 2;
 
     std::unique_ptr<ViewerHandler> handler_;
 };
@@ -241,6 +243,42 @@ TEST_F(ReadingConnectionsTest, AtMostSoManyAreInUse) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_THROW(connections.take(), SQLite::Exception);
     }
+}
+
+// A connection given back goes to the request that has waited longest, and
+// one that arrives while others wait queues behind them rather than taking
+// the place first.
+TEST_F(ReadingConnectionsTest, WaitingRequestsAreServedInOrderOfArrival) {
+    ReadingConnections connections(db_path(), 1);
+    auto held = connections.take();
+    std::mutex order_mutex;
+    std::vector<int> order;
+    auto request = [&](int name) {
+        return std::async(std::launch::async, [&, name] {
+            auto connection = connections.take();
+            {
+                const std::lock_guard lock(order_mutex);
+                order.push_back(name);
+            }
+            connections.give_back(std::move(connection), true);
+        });
+    };
+    auto waiting_reach = [&](std::size_t count) {
+        while (connections.waiting() < count) {
+            std::this_thread::yield();
+        }
+    };
+    std::vector<std::future<void>> requests;
+    for (int name = 0; name < 4; ++name) {
+        requests.push_back(request(name));
+        waiting_reach(static_cast<std::size_t>(name) + 1);
+    }
+    connections.give_back(std::move(held), true);
+    requests.push_back(request(4));  // arrives as the first one is served
+    for (auto& done : requests) {
+        done.get();
+    }
+    EXPECT_THAT(order, ::testing::ElementsAre(0, 1, 2, 3, 4));
 }
 
 }  // namespace
