@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
 #include <nlohmann/json.hpp>
+#include "fuzz_support.h"
 
 #include "util/json_write.h"
 #include "util/utf8.h"
