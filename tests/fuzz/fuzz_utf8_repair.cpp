@@ -3,11 +3,10 @@
 // a JSON string literal of the bytes reads back as their repair.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include "fuzz_support.h"
-
 #include "util/json_write.h"
 #include "util/utf8.h"
 
