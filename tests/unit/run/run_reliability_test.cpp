@@ -148,10 +148,14 @@ TEST_F(RunReliability, AReaderPollingTheDatabaseNeverMakesTheRunFail) {
             ++reads;
         }
     });
+    // The run starts once the reader reads (a loaded machine may start the
+    // thread late).
+    while (reads.load() == 0) {
+        std::this_thread::yield();
+    }
     EXPECT_NO_THROW(run(options()));
     stop = true;
     viewer.join();
-    EXPECT_GT(reads.load(), 0);
     EXPECT_TRUE(db().list_runs()[0].completed_at.has_value());
 }
 
