@@ -20,8 +20,6 @@ void append_escape_u(std::string& out, unsigned unit) {
     }
 }
 
-void append_quoted(std::string& out, std::string_view text, bool ensure_ascii);
-
 template <typename Json>
 void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
                  int depth);
@@ -57,7 +55,7 @@ void write_object(std::string& out, const Json& value, bool ensure_ascii, bool s
         }
         first = false;
         write_newline<Json>(out, indent, depth + 1);
-        append_quoted(out, it.key(), ensure_ascii);
+        append_json_quote(out, it.key(), ensure_ascii);
         out += ": ";
         write_value(out, it.value(), ensure_ascii, sorted, indent, depth + 1);
     }
@@ -97,7 +95,7 @@ void write_value(std::string& out, const Json& value, bool ensure_ascii, bool so
             write_array(out, value, ensure_ascii, sorted, indent, depth);
             break;
         case nlohmann::json::value_t::string:
-            append_quoted(out, value.template get_ref<const std::string&>(), ensure_ascii);
+            append_json_quote(out, value.template get_ref<const std::string&>(), ensure_ascii);
             break;
         case nlohmann::json::value_t::number_float: {
             // JSON has no NaN or Infinity: such a value is written as null.
@@ -151,10 +149,12 @@ constexpr bool is_plain(unsigned char b) {
     return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
 }
 
+}  // namespace
+
 // One pass over the text: runs of plain ASCII are copied whole (found eight
 // bytes at a time), the rest escaped; an invalid sequence becomes U+FFFD as
 // repair_utf8 would have made it.
-void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
+void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii) {
     const char* data = text.data();
     const std::size_t size = text.size();
     out += '"';
@@ -236,6 +236,8 @@ void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
     out += '"';
 }
 
+namespace {
+
 // A little more than the written size of `value` when nothing needs
 // escaping: reserving it up front saves the output string from growing
 // (and copying) step by step, which matters for documents of many MB.
@@ -275,12 +277,8 @@ std::string write_document(const Json& value, bool ensure_ascii, bool sorted, in
 std::string json_quote(std::string_view text, bool ensure_ascii) {
     std::string out;
     out.reserve(text.size() + 2);
-    append_quoted(out, text, ensure_ascii);
+    append_json_quote(out, text, ensure_ascii);
     return out;
-}
-
-void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii) {
-    append_quoted(out, text, ensure_ascii);
 }
 
 std::string format_float(double value) {

@@ -5,10 +5,10 @@
 
 namespace olb::util {
 
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& invalid_length) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = at(i);
-    bad = 1;
+    invalid_length = 1;
     if (c < 0x80) {
         return 1;
     }
@@ -33,13 +33,13 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
     }
     for (std::size_t k = 1; k <= need; ++k) {
         if (i + k >= s.size()) {
-            bad = k;
+            invalid_length = k;
             return 0;
         }
         unsigned char b = at(i + k);
         unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
         if (b < min || b > max) {
-            bad = k;
+            invalid_length = k;
             return 0;
         }
     }

@@ -128,17 +128,20 @@ void append_response_item(std::string& out, const store::ResponseView& response,
 }
 
 std::string response_record_text(const store::Response& r) {
-    auto quoted_or_null = [](const std::optional<std::string>& text) {
-        return text ? util::json_quote(*text, true) : std::string("null");
-    };
     std::string out = "{\"id\": " + std::to_string(r.id);
-    out += ", \"question_id\": " + util::json_quote(r.question_id, true);
+    out += ", \"question_id\": ";
+    util::append_json_quote(out, r.question_id, true);
     out += ", \"tier\": " + std::to_string(r.tier);
-    out += ", \"category\": " + quoted_or_null(r.category);
-    out += ", \"response_text\": " + util::json_quote(r.response_text, true);
-    out += ", \"verdict\": " + util::json_quote(r.verdict, true);
-    out += ", \"judge_reasoning\": " + quoted_or_null(r.judge_reasoning);
-    out += ", \"thought_process\": " + quoted_or_null(r.thought_process);
+    out += ", \"category\": ";
+    append_text_or_null(out, r.category);
+    out += ", \"response_text\": ";
+    util::append_json_quote(out, r.response_text, true);
+    out += ", \"verdict\": ";
+    util::append_json_quote(out, r.verdict, true);
+    out += ", \"judge_reasoning\": ";
+    append_text_or_null(out, r.judge_reasoning);
+    out += ", \"thought_process\": ";
+    append_text_or_null(out, r.thought_process);
     out += ", \"response_time_ms\": " +
            (r.response_time_ms ? std::to_string(*r.response_time_ms) : std::string("null"));
     return out + "}";
