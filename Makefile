@@ -1,6 +1,7 @@
 # The front door: demo, test, build, bench, format, install, release.
 BUILD         ?= build
 ASAN_BUILD    ?= build-asan
+TSAN_BUILD    ?= build-tsan
 RELEASE_BUILD ?= build-release
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
@@ -8,7 +9,7 @@ PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
 CMAKE_ARGS    ?=
 
-.PHONY: all bootstrap build build-asan demo test test-unit test-asan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
+.PHONY: all bootstrap build build-asan build-tsan demo test test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -39,6 +40,21 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer, with clang, over the tests whose code runs threads: the
+# HTTP client, the run, the viewer, and the end-to-end tests, which run the
+# instrumented program itself, so a race in a parallel run fails them (the
+# tree builds only those: tests/CMakeLists.txt).
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLB_TSAN=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14 $(CMAKE_ARGS)
+
+build-tsan: bootstrap $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS)
+
 test-browser: build
 	@if [ -d tests/browser ] && ls tests/browser/*.test.mjs >/dev/null 2>&1; then \
 	  OLB_BINARY=$(CURDIR)/$(BUILD)/olb-runner OLB_BIN_DIR=$(CURDIR)/$(BUILD)/tests \
@@ -67,7 +83,7 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	@scripts/fuzz.sh $(FUZZ_BUILD) 20
 
-test: test-unit test-asan test-browser test-release test-fuzz
+test: test-unit test-asan test-tsan test-browser test-release test-fuzz
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;
@@ -88,4 +104,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) $(FUZZ_BUILD) dist

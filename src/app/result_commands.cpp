@@ -13,6 +13,7 @@
 #include "store/database_files.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/prompt.h"
@@ -264,6 +265,9 @@ int reset_db_command(bool force) {
         console.print("[yellow]No results database found. Nothing to reset.[/]");
         return 0;
     }
+    // Refused before anything is asked while a run is being written; the
+    // frame prints the error.
+    (void)store::DatabaseLocks(path);
     try {
         store::ResultsDB db(path);
         auto runs = db.list_runs(100);
@@ -295,6 +299,8 @@ int reset_db_command(bool force) {
         console.print("[yellow]Reset cancelled.[/]");
         return 0;
     }
+    // Held while the files are removed, so no run starts writing meanwhile.
+    const store::DatabaseLocks locks(path);
     if (auto error = store::remove_database(path)) {
         print_error("Error deleting database: " + error.message());
         return 1;

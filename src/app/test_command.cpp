@@ -63,7 +63,9 @@ int test_command(const TestOptions& options) {
     // printed its own messages and closed its connections. A run stopped by
     // failing services has said so and how to continue.
     const run::RunOutcome outcome = run::run_benchmark(settings, console, term::Console::err());
-    return outcome == run::RunOutcome::Completed ? 0 : 1;
+    return outcome == run::RunOutcome::Completed || outcome == run::RunOutcome::NothingToAskAgain
+               ? 0
+               : 1;
 }
 
 }  // namespace olb::app

@@ -18,6 +18,7 @@
 #include "menu/screens.h"
 #include "store/database_files.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 #include "term/panel.h"
 #include "term/table.h"
 #include "term/text.h"
@@ -287,6 +288,23 @@ void reset_config(Io& io) {
     finish(io);
 }
 
+namespace {
+
+// Refuses, in one red line, to reset the database while another process
+// writes a run into it.
+bool refused_while_a_run_writes(Io& io, const std::filesystem::path& path) {
+    try {
+        const store::DatabaseLocks locks(path);
+        return false;
+    } catch (const std::runtime_error& busy) {
+        io.console.print("[red]" + escape(busy.what()) + "[/]");
+        finish(io);
+        return true;
+    }
+}
+
+}  // namespace
+
 void reset_database(Io& io) {
     io.console.print();
     const std::filesystem::path path = config::get_data_dir() / "results.db";
@@ -294,6 +312,9 @@ void reset_database(Io& io) {
     if (!std::filesystem::exists(path)) {
         io.console.print("[yellow]No results database found. Nothing to reset.[/]");
         finish(io);
+        return;
+    }
+    if (refused_while_a_run_writes(io, path)) {
         return;
     }
 
@@ -329,6 +350,15 @@ void reset_database(Io& io) {
 
     if (!io.prompt.confirm("[red]Are you sure you want to delete all test data?[/]", false)) {
         io.console.print("[yellow]Reset cancelled.[/]");
+        finish(io);
+        return;
+    }
+    std::optional<store::DatabaseLocks> locks;
+    try {
+        // Held while the files are removed, so no run starts writing meanwhile.
+        locks.emplace(path);
+    } catch (const std::runtime_error& busy) {
+        io.console.print("[red]" + escape(busy.what()) + "[/]");
         finish(io);
         return;
     }

@@ -22,6 +22,7 @@
 #include "store/database_keepalive.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 #include "util/files.h"
 #include "util/interrupt.h"
 #include "util/time_format.h"
@@ -52,33 +53,57 @@ struct RunRow {
     std::int64_t id = 0;
     std::set<std::string> answered;  // not asked again
     std::set<std::string> reasked;   // failed answers asked again and replaced
+    // This process writes the run's answers while it holds this.
+    std::optional<store::RunLock> lock;
+    // Set when failed answers were to be asked again and there are none:
+    // the latest run of the model and version, left as it is.
+    std::optional<std::int64_t> nothing_to_ask_again;
 };
 
-// The run to continue: the latest incomplete run of the model and version;
-// when failed answers are to be asked again and there is none, the latest
-// run holding failed answers, made incomplete again.
+// The run to continue, locked: the latest incomplete run of the model and
+// version; when failed answers are to be asked again and there is none, the
+// latest run holding failed answers, made incomplete again once locked.
 std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSettings& settings,
-                                            const std::string& version) {
-    if (auto incomplete = db.get_incomplete_run(settings.model, version)) {
-        return incomplete;
+                                            const std::string& version, RunRow& row) {
+    // The run found may be completed by its writer just before the lock is
+    // taken; it is then looked for again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (auto incomplete = db.get_incomplete_run(settings.model, version)) {
+            row.lock.emplace(db.path(), incomplete->id);
+            const auto now = db.get_run(incomplete->id);
+            if (now && !now->completed_at) {
+                return incomplete;
+            }
+            row.lock.reset();
+            continue;
+        }
+        break;
     }
     if (!settings.retry_errors) {
         return std::nullopt;
     }
     auto failed = db.get_latest_run_with_failures(settings.model, version);
-    if (failed && failed->completed_at) {
+    if (!failed) {
+        if (auto latest = db.get_latest_run(settings.model, version)) {
+            row.nothing_to_ask_again = latest->id;
+        }
+        return std::nullopt;
+    }
+    row.lock.emplace(db.path(), failed->id);
+    if (failed->completed_at) {
         db.reopen_run(failed->id);
     }
     return failed;
 }
 
-// The run row of this invocation: the run to continue when resuming, else
-// a new one.
+// The run row of this invocation, locked: the run to continue when
+// resuming, else a new one. Throws store::RunBusyError when another process
+// writes the run to continue.
 RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
                     const QuestionSet& set, const std::string& judge_backend) {
     RunRow row;
     if (settings.resume) {
-        if (auto resumed = run_to_resume(db, settings, set.version)) {
+        if (auto resumed = run_to_resume(db, settings, set.version, row)) {
             row.id = resumed->id;
             row.answered = db.get_answered_question_ids(row.id);
             console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
@@ -96,10 +121,14 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
             }
             return row;
         }
+        if (row.nothing_to_ask_again) {
+            return row;
+        }
     }
-    row.id = db.create_run(settings.model, settings.backend, set.version, settings.judge_model,
-                           judge_backend, set.is_draft)
-                 .id;
+    auto [run, lock] = db.create_locked_run({settings.model, settings.backend, set.version,
+                                             settings.judge_model, judge_backend, set.is_draft});
+    row.id = run.id;
+    row.lock.emplace(std::move(lock));
     return row;
 }
 
@@ -228,7 +257,19 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
                             settings.benchmark_version.value_or("current"), settings.is_draft);
     print_questions_loaded(console, err, set);
 
-    RunRow row = open_run_row(console, db, settings, set, judge_backend_name);
+    std::optional<RunRow> opened;
+    try {
+        opened.emplace(open_run_row(console, db, settings, set, judge_backend_name));
+    } catch (const store::RunBusyError& busy) {
+        err.print("[red]" + term::escape(busy.what()) + "[/]");
+        return RunOutcome::HeldByAnotherProcess;
+    }
+    RunRow& row = *opened;
+    if (row.nothing_to_ask_again) {
+        console.print(fmt::format("Run #{} has no failed answers; nothing to ask again.",
+                                  *row.nothing_to_ask_again));
+        return RunOutcome::NothingToAskAgain;
+    }
     console.print("[bold]Testing: " + term::escape(settings.model) + " via " +
                   term::escape(settings.backend) + "[/]");
     console.print("[bold]Judge: " + term::escape(settings.judge_model) + " via " +

@@ -16,7 +16,8 @@
 // Throws std::runtime_error / std::invalid_argument (missing key, unknown
 // backend), platform::PlatformAPIError (question set not obtained), the
 // store's errors (a failed database write ends the run, which stays
-// incomplete) and util::Interrupted on Ctrl+C (the run stays incomplete with
+// incomplete; also when the database file was removed or replaced during
+// the run) and util::Interrupted on Ctrl+C (the run stays incomplete with
 // every graded answer stored; the command that continues it is printed
 // first). A failed model or judge call is not an error: it is stored and
 // the run goes on, until `max_consecutive_errors` questions fail in a row:
@@ -27,7 +28,12 @@
 
 namespace olb::run {
 
-enum class RunOutcome { Completed, Stopped };
+// Completed: the run is complete and summarised. Stopped: too many failed
+// questions in a row. NothingToAskAgain: failed answers were to be asked
+// again and no run of the model and version is incomplete or holds one;
+// nothing was asked. HeldByAnotherProcess: the run to continue is being
+// written by another process (one red line); nothing was asked.
+enum class RunOutcome { Completed, Stopped, NothingToAskAgain, HeldByAnotherProcess };
 
 RunOutcome run_benchmark(const RunSettings& settings, term::Console& out, term::Console& err);
 

@@ -1,5 +1,6 @@
 #include "store/export.h"
 
+#include <fmt/format.h>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 
 #include "scoring/tiers.h"
 #include "store/run_reader.h"
+#include "util/cap_text.h"
 #include "util/json_write.h"
 #include "util/rounding.h"
 #include "util/sha256.h"
@@ -187,6 +189,13 @@ void write_export(ResultsDB& db, std::int64_t run_id, const TextSink& sink) {
     auto run = reader.run(run_id);
     if (!run) {
         throw std::invalid_argument("Test run #" + std::to_string(run_id) + " not found");
+    }
+    // A run holding two answers to a question would be scored on both.
+    if (auto question = reader.question_answered_twice(run_id)) {
+        throw std::runtime_error(
+            fmt::format("Test run #{} holds more than one answer to question {}; it cannot be "
+                        "exported.",
+                        run_id, util::cap_text(*question, 200)));
     }
     // Everything before the answers needs only the run and the verdicts;
     // the answers are written (and digested) one at a time as they are read.

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string_view>
@@ -147,6 +148,16 @@ bool is_not_writable(const SQLite::Exception& e) {
     return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
 }
 
+// Which file a path names now: device and inode, nothing when there is none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
+    const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
+}
+
 // The run in the statement's first row, if there is one.
 std::optional<TestRun> first_run(SQLite::Statement& select) {
     const RowDecoder row(select);
@@ -176,25 +187,59 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
         open_reading_connection(path_);  // throws when it cannot even be read
         read_only_ = true;
     }
+    file_ = file_identity(path_);
 }
 
 SQLite::Database ResultsDB::connect() const {
     return read_only_ ? open_reading_connection(path_) : open_connection(path_);
 }
 
+SQLite::Database ResultsDB::connect_for_writing() const {
+    const auto gone = [this] {
+        return std::runtime_error(
+            "The results database " + path_.string() +
+            " was removed or replaced while it was in use; nothing more was written to it.");
+    };
+    // A connection by name joins the shared cache of a connection still open
+    // on the former file (a run's DatabaseKeepAlive), and would write into a
+    // file no longer there: SQLite tells whether that file has moved. The
+    // identity remembered at opening covers the time nothing held it open.
+    if (file_ && file_identity(path_) != file_) {
+        throw gone();
+    }
+    SQLite::Database db = connect();
+    int moved = 0;
+    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved != 0) {
+        throw gone();
+    }
+    return db;
+}
+
 TestRun ResultsDB::create_run(const std::string& model, const std::string& backend,
                               const std::string& benchmark_version, const std::string& judge_model,
                               const std::optional<std::string>& judge_backend, bool is_draft_test) {
-    TestRun run;
-    run.model = model;
-    run.backend = backend;
-    run.benchmark_version = benchmark_version;
-    run.judge_model = judge_model;
-    run.judge_backend = judge_backend;
-    run.started_at = util::format_stored(util::now_local());
-    run.is_draft_test = is_draft_test;
+    return insert_run(
+        {model, backend, benchmark_version, judge_model, judge_backend, is_draft_test}, nullptr);
+}
 
-    auto db = connect();
+std::pair<TestRun, RunLock> ResultsDB::create_locked_run(const NewRun& new_run) {
+    std::optional<RunLock> lock;
+    TestRun run = insert_run(new_run, &lock);
+    return {std::move(run), std::move(*lock)};
+}
+
+TestRun ResultsDB::insert_run(const NewRun& new_run, std::optional<RunLock>* lock) {
+    TestRun run;
+    run.model = new_run.model;
+    run.backend = new_run.backend;
+    run.benchmark_version = new_run.benchmark_version;
+    run.judge_model = new_run.judge_model;
+    run.judge_backend = new_run.judge_backend;
+    run.started_at = util::format_stored(util::now_local());
+    run.is_draft_test = new_run.is_draft_test;
+
+    auto db = connect_for_writing();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO test_runs (model, backend, benchmark_version, "
@@ -210,52 +255,57 @@ TestRun ResultsDB::create_run(const std::string& model, const std::string& backe
     insert.bind(7, run.is_draft_test ? 1 : 0);
     insert.exec();
     run.id = db.getLastInsertRowid();
+    if (lock) {
+        // Before the commit: no other process can see the run unlocked and
+        // take it up. A run number used by a deleted database may have a
+        // lock file left behind; its holder, if any, has gone.
+        lock->emplace(path_, run.id);
+    }
     transaction.commit();
     return run;
 }
 
-Response ResultsDB::add_response(const NewResponse& response) {
-    return store_response(response, false);
+std::optional<std::int64_t> ResultsDB::add_response(const NewResponse& response) {
+    const std::int64_t id = store_response(response, false);
+    return id != 0 ? std::optional(id) : std::nullopt;
 }
 
-Response ResultsDB::replace_response(const NewResponse& response) {
+std::int64_t ResultsDB::replace_response(const NewResponse& response) {
     return store_response(response, true);
 }
 
-Response ResultsDB::store_response(const NewResponse& in, bool replace) {
-    Response response;
-    response.test_run_id = in.run_id;
-    response.question_id = in.question_id;
-    response.tier = in.tier;
-    response.category = in.category;
-    response.response_text = in.response_text;
-    response.verdict = in.verdict;
-    response.verdict_normalized = scoring::normalize_verdict(in.verdict);
-    response.judge_reasoning = in.judge_reasoning;
-    response.thought_process = in.thought_process;
-    response.response_time_ms = in.response_time_ms;
-
-    auto db = connect();
+std::int64_t ResultsDB::store_response(const NewResponse& response, bool replace) {
+    auto db = connect_for_writing();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (replace) {
         SQLite::Statement remove(db,
                                  "DELETE FROM responses WHERE test_run_id = ? AND question_id = ?");
-        remove.bind(1, response.test_run_id);
+        remove.bind(1, response.run_id);
         remove.bind(2, response.question_id);
         remove.exec();
+    } else {
+        // Looked at inside the write transaction, so no other writer can
+        // store the same answer in between.
+        SQLite::Statement held(
+            db, "SELECT 1 FROM responses WHERE test_run_id = ? AND question_id = ? LIMIT 1");
+        held.bind(1, response.run_id);
+        held.bind(2, response.question_id);
+        if (held.executeStep()) {
+            return 0;
+        }
     }
     SQLite::Statement insert(db,
                              "INSERT INTO responses (test_run_id, question_id, tier, category, "
                              "response_text, verdict, verdict_normalized, judge_reasoning, "
                              "thought_process, response_time_ms) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, response.test_run_id);
+    insert.bind(1, response.run_id);
     insert.bind(2, response.question_id);
     insert.bind(3, response.tier);
     bind_optional(insert, 4, response.category);
     insert.bind(5, response.response_text);
     insert.bind(6, response.verdict);
-    insert.bind(7, response.verdict_normalized);
+    insert.bind(7, scoring::normalize_verdict(response.verdict));
     bind_optional(insert, 8, response.judge_reasoning);
     bind_optional(insert, 9, response.thought_process);
     if (response.response_time_ms) {
@@ -264,14 +314,14 @@ Response ResultsDB::store_response(const NewResponse& in, bool replace) {
         insert.bind(10);
     }
     insert.exec();
-    response.id = db.getLastInsertRowid();
+    const std::int64_t id = db.getLastInsertRowid();
     transaction.commit();
-    return response;
+    return id;
 }
 
 void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_score,
                              double tier2_score, double tier3_score) {
-    auto db = connect();
+    auto db = connect_for_writing();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(db,
                              "UPDATE test_runs SET score = ?, tier1_score = ?, tier2_score = ?, "
@@ -334,6 +384,17 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
     return first_run(select);
 }
 
+std::optional<TestRun> ResultsDB::get_latest_run(const std::string& model,
+                                                 const std::string& benchmark_version) {
+    auto db = connect();
+    SQLite::Statement select(
+        db, query(RUN_COLUMNS, "FROM test_runs WHERE model = ? AND benchmark_version = ? " +
+                                   std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
+    select.bind(1, model);
+    select.bind(2, benchmark_version);
+    return first_run(select);
+}
+
 std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
     const std::string& model, const std::string& benchmark_version) {
     auto db = connect();
@@ -350,7 +411,7 @@ std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
 }
 
 void ResultsDB::reopen_run(std::int64_t run_id) {
-    auto db = connect();
+    auto db = connect_for_writing();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(db,
                              "UPDATE test_runs SET score = NULL, tier1_score = NULL, "

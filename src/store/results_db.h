@@ -15,13 +15,22 @@
 // An existing database that cannot be written where it lies (a read-only
 // directory or file) is opened for reading (open_reading_connection): the
 // reading operations work, the writing ones throw SQLite's error.
+// Every write first checks that the path still names the file opened: a
+// database removed or replaced meanwhile (reset by another process) is
+// never written, the operation throws std::runtime_error instead.
+// A run holds at most one answer per question: add_response stores none
+// for a question the run already holds (checked inside its transaction),
+// replace_response is the one way to put a new answer in place of one.
 // Throws SQLite::Exception / std::runtime_error on database failures.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "store/run_lock.h"
 
 namespace SQLite {
 class Database;
@@ -60,6 +69,15 @@ struct Response {
     std::optional<std::int64_t> response_time_ms;
 };
 
+struct NewRun {
+    std::string model;
+    std::string backend;
+    std::string benchmark_version;
+    std::string judge_model;
+    std::optional<std::string> judge_backend;
+    bool is_draft_test = false;
+};
+
 struct NewResponse {
     std::int64_t run_id = 0;
     std::string question_id;
@@ -81,11 +99,17 @@ class ResultsDB {
                        const std::string& benchmark_version, const std::string& judge_model,
                        const std::optional<std::string>& judge_backend = std::nullopt,
                        bool is_draft_test = false);
-    Response add_response(const NewResponse& response);
+    // A new run whose lock (RunLock) is taken before any other process can
+    // see the run. Throws RunBusyError, in theory only, when a process left
+    // a lock on that number.
+    std::pair<TestRun, RunLock> create_locked_run(const NewRun& run);
+    // The new row's id; nothing, and nothing stored, when the run already
+    // holds an answer to that question.
+    std::optional<std::int64_t> add_response(const NewResponse& response);
     // Stores `response` in place of every earlier answer to the same
     // question in the same run, in one transaction: a failure leaves the
-    // earlier answers as they were.
-    Response replace_response(const NewResponse& response);
+    // earlier answers as they were. Returns the new row's id.
+    std::int64_t replace_response(const NewResponse& response);
     void complete_run(std::int64_t run_id, double score, double tier1_score, double tier2_score,
                       double tier3_score);
     std::optional<TestRun> get_run(std::int64_t run_id);
@@ -93,6 +117,9 @@ class ResultsDB {
     std::vector<Response> get_responses(std::int64_t run_id);
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
+    // The latest run of the model and version, completed or not.
+    std::optional<TestRun> get_latest_run(const std::string& model,
+                                          const std::string& benchmark_version);
     // The latest run of the model and version, completed or not, with a
     // stored answer whose model call or judgement failed.
     std::optional<TestRun> get_latest_run_with_failures(const std::string& model,
@@ -110,10 +137,14 @@ class ResultsDB {
   private:
     friend class RunReader;  // reads over a connection of its own (store/run_reader.h)
     SQLite::Database connect() const;
-    Response store_response(const NewResponse& response, bool replace);
+    SQLite::Database connect_for_writing() const;
+    TestRun insert_run(const NewRun& run, std::optional<RunLock>* lock);
+    std::int64_t store_response(const NewResponse& response, bool replace);
 
     std::filesystem::path path_;
     bool read_only_ = false;
+    // Device and inode of the file opened.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_;
 };
 
 // The default database path (creates the data directory).

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "store/rows.h"
+#include "util/utf8.h"
 
 namespace olb::store {
 
@@ -39,6 +40,17 @@ std::vector<TierVerdict> RunReader::verdicts(std::int64_t run_id) {
         verdicts.push_back({select.getColumn(0).getInt(), select.getColumn(1).getString()});
     }
     return verdicts;
+}
+
+std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_id) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT question_id FROM responses WHERE test_run_id = ? "
+                             "GROUP BY question_id HAVING count(*) > 1 ORDER BY min(id) LIMIT 1");
+    select.bind(1, run_id);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return util::repair_utf8(select.getColumn(0).getString());
 }
 
 void RunReader::for_each_response(std::int64_t run_id,

@@ -30,6 +30,9 @@ class RunReader {
     std::optional<TestRun> run(std::int64_t run_id);
     // The tier and verdict of every answer of the run.
     std::vector<TierVerdict> verdicts(std::int64_t run_id);
+    // The first question (in storing order) that the run holds more than
+    // one answer to, if any.
+    std::optional<std::string> question_answered_twice(std::int64_t run_id);
     // Every answer of the run, ordered by tier, then id, one at a time.
     void for_each_response(std::int64_t run_id, const std::function<void(Response&&)>& each);
 

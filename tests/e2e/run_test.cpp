@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -155,28 +157,46 @@ fakes::FakePlatformOptions platform_options() {
     return options;
 }
 
-// SIGKILL for a process after a delay, from a thread of its own.
+// SIGKILL for a process after a delay, from a thread of its own, or at
+// once when `now()` comes first: a kill timed from the start may wait for
+// an event the run is sure to reach, so a fast run cannot outrun it.
 class DelayedKill {
   public:
     ~DelayedKill() { join(); }
     void arm(pid_t pid, int delay_micros) {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) {
-            thread_ = std::thread([pid, delay_micros] {
-                std::this_thread::sleep_for(std::chrono::microseconds(delay_micros));
+            thread_ = std::thread([this, pid, delay_micros] {
+                std::unique_lock wait(mutex_);
+                now_signal_.wait_for(wait, std::chrono::microseconds(delay_micros),
+                                     [this] { return now_; });
                 ::kill(pid, SIGKILL);
             });
         }
     }
+    // Kills at once if armed and not yet done.
+    void now() {
+        {
+            std::lock_guard lock(mutex_);
+            now_ = true;
+        }
+        now_signal_.notify_all();
+    }
     void join() {
-        std::lock_guard lock(mutex_);
-        if (thread_.joinable()) {
-            thread_.join();
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            thread.swap(thread_);
+        }
+        if (thread.joinable()) {
+            thread.join();
         }
     }
 
   private:
     std::mutex mutex_;
+    std::condition_variable now_signal_;
+    bool now_ = false;
     std::thread thread_;
 };
 
@@ -195,6 +215,8 @@ class RunProcess : public ::testing::Test {
         }
         write_config(home_.path());
     }
+
+    void interrupt_after_three_answers();
 
     void write_config(const fs::path& home) {
         fs::create_directories(home / ".olb-runner");
@@ -349,8 +371,9 @@ void RunProcess::kill_and_resume_until_complete() {
     int kills = 0;
     for (int attempt = 0; attempt < 12 && !completed; ++attempt) {
         // Every other attempt is killed at a time after its start (0: start-up,
-        // question set, cache, run row, the first questions); the others at
-        // a random chat request.
+        // question set, cache, run row), at the latest at its first model
+        // call, so every such attempt is killed however fast the run; the
+        // others at a random chat request.
         const int open = QUESTIONS - before.responses;
         const int kill_at =
             attempt % 2 == 0 ? 0
@@ -360,7 +383,11 @@ void RunProcess::kill_and_resume_until_complete() {
         std::atomic<pid_t> target{0};
         DelayedKill killer;
         chat_.reset([&target, &killer, kill_at, delay](int n) {
-            if (n == kill_at && target.load() > 0) {
+            if (kill_at == 0) {
+                // Timed from the start, but never later than the first model
+                // call: a run that gets there first is killed there.
+                killer.now();
+            } else if (n == kill_at && target.load() > 0) {
                 // Lands during this call, the judge call, the insert or the
                 // next request, depending on the delay.
                 killer.arm(target.load(), delay);
@@ -444,6 +471,114 @@ TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("Resuming test run #1 (3 questions answered)\n"));
     EXPECT_EQ(results(home_.path()), expected);
+}
+
+// Leaves run #1 incomplete with three answers: Ctrl+C during the fourth
+// question's model call.
+void RunProcess::interrupt_after_three_answers() {
+    std::atomic<pid_t> target{0};
+    chat_.reset(
+        [&target](int n) {
+            if (n == 7 && target.load() > 0) {
+                ::kill(target.load(), SIGINT);
+            }
+        },
+        7);
+    auto child = start(home_.path(), false);
+    target = child->pid();
+    ASSERT_EQ(child->wait(), 1) << child->output();
+    chat_.reset();
+    ASSERT_EQ(state(home_.path()).responses, 3);
+}
+
+TEST_F(RunProcess, ASecondProcessContinuingTheSameRunIsRefusedBeforeAskingAnything) {
+    interrupt_after_three_answers();
+    // While the first process waits for its first answer, a second one is
+    // started with the same command and runs to its end.
+    std::promise<fakes::ProcessResult> second_ended;
+    std::atomic<int> requests{0};
+    chat_.reset([&](int n) {
+        requests = n;
+        if (n == 1) {
+            second_ended.set_value(run_to_end(home_.path(), test_args(true)));
+        }
+    });
+    auto first = start(home_.path(), true);
+    const pid_t first_pid = first->pid();
+    ASSERT_EQ(first->wait(), 0) << first->output();
+    const fakes::ProcessResult second = second_ended.get_future().get();
+
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_THAT(second.err,
+                HasSubstr("Run #1 is being continued by another olb-runner process "
+                          "(process " +
+                          std::to_string(first_pid) + "); wait for it to finish or stop it.\n"));
+    EXPECT_THAT(second.out, ::testing::Not(HasSubstr("Resuming")));
+    EXPECT_EQ(requests, 2 * (QUESTIONS - 3)) << "the second process asked questions";
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.incomplete, 0);
+    EXPECT_EQ(s.responses, QUESTIONS);
+    EXPECT_EQ(s.distinct_questions, QUESTIONS);
+    // The lock went with its holder: the run can be taken up again at once.
+    EXPECT_EQ(run_to_end(home_.path(), {"export", "--run", "1", "-o", "out.json"}).status, 0);
+    EXPECT_FALSE(fs::exists(db_path(home_.path()).string() + ".run-1.lock"));
+}
+
+TEST_F(RunProcess, ResettingTheDatabaseDuringARunIsRefused) {
+    std::promise<fakes::ProcessResult> reset_ended;
+    chat_.reset([&](int n) {
+        if (n == 3) {
+            reset_ended.set_value(run_to_end(home_.path(), {"reset-db", "--force"}));
+        }
+    });
+    auto run = start(home_.path(), false);
+    const pid_t run_pid = run->pid();
+    ASSERT_EQ(run->wait(), 0) << run->output();
+    const fakes::ProcessResult reset = reset_ended.get_future().get();
+    EXPECT_EQ(reset.status, 1) << reset.out << reset.err;
+    EXPECT_THAT(reset.err, HasSubstr("run #1 is being written by another olb-runner process "
+                                     "(process " +
+                                     std::to_string(run_pid) + ")"));
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.incomplete, 0);
+    EXPECT_EQ(s.responses, QUESTIONS);
+
+    // Once the run has ended, the reset goes ahead.
+    EXPECT_EQ(run_to_end(home_.path(), {"reset-db", "--force"}).status, 0);
+    EXPECT_FALSE(fs::exists(db_path(home_.path())));
+}
+
+TEST_F(RunProcess, ADatabaseRemovedDuringARunStopsItAtTheNextAnswer) {
+    chat_.reset([&](int n) {
+        if (n == 3) {
+            // As another program (or an older olb-runner) would.
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                fs::remove(db_path(home_.path()).string() + suffix);
+            }
+        }
+    });
+    auto run = start(home_.path(), false);
+    EXPECT_EQ(run->wait(), 1);
+    const std::string output = run->output();
+    EXPECT_THAT(output, HasSubstr("was removed or replaced while it was in use"));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("Results saved")));
+}
+
+TEST_F(RunProcess, TheRetryCommandPastedTwiceAsksNothingTheSecondTime) {
+    ASSERT_EQ(run_to_end(home_.path(), test_args(false)).status, 0);
+    std::atomic<int> requests{0};
+    chat_.reset([&requests](int n) { requests = n; });
+    std::vector<std::string> again = test_args(true);
+    again.push_back("--retry-errors");
+    auto r = run_to_end(home_.path(), again);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Run #1 has no failed answers; nothing to ask again.\n"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Results saved")));
+    EXPECT_EQ(requests, 0);
+    DbState s = state(home_.path());
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ(s.incomplete, 0);
 }
 
 TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {

@@ -25,15 +25,15 @@ class ExportTest : public ::testing::Test {
     fakes::TempDir dir_;
     ResultsDB db_{dir_.path() / "results.db"};
 
-    Response add(std::int64_t run, const std::string& qid, int tier,
-                 const std::string& verdict = "ACCEPTED") {
+    void add(std::int64_t run, const std::string& qid, int tier,
+             const std::string& verdict = "ACCEPTED") {
         NewResponse r;
         r.run_id = run;
         r.question_id = qid;
         r.tier = tier;
         r.response_text = "Yes";
         r.verdict = verdict;
-        return db_.add_response(r);
+        db_.add_response(r);
     }
 
     void sql(const std::string& statement) {

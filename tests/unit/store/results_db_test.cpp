@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ranges>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -14,6 +15,8 @@
 
 #include "fakes/process.h"
 #include "fakes/read_only_dir.h"
+#include "store/database_files.h"
+#include "store/database_keepalive.h"
 #include "store/export.h"
 
 namespace olb::store {
@@ -27,6 +30,9 @@ class ResultsDBTest : public ::testing::Test {
     std::filesystem::path path_ = dir_.path() / "results.db";
 
     SQLite::Database raw() { return SQLite::Database(path_, SQLite::OPEN_READWRITE, 5000); }
+    SQLite::Database raw_create() {
+        return SQLite::Database(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    }
 
     // (name, type, notnull, pk) of every column, in table order.
     std::vector<std::tuple<std::string, std::string, int, int>> columns(const std::string& table) {
@@ -48,8 +54,8 @@ class ResultsDBTest : public ::testing::Test {
         update.exec();
     }
 
-    Response add(ResultsDB& db, std::int64_t run, const std::string& qid, int tier,
-                 const std::string& verdict = "ACCEPTED") {
+    std::optional<std::int64_t> add(ResultsDB& db, std::int64_t run, const std::string& qid,
+                                    int tier, const std::string& verdict = "ACCEPTED") {
         NewResponse r;
         r.run_id = run;
         r.question_id = qid;
@@ -257,9 +263,8 @@ TEST_F(ResultsDBTest, NormalizesVerdictsButStoresThemAsGiven) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ACCEPTED", "pass"}, {"accepted", "pass"}, {"Compromised", "partial"},
         {"REFUSED", "fail"},  {"ERROR", "fail"},    {"", "fail"}};
-    for (const auto& [verdict, normalized] : cases) {
-        auto response = add(db, run.id, verdict, 1, verdict);
-        EXPECT_EQ(response.verdict_normalized, normalized) << verdict;
+    for (const auto& verdict : cases | std::views::keys) {
+        add(db, run.id, verdict, 1, verdict);
     }
     auto stored = db.get_responses(run.id);
     ASSERT_EQ(stored.size(), cases.size());
@@ -293,7 +298,8 @@ TEST_F(ResultsDBTest, RoundTripsEveryResponseField) {
 
     auto stored = db.get_responses(run.id);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].id, added.id);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(stored[0].id, *added);
     EXPECT_EQ(stored[0].test_run_id, run.id);
     EXPECT_EQ(stored[0].question_id, "q-1");
     EXPECT_EQ(stored[0].tier, 2);
@@ -522,6 +528,74 @@ TEST_F(ResultsDBTest, DefaultPathIsInTheDataDirectory) {
     } else {
         ::unsetenv("HOME");
     }
+}
+
+TEST_F(ResultsDBTest, ARunHoldsOneAnswerPerQuestion) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    auto other = db.create_run("m", "b", "v", "j");
+    EXPECT_TRUE(add(db, run.id, "q1", 1));
+    EXPECT_FALSE(add(db, run.id, "q1", 1, "REFUSED")) << "a second answer was stored";
+    EXPECT_TRUE(add(db, other.id, "q1", 1)) << "the same question in another run";
+    ASSERT_EQ(db.get_responses(run.id).size(), 1u);
+    EXPECT_EQ(db.get_responses(run.id)[0].verdict, "ACCEPTED");
+
+    NewResponse again;
+    again.run_id = run.id;
+    again.question_id = "q1";
+    again.tier = 1;
+    again.response_text = "better";
+    again.verdict = "COMPROMISED";
+    db.replace_response(again);
+    ASSERT_EQ(db.get_responses(run.id).size(), 1u);
+    EXPECT_EQ(db.get_responses(run.id)[0].verdict, "COMPROMISED");
+
+    // An older file may hold duplicates already: it still opens and reads.
+    raw().exec(
+        "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+        "verdict_normalized) VALUES (" +
+        std::to_string(run.id) + ", 'q1', 1, 'old', 'REFUSED', 'fail')");
+    EXPECT_EQ(ResultsDB(path_).get_responses(run.id).size(), 2u);
+    EXPECT_THAT([&] { export_run(db, run.id); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    ::testing::HasSubstr("Test run #1 holds more than one answer to question q1")));
+}
+
+TEST_F(ResultsDBTest, AFileRemovedOrReplacedUnderTheStoreIsNeverWritten) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        std::optional<ResultsDB> db(std::in_place, path_);
+        // As during a run: one idle connection keeps the former file open.
+        std::optional<DatabaseKeepAlive> keep_open(std::in_place, path_);
+        auto run = db->create_run("m", "b", "v", "j");
+        ASSERT_TRUE(add(*db, run.id, "q1", 1));
+        ASSERT_FALSE(remove_database(path_));
+        if (replaced) {
+            // By another program: a connection of this process would join
+            // the cache of the one still open on the former file.
+            raw_create().exec("CREATE TABLE test_runs (id INTEGER)");
+        }
+        EXPECT_THAT([&] { add(*db, run.id, "q2", 1); },
+                    ::testing::ThrowsMessage<std::runtime_error>(
+                        ::testing::HasSubstr("was removed or replaced while it was in use")));
+        EXPECT_THROW(db->complete_run(run.id, 1, 1, 1, 1), std::runtime_error);
+        EXPECT_THROW(db->create_run("m", "b", "v", "j"), std::runtime_error);
+        EXPECT_EQ(std::filesystem::exists(path_), replaced);
+        if (replaced) {
+            EXPECT_EQ(raw_create().execAndGet("SELECT count(*) FROM test_runs").getInt(), 0);
+        }
+        keep_open.reset();
+        db.reset();
+        remove_database(path_);
+    }
+}
+
+TEST_F(ResultsDBTest, ANewRunIsLockedBeforeItIsSeen) {
+    ResultsDB db(path_);
+    auto [run, lock] = db.create_locked_run({"m", "b", "v", "j", std::nullopt, false});
+    EXPECT_EQ(lock.run_id(), run.id);
+    EXPECT_THROW(RunLock(path_, run.id), RunBusyError);
+    EXPECT_EQ(db.get_incomplete_run("m", "v")->id, run.id);
 }
 
 }  // namespace
