@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "config/paths.h"
@@ -5,6 +7,7 @@
 #include "menu_env.h"
 #include "store/database_keepalive.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 
 namespace olb::menu::testing {
 namespace {
@@ -415,6 +418,26 @@ TEST_F(ResetDatabaseTest, DeletesTheDatabaseAndItsWriteAheadFiles) {
         file += suffix;
         EXPECT_FALSE(fs::exists(file)) << file;
     }
+}
+
+TEST_F(ResetDatabaseTest, IsRefusedBeforeAskingWhileARunIsWritten) {
+    make_database(2, 1);
+    {
+        const store::RunLock writing(db_path(), 2);
+        reset_database(io("y\n\n"));
+        EXPECT_EQ(lines(),
+                  (std::vector<std::string>{
+                      "",
+                      "The results database cannot be reset: run #2 is being written by "
+                      "another olb-runner process (process " +
+                          std::to_string(::getpid()) + "); wait for it to finish or stop it.",
+                      "",
+                      "Press Enter to continue: ",
+                  }));
+        EXPECT_EQ(store::ResultsDB(db_path()).list_runs(100).size(), 2u);
+    }
+    reset_database(io("y\n\n"));
+    EXPECT_TRUE(has_line("✓ Database deleted successfully."));
 }
 
 TEST_F(ResetDatabaseTest, AnUnreadableDatabaseOnlyShowsItsPath) {
