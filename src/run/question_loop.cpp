@@ -27,16 +27,24 @@ struct OpenQuestion {
 
 // What a worker reports to the loop.
 struct Event {
-    enum class Kind { Started, Print, Finished, Crashed };
+    enum class Kind { Started, Print, Finished };
     Kind kind = Kind::Print;
-    std::size_t index = 0;     // of the open question (Started, Finished)
-    std::string markup;        // Print
-    GradedAnswer answer;       // Finished
-    std::exception_ptr error;  // Crashed
+    std::size_t index = 0;  // of the open question (Started, Finished)
+    std::string markup;     // Print
+    GradedAnswer answer;    // Finished
+};
+
+// What the workers posted since the loop last looked, and the first failure
+// of a worker, which the loop raises after the events posted before it.
+struct Posted {
+    std::deque<Event> events;
+    std::exception_ptr crash;
+    std::size_t events_before_crash = 0;
 };
 
 class EventQueue {
   public:
+    // Throws when the event cannot be queued (no memory).
     void post(Event event) {
         {
             const std::lock_guard lock(mutex_);
@@ -45,17 +53,34 @@ class EventQueue {
         posted_.notify_one();
     }
 
+    // A worker's failure. Allocates nothing and cannot throw, so a worker
+    // can always report how it ended, whatever failed before.
+    void post_crash(std::exception_ptr error) noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!crash_) {
+                crash_ = std::move(error);
+                events_before_crash_ = events_.size();
+            }
+        }
+        posted_.notify_one();
+    }
+
     // What was posted, waiting up to `timeout` for the first event.
-    std::deque<Event> take(std::chrono::milliseconds timeout) {
+    Posted take(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        posted_.wait_for(lock, timeout, [this] { return !events_.empty(); });
-        return std::exchange(events_, {});
+        posted_.wait_for(lock, timeout, [this] { return !events_.empty() || crash_; });
+        Posted posted{std::exchange(events_, {}), crash_, events_before_crash_};
+        events_before_crash_ = 0;  // the events before it are taken
+        return posted;
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Event> events_;
+    std::exception_ptr crash_;
+    std::size_t events_before_crash_ = 0;
 };
 
 // The worker threads of a parallel run. Each takes the next open question
@@ -133,12 +158,9 @@ class Workers {
             }
         } catch (...) {
             // Called off: the loop is ending the run already. Anything else,
-            // Ctrl+C included, ends it through the loop.
+            // Ctrl+C and a failed post included, ends it through the loop.
             if (!cancel_) {
-                Event crashed;
-                crashed.kind = Event::Kind::Crashed;
-                crashed.error = std::current_exception();
-                events_.post(std::move(crashed));
+                events_.post_crash(std::current_exception());
             }
         }
     }
@@ -287,7 +309,12 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
     const Workers workers(loop, open, limit, events);
     std::size_t finished = 0;
     while (finished < open.size()) {
-        for (Event& event : events.take(REDRAW_INTERVAL)) {
+        Posted posted = events.take(REDRAW_INTERVAL);
+        for (std::size_t i = 0; i < posted.events.size(); ++i) {
+            if (posted.crash && i == posted.events_before_crash) {
+                std::rethrow_exception(posted.crash);
+            }
+            Event& event = posted.events[i];
             switch (event.kind) {
                 case Event::Kind::Started:
                     lines.start_through(open[event.index].tier);
@@ -295,8 +322,6 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
                 case Event::Kind::Print:
                     loop.progress.print(event.markup);
                     break;
-                case Event::Kind::Crashed:
-                    std::rethrow_exception(event.error);
                 case Event::Kind::Finished: {
                     GradedAnswer& answer = event.answer;
                     limit.question_ended(!answer.failed && !answer.rate_limited);
@@ -308,6 +333,9 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
                     break;
                 }
             }
+        }
+        if (posted.crash) {
+            std::rethrow_exception(posted.crash);
         }
         util::poll();
     }

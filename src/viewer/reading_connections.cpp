@@ -3,7 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include <SQLiteCpp/Exception.h>
+
 #include "store/connection.h"
+#include "util/polled_wait.h"
 
 namespace olb::viewer {
 
@@ -36,8 +41,11 @@ bool ReadingConnection::in_autocommit() const {
     return sqlite3_get_autocommit(db_.getHandle()) != 0;
 }
 
-ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use)
-    : db_path_(std::move(db_path)), max_in_use_(max_in_use > 0 ? max_in_use : 1) {
+ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use,
+                                       std::chrono::milliseconds max_wait)
+    : db_path_(std::move(db_path)),
+      max_in_use_(max_in_use > 0 ? max_in_use : 1),
+      max_wait_(max_wait) {
     kept_.reserve(max_in_use_);  // handing back never allocates
 }
 
@@ -53,8 +61,7 @@ std::unique_ptr<ReadingConnection> ReadingConnections::take() {
             // Served in order of arrival: a use that ends hands its place to
             // the longest waiting request, so none is passed over.
             Waiter me;
-            waiting_.push_back(&me);
-            me.handed_over.wait(lock, [&me] { return me.granted; });
+            wait_turn(lock, me);
         }
         const bool exists = ::stat(db_path_.c_str(), &info) == 0;
         now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
@@ -75,6 +82,32 @@ std::unique_ptr<ReadingConnection> ReadingConnections::take() {
     } catch (...) {
         release();
         throw;
+    }
+}
+
+void ReadingConnections::wait_turn(std::unique_lock<std::mutex>& lock, Waiter& me) {
+    // Leaves the line on every way out that was not granted a use (time-out,
+    // Ctrl+C), so a use handed on later never goes to a waiter that is gone.
+    struct InLine {
+        std::deque<Waiter*>& line;
+        Waiter& me;
+        InLine(std::deque<Waiter*>& waiting, Waiter& waiter) : line(waiting), me(waiter) {
+            line.push_back(&me);
+        }
+        ~InLine() {
+            if (!me.granted) {
+                line.erase(std::find(line.begin(), line.end(), &me));
+            }
+        }
+        InLine(const InLine&) = delete;
+        InLine& operator=(const InLine&) = delete;
+    } in_line(waiting_, me);
+    const auto deadline = std::chrono::steady_clock::now() + max_wait_;
+    const bool granted = util::polled_wait(
+        me.handed_over, lock, [&me] { return me.granted; },
+        [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    if (!granted) {
+        throw SQLite::Exception("No database connection came free in time", SQLITE_BUSY);
     }
 }
 

@@ -21,12 +21,17 @@
 // instead of sharing the processors, which drew out every answer), while a
 // request waiting on the platform holds no connection. Waiting requests are
 // served in their order of arrival (a request that arrives while others wait
-// queues behind them), so none waits much longer than the rest. Every `take`
-// must be matched by a `give_back`.
+// queues behind them), so none waits much longer than the rest. A request
+// waits at most `max_wait` for its turn, and not past Ctrl+C; one that gives
+// up leaves the line. Every `take` that returns must be matched by a
+// `give_back`.
 //
-// `take` throws SQLite::Exception when the file cannot be opened.
+// `take` throws SQLite::Exception when the file cannot be opened or no
+// connection came free within `max_wait`, and util::Interrupted when Ctrl+C
+// (or the thread's stop flag) ends the wait.
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -76,9 +81,15 @@ class ReadingConnection {
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
 };
 
+// How long a request waits for a connection at most: far longer than any
+// read (a locked file is waited for 5 seconds at a time), so only a stuck
+// request makes the others give up.
+inline constexpr std::chrono::milliseconds MAX_CONNECTION_WAIT{30000};
+
 class ReadingConnections {
   public:
-    ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use);
+    ReadingConnections(std::filesystem::path db_path, std::size_t max_in_use,
+                       std::chrono::milliseconds max_wait = MAX_CONNECTION_WAIT);
 
     // A connection for one request, taken from the kept ones or opened,
     // once fewer than `max_in_use` are in use.
@@ -90,15 +101,19 @@ class ReadingConnections {
     std::size_t waiting() const;
 
   private:
+    struct Waiter {
+        std::condition_variable handed_over;
+        bool granted = false;
+    };
+
+    // Waits in line until `me` is granted a use; with the lock held.
+    void wait_turn(std::unique_lock<std::mutex>& lock, Waiter& me);
     // Ends one use, opened or not.
     void release();
 
     const std::filesystem::path db_path_;
     const std::size_t max_in_use_;
-    struct Waiter {
-        std::condition_variable handed_over;
-        bool granted = false;
-    };
+    const std::chrono::milliseconds max_wait_;
 
     mutable std::mutex mutex_;
     std::size_t in_use_ = 0;

@@ -1,11 +1,31 @@
 #include "viewer/request_workers.h"
 
-#include <system_error>
+#include <utility>
 
 namespace olb::viewer {
+namespace {
 
-RequestWorkers::RequestWorkers(std::size_t max_threads)
-    : max_threads_(max_threads > 0 ? max_threads : 1) {}
+// Runs one piece of work and lets it go (what it holds is released before
+// the work counts as finished). Its failures stop here: the work answers
+// for itself, and a throw must not end the thread or the program.
+void run_caught(std::function<void()> work) noexcept {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
+std::thread start_std_thread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
+}  // namespace
+
+RequestWorkers::RequestWorkers(std::size_t max_threads, ThreadStarter start_thread)
+    : max_threads_(max_threads > 0 ? max_threads : 1),
+      start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_std_thread)) {
+    threads_.reserve(max_threads_);
+}
 
 RequestWorkers::~RequestWorkers() {
     wait_idle();
@@ -21,17 +41,18 @@ RequestWorkers::~RequestWorkers() {
 
 void RequestWorkers::run(std::function<void()> work) {
     std::unique_lock lock(mutex_);
-    ++unfinished_;
     queue_.push_back(std::move(work));
+    ++unfinished_;
     if (waiting_threads_ >= queue_.size() || threads_.size() >= max_threads_) {
         lock.unlock();
         queued_.notify_one();
         return;
     }
     try {
-        threads_.emplace_back([this] { serve(); });
+        threads_.push_back(start_thread_([this] { serve(); }));
         return;
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // No thread (std::system_error), or no memory to start one.
         if (!threads_.empty()) {
             lock.unlock();
             queued_.notify_one();
@@ -42,11 +63,9 @@ void RequestWorkers::run(std::function<void()> work) {
     std::function<void()> mine = std::move(queue_.back());
     queue_.pop_back();
     lock.unlock();
-    mine();
+    run_caught(std::move(mine));
     lock.lock();
-    if (--unfinished_ == 0) {
-        idle_.notify_all();
-    }
+    finished_one();
 }
 
 void RequestWorkers::wait_idle() {
@@ -54,7 +73,7 @@ void RequestWorkers::wait_idle() {
     idle_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
-void RequestWorkers::serve() {
+void RequestWorkers::serve() noexcept {
     std::unique_lock lock(mutex_);
     while (true) {
         ++waiting_threads_;
@@ -66,12 +85,15 @@ void RequestWorkers::serve() {
         std::function<void()> work = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        work();
-        work = nullptr;  // what it holds goes before the count says "done"
+        run_caught(std::move(work));
         lock.lock();
-        if (--unfinished_ == 0) {
-            idle_.notify_all();
-        }
+        finished_one();
+    }
+}
+
+void RequestWorkers::finished_one() {
+    if (--unfinished_ == 0) {
+        idle_.notify_all();
     }
 }
 

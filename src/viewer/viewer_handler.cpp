@@ -74,6 +74,11 @@ HttpReply error_reply(unsigned status, std::string_view message) {
     return json_reply(status, body);
 }
 
+bool may_wait_on_platform(std::string_view method, std::string_view target) {
+    const std::string_view path = split_target(target).path;
+    return method == "GET" && (path == "/api/user-info" || path == "/api/responses");
+}
+
 ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
     : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)) {}
 

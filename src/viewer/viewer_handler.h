@@ -47,6 +47,11 @@ struct HttpReply {
 // An answer with the body {"error": message}.
 HttpReply error_reply(unsigned status, std::string_view message);
 
+// True for the requests that may wait on the platform: the user info, and
+// a responses page (the user info, then the question texts). The server
+// answers them on threads of their own, so they never hold up the rest.
+bool may_wait_on_platform(std::string_view method, std::string_view target);
+
 class ViewerHandler {
   public:
     // At most `reading_connections` requests read the database at once

@@ -37,8 +37,12 @@ bool is_parse_error(const beast::error_code& ec) {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, const ViewerHandler& handler, const ServerOptions& options,
-            RequestWorkers& workers)
-        : stream_(std::move(socket)), handler_(handler), options_(options), workers_(workers) {}
+            RequestWorkers& workers, RequestWorkers& platform_workers)
+        : stream_(std::move(socket)),
+          handler_(handler),
+          options_(options),
+          workers_(workers),
+          platform_workers_(platform_workers) {}
 
     void start() {
         parser_.emplace();
@@ -71,10 +75,14 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!is_loopback_host(std::string_view(host.data(), host.size()))) {
             return send(error_reply(403, "Forbidden"));
         }
-        const auto method = request.method_string();
-        const auto target = request.target();
-        workers_.run([self = shared_from_this(), method = std::string(method.data(), method.size()),
-                      target = std::string(target.data(), target.size())]() mutable {
+        const auto method_text = request.method_string();
+        const auto target_text = request.target();
+        std::string method(method_text.data(), method_text.size());
+        std::string target(target_text.data(), target_text.size());
+        RequestWorkers& workers =
+            may_wait_on_platform(method, target) ? platform_workers_ : workers_;
+        workers.run([self = shared_from_this(), method = std::move(method),
+                     target = std::move(target)]() mutable {
             std::optional<HttpReply> reply;
             try {
                 reply = self->handler_.handle(method, target);
@@ -149,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const ViewerHandler& handler_;
     const ServerOptions& options_;
     RequestWorkers& workers_;
+    RequestWorkers& platform_workers_;
 };
 
 }  // namespace
@@ -159,7 +168,8 @@ struct ViewerServer::Impl {
           options(opts),
           acceptor(io),
           retry_timer(io),
-          workers(opts.request_threads) {}
+          workers(opts.request_threads),
+          platform_workers(opts.platform_request_threads) {}
 
     void accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -175,7 +185,9 @@ struct ViewerServer::Impl {
                 });
                 return;
             }
-            std::make_shared<Session>(std::move(socket), handler, options, workers)->start();
+            std::make_shared<Session>(std::move(socket), handler, options, workers,
+                                      platform_workers)
+                ->start();
             accept();
         });
     }
@@ -185,8 +197,9 @@ struct ViewerServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor;
     asio::steady_timer retry_timer;
-    // Ends (its threads joined) before the loop and the handler they use.
-    RequestWorkers workers;
+    // End (their threads joined) before the loop and the handler they use.
+    RequestWorkers workers;           // requests that never wait on the platform
+    RequestWorkers platform_workers;  // those that may (may_wait_on_platform)
     std::atomic<bool> stop_requested{false};
 };
 
@@ -239,6 +252,7 @@ void ViewerServer::serve() {
     // Requests still being answered end soon: a platform request sees the
     // interrupt flag (still set here), every other wait has its time-out.
     impl_->workers.wait_idle();
+    impl_->platform_workers.wait_idle();
     if (util::interrupt_requested()) {
         util::clear_interrupt();
     }

@@ -6,9 +6,11 @@
 // its request and to take the answer, so an idle or stuck client never
 // holds the server. Each request is answered by ViewerHandler on one of a
 // bounded set of request threads (RequestWorkers), so a request that waits
-// (on the platform's user-info or question lookup) holds up neither the
-// serving thread nor the requests the other threads take. No log line is
-// written.
+// holds up neither the serving thread nor the requests the other threads
+// take. The requests that may wait on the platform (the user-info lookup,
+// question texts: may_wait_on_platform) have a set of threads of their own,
+// so while the platform hangs every other request is answered as ever.
+// No log line is written.
 //
 // The constructor binds and listens, and throws std::runtime_error when the
 // address cannot be bound (port taken, no permission). `serve` runs until
@@ -34,8 +36,10 @@ struct ServerOptions {
     // Largest request head (request line and headers) and body accepted.
     std::size_t header_limit = 16 * 1024;
     std::size_t body_limit = 64 * 1024;
-    // Threads answering requests at most.
+    // Threads answering requests at most: those that never wait on the
+    // platform, and those that may.
     std::size_t request_threads = 16;
+    std::size_t platform_request_threads = 16;
     // Requests reading the database (and writing their answer) at once at
     // most, and read-only connections kept open between requests.
     std::size_t reading_connections = default_reading_connections();

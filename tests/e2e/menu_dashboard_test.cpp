@@ -1,28 +1,24 @@
 // The menu's dashboard entry, run as the built program: it serves the page
 // until Ctrl+C and then returns to the menu with the port given back.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "fakes/process.h"
 #include "store/results_db.h"
 #include "util/files.h"
-
-extern char** environ;
 
 namespace olb::e2e {
 namespace {
@@ -31,47 +27,15 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The menu as a child process: answers written to its input as the test
-// goes, its output read as it comes.
+// The menu as a child process (posix_spawn, its environment prepared before
+// the spawn): answers written to its input as the test goes, its output
+// (stderr joined) read as it comes.
 class MenuProcess {
   public:
-    explicit MenuProcess(const std::vector<std::string>& env) {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            for (const auto& entry : env) {
-                putenv(const_cast<char*>(entry.c_str()));
-            }
-            char* argv[] = {const_cast<char*>(OLB_BINARY), nullptr};
-            execve(OLB_BINARY, argv, environ);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_fd_ = out[0];
-    }
-    ~MenuProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) {
-            close(input_);
-        }
-        close(output_fd_);
-    }
+    explicit MenuProcess(const std::map<std::string, std::string>& env)
+        : process_(OLB_BINARY, {}, spawn_options(env)) {}
 
-    void type(const std::string& text) {
-        ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
+    void type(const std::string& text) { process_.write_stdin(text); }
 
     // Reads until `text` has appeared `times` times in all (or the process
     // ends, or 20 s pass).
@@ -85,23 +49,27 @@ class MenuProcess {
         return true;
     }
 
-    void interrupt() { kill(pid_, SIGINT); }
+    void interrupt() { process_.signal(SIGINT); }
 
     // Closes the input and returns the exit status once the process has ended.
     int finish() {
-        close(input_);
-        input_ = -1;
+        process_.close_stdin();
         while (read_some(20000)) {
         }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return process_.wait();
     }
 
     const std::string& output() const { return output_; }
 
   private:
+    static fakes::SpawnOptions spawn_options(const std::map<std::string, std::string>& env) {
+        fakes::SpawnOptions options;
+        options.env = env;
+        options.stdin_pipe = true;
+        options.merge_stderr = true;
+        return options;
+    }
+
     int count(const std::string& text) const {
         int found = 0;
         for (auto at = output_.find(text); at != std::string::npos;
@@ -113,12 +81,12 @@ class MenuProcess {
 
     // False at the end of the output.
     bool read_some(int timeout_ms) {
-        pollfd p{output_fd_, POLLIN, 0};
+        pollfd p{process_.stdout_fd(), POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) {
             return true;
         }
         char buffer[4096];
-        const ssize_t n = read(output_fd_, buffer, sizeof buffer);
+        const ssize_t n = read(process_.stdout_fd(), buffer, sizeof buffer);
         if (n <= 0) {
             return false;
         }
@@ -126,9 +94,7 @@ class MenuProcess {
         return true;
     }
 
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_fd_ = -1;
+    fakes::ChildProcess process_;
     std::string output_;
 };
 
@@ -146,8 +112,8 @@ TEST(MenuDashboard, ServesUntilCtrlCAndReturnsToTheMenu) {
     fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
 
-    MenuProcess menu({"HOME=" + home.path().string(),
-                      "PATH=" + bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")});
+    MenuProcess menu({{"HOME", home.path().string()},
+                      {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
     // Main menu entry 2; port 0 lets the system pick a free port.
     menu.type("2\n0\n");
     ASSERT_TRUE(menu.wait_for("Press Ctrl+C to stop the server\n")) << menu.output();

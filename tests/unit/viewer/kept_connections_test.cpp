@@ -2,7 +2,7 @@
 // state: one handler (as the server holds it) answers while another program
 // changes the file, replaces it, removes it and writes a new one. And the
 // bounds: at most so many connections in use, a connection is kept only
-// when it holds nothing open.
+// when it holds nothing open, a wait for one ends on Ctrl+C or its time-out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/interrupt.h"
 #include "viewer/reading_connections.h"
 #include "viewer/viewer_handler.h"
 #include "viewer_test_support.h"
@@ -279,6 +280,41 @@ TEST_F(ReadingConnectionsTest, WaitingRequestsAreServedInOrderOfArrival) {
         done.get();
     }
     EXPECT_THAT(order, ::testing::ElementsAre(0, 1, 2, 3, 4));
+}
+
+// A request that stops waiting (Ctrl+C, or no connection free in time)
+// leaves the line: the place it would have had goes to the next one.
+TEST_F(ReadingConnectionsTest, AWaitEndsOnCtrlCOrAfterItsLimitAndLeavesTheLine) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds max_wait;
+        bool interrupt;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", std::chrono::hours(1), true},
+        {"time-out", std::chrono::milliseconds(50), false},
+    };
+    for (const Case& c : cases) {
+        ReadingConnections connections(db_path(), 1, c.max_wait);
+        auto held = connections.take();
+        auto waiter = std::async(std::launch::async, [&] { return connections.take(); });
+        while (connections.waiting() < 1) {
+            std::this_thread::yield();
+        }
+        if (c.interrupt) {
+            util::request_interrupt();
+            EXPECT_THROW(waiter.get(), util::Interrupted) << c.name;
+            util::clear_interrupt();
+        } else {
+            EXPECT_THROW(waiter.get(), SQLite::Exception) << c.name;
+        }
+        EXPECT_EQ(connections.waiting(), 0u) << c.name;
+
+        connections.give_back(std::move(held), true);
+        auto next = std::async(std::launch::async, [&] { return connections.take(); });
+        ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        connections.give_back(next.get(), true);
+    }
 }
 
 }  // namespace

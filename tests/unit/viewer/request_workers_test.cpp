@@ -1,5 +1,6 @@
 // The viewer's request threads: every piece of work runs, never more at
-// once than the bound, and wait_idle returns only when all of it is done.
+// once than the bound, and wait_idle returns only when all of it is done,
+// also when pieces throw and when no thread can be started.
 #include "viewer/request_workers.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "util/interrupt.h"
 
 namespace olb::viewer {
 namespace {
@@ -56,6 +64,49 @@ TEST(RequestWorkers, WaitIdleWaitsForWorkQueuedAfterAnEarlierWait) {
         workers.wait_idle();
         EXPECT_EQ(done, round * 5);
     }
+}
+
+// Work that throws each kind of thing a request might let out.
+std::vector<std::function<void()>> throwing_work() {
+    return {
+        [] { throw std::runtime_error("a failed request"); },
+        [] { throw util::Interrupted(); },
+        [] { throw 42; },
+    };
+}
+
+TEST(RequestWorkers, WorkThatThrowsEndsNeitherItsThreadNorTheWaits) {
+    std::atomic<int> done{0};
+    {
+        RequestWorkers workers(2);
+        for (int round = 0; round < 3; ++round) {
+            for (auto& work : throwing_work()) {
+                workers.run(work);
+                workers.run([&] { ++done; });
+            }
+        }
+        workers.wait_idle();
+        EXPECT_EQ(done, 9);
+        workers.run([&] { ++done; });
+    }  // the destructor waits for it and ends the threads
+    EXPECT_EQ(done, 10);
+}
+
+TEST(RequestWorkers, WithoutAnyThreadWorkRunsOnTheCallerEvenWhenItThrows) {
+    int starts = 0;
+    RequestWorkers workers(4, [&starts](std::function<void()>) -> std::thread {
+        ++starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const std::thread::id caller = std::this_thread::get_id();
+    for (auto& work : throwing_work()) {
+        EXPECT_NO_THROW(workers.run(work));
+    }
+    std::thread::id ran_on;
+    workers.run([&] { ran_on = std::this_thread::get_id(); });
+    EXPECT_EQ(ran_on, caller);
+    EXPECT_EQ(starts, 4);
+    workers.wait_idle();  // returns: nothing is left counted as unfinished
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
@@ -11,6 +13,7 @@
 #include "viewer/question_texts.h"
 #include "viewer/user_access.h"
 #include "viewer/viewer_handler.h"
+#include "viewer/viewer_state.h"
 #include "viewer_test_support.h"
 
 namespace olb::viewer {
@@ -80,7 +83,16 @@ TEST_F(AccessTest, ChangedKeyFetchesAgain) {
     EXPECT_EQ(requests_to("/api/runner/user-info"), 2u);
 }
 
-TEST_F(AccessTest, FailedFetchGivesTheDefaultAndIsNotReused) {
+// Each failed answer gives the default and is remembered for its key: the
+// platform is asked again once that time has passed (the clock is the
+// test's).
+TEST_F(AccessTest, FailedFetchGivesTheDefaultUntilItsMemoryEnds) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    {
+        ViewerState& state = viewer_state();
+        const std::lock_guard lock(state.mutex);
+        state.now = [now] { return *now; };
+    }
     const Reply failures[] = {
         Reply::json(500, R"({"detail": "boom"})"),
         Reply::json(200, "{}"),
@@ -93,6 +105,9 @@ TEST_F(AccessTest, FailedFetchGivesTheDefaultAndIsNotReused) {
         platform_->routes().set_override("/api/runner/user-info", failure);
         EXPECT_EQ(get_json("/api/user-info"), nlohmann::json::parse(default_user_info().dump()));
         EXPECT_EQ(requests_to("/api/runner/user-info"), ++expected);
+        EXPECT_FALSE(get_json("/api/responses?run_id=1")["has_elevated_access"]);
+        EXPECT_EQ(requests_to("/api/runner/user-info"), expected) << "remembered";
+        *now += FAILED_LOOKUP_MEMORY;
     }
     platform_->routes().clear_overrides();
     EXPECT_EQ(get_json("/api/user-info")["role"], "user");

@@ -11,9 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "fakes/recording_server.h"
 #include "util/interrupt.h"
@@ -71,6 +74,12 @@ class Client {
         }
     }
     bool closed_by_server() const { return closed_; }
+    // True when some of the answer (or the close) has arrived; never waits.
+    bool answer_arrived() const {
+        char byte = 0;
+        const ssize_t n = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
     // Closes with a reset instead of an orderly close.
     void abort_connection() {
         linger hard{1, 0};
@@ -101,9 +110,15 @@ class ServerTest : public testing::ViewerTest {
   protected:
     void SetUp() override {
         ViewerTest::SetUp();
+        start(test_options());
+    }
+    static ServerOptions test_options() {
         ServerOptions options;
         options.io_timeout = std::chrono::milliseconds(300);
         options.poll_interval = std::chrono::milliseconds(20);
+        return options;
+    }
+    void start(const ServerOptions& options) {
         server_ = std::make_unique<ViewerServer>(db_path(), 0, options);
         thread_ = std::thread([this] { server_->serve(); });
     }
@@ -261,6 +276,49 @@ TEST_F(ServerTest, SlowPlatformLookupHoldsUpNoOtherClient) {
     EXPECT_EQ(split(first.read_all()).body, admin);
     EXPECT_EQ(split(second.read_all()).body, admin);
     EXPECT_EQ(platform.request_count(), 1u) << "the waiting request shares the lookup";
+}
+
+// The platform hangs on the user-info lookup while more responses pages
+// wait for it than there are threads for them: everything else is still
+// answered, one lookup serves them all, and its failure is remembered.
+TEST_F(ServerTest, HungPlatformHoldsUpNoRequestThatNeedsNoUserInfo) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    fakes::RecordingServer platform;
+    platform.set_handler([released](const fakes::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));  // bound, so a failing test ends
+        return fakes::Reply::json(504, R"({"detail": "timed out"})");
+    });
+    write_config("platform-key", platform.base_url());
+    stop();
+    ServerOptions options = test_options();
+    options.request_threads = 2;
+    options.platform_request_threads = 2;
+    start(options);
+
+    std::vector<std::unique_ptr<Client>> pages;
+    for (int i = 0; i < 6; ++i) {
+        pages.push_back(std::make_unique<Client>(server_->port()));
+        pages.back()->send_text("GET /api/responses?run_id=1 HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    }
+    ASSERT_TRUE(platform.wait_for_requests(1));
+    for (int i = 0; i < 4; ++i) {
+        expect_still_serving();
+    }
+    EXPECT_THAT(get("/api/runs/1").body, HasSubstr("Run not found"));
+    EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
+    for (auto& page : pages) {
+        EXPECT_FALSE(page->answer_arrived()) << "answered while the lookup still hangs";
+    }
+
+    release.set_value();
+    for (auto& page : pages) {
+        RawReply reply = split(page->read_all());
+        EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 200 OK"));
+        EXPECT_THAT(reply.body, HasSubstr(R"("has_elevated_access": false)"));
+    }
+    EXPECT_THAT(get("/api/responses?run_id=1").body, HasSubstr(R"("has_elevated_access": false)"));
+    EXPECT_EQ(platform.request_count(), 1u);
 }
 
 TEST_F(ServerTest, ClientGoneMidAnswerIsIgnored) {
