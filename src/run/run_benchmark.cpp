@@ -197,7 +197,7 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
 
     // The clients close their connections when they are destroyed, whichever
     // way the run ends.
-    platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
+    auto platform = platform::PlatformAPIClient::from_config(config);
 
     platform::QuestionCache cache;
     store::ResultsDB db;

@@ -85,6 +85,12 @@ TEST_F(FrameTest, StatusPanelLines) {
          },
          {"✅ Platform API: Configured", "✅ Backend: openrouter (API key set)",
           "⚖️  Judge: openai/gpt-oss-20b"}},
+        {"blank backend key: no key, as everywhere else",
+         [](config::Config& c) {
+             c.backends.push_back({"openrouter", {" \t ", std::nullopt}});
+         },
+         {"❌ Platform API: Not configured", "⚠️  Backend: openrouter (no API key)",
+          "⚖️  Judge: openai/gpt-oss-20b"}},
         {"ollama without base_url",
          [](config::Config& c) {
              c.defaults.backend = "ollama";
