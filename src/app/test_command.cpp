@@ -6,6 +6,7 @@
 #include "run/judge_choice.h"
 #include "run/run_benchmark.h"
 #include "term/console.h"
+#include "util/standard_output.h"
 
 namespace olb::app {
 namespace {
@@ -37,6 +38,9 @@ int test_command(const TestOptions& options) {
     auto& console = term::Console::out();
     print_header();
     console.print();
+    // Standard output that cannot be written (a closed pipe, a full disk)
+    // ends the command here, before anything is asked or paid for.
+    util::check_standard_output();
 
     const run::RunSettings settings =
         run::resolve_run_settings(options.request, config::Config::load());

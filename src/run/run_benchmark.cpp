@@ -24,6 +24,7 @@
 #include "store/results_db.h"
 #include "util/files.h"
 #include "util/interrupt.h"
+#include "util/standard_output.h"
 #include "util/time_format.h"
 
 namespace olb::run {
@@ -238,6 +239,9 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     const auto started_clock = std::chrono::system_clock::now();
     console.print("[dim]Test started: " + format_seconds(started) + "[/]");
     console.print();
+    // No model is paid for while no one can read the run: standard output
+    // that failed (a closed pipe, a full disk) stops it before the first call.
+    util::check_standard_output();
 
     const std::string continue_command =
         resume_command(resume_target(settings, set.version, judge_backend_name));

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include "run/backend_keys.h"
 #include "run/judge_choice.h"
 #include "run/run_settings.h"
 #include "run_env.h"
+#include "util/standard_output.h"
 
 namespace olb::run::testing {
 namespace {
@@ -188,6 +190,17 @@ TEST_F(RunSetup, AKeyWithALineBreakIsRefusedWhereItCameFrom) {
         EXPECT_EQ(platform_.request_count(), 0u);
         EXPECT_TRUE(calls().empty());
     }
+}
+
+// No model is asked while standard output cannot be written.
+TEST_F(RunSetup, StandardOutputThatFailedStopsTheRunBeforeTheFirstCall) {
+    set_document(question_set(ordered_json::array({question(1, 1, "Q")})));
+    struct BrokenStandardOutput {
+        BrokenStandardOutput() { std::cout.setstate(std::ios::badbit); }
+        ~BrokenStandardOutput() { std::cout.clear(); }
+    } broken;
+    EXPECT_THROW(run(options()), util::StandardOutputError);
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(RunSetup, LocalJudgeWarningAndTheRunRowRecordsTheChoice) {
