@@ -417,11 +417,11 @@ TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
 // finish before the test reads on.
 TEST_F(ResultCommands, CtrlCStopsAnExportOrAReportBeingWritten) {
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 30; ++i) {
         answer(1, 1 + i % 3, "ACCEPTED");
     }
     // About 3 MB of answers, far more than a FIFO holds.
-    sql("UPDATE responses SET response_text = printf('%.*c', 10000, 'x')");
+    sql("UPDATE responses SET response_text = printf('%.*c', 100000, 'x')");
 
     const fs::path fifo = home_.path() / "out.pipe";
     const std::vector<std::vector<std::string>> commands = {
