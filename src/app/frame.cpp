@@ -52,7 +52,7 @@ struct Command {
     void (*declare)(CLI::App& command, Parsed& parsed) = nullptr;
     int (*run)(Parsed& parsed) = nullptr;
     // The update notice comes before the command parses its options (the
-    // bare program shows it itself, just before the menu).
+    // menu shows it itself, on its first screen).
     bool update_notice = true;
     // A failed write to standard output ends the command with status 1; the
     // menu keeps its own statuses.
@@ -179,10 +179,10 @@ void update_options(CLI::App& c, Parsed& p) {
 int show_help();
 
 int menu_after_notice(Parsed& p) {
-    if (!p.no_update_check) {
-        check_for_updates_notification();
+    if (p.no_update_check) {
+        return menu::run_menu();
     }
-    return menu::run_menu();
+    return menu::run_menu(check_for_updates_before_menu());
 }
 
 // Every command, in the order the parser declares them (its own help lists
@@ -211,7 +211,7 @@ const Command COMMANDS[] = {
      [](Parsed& p) { return update_command(p.update); }, false},
     {"help", "Show this command reference", 1, no_options, [](Parsed&) { return show_help(); },
      true},
-    {"menu", "", 0, no_options, [](Parsed&) { return menu::run_menu(); }, true, false},
+    {"menu", "", 0, no_options, menu_after_notice, false, false},
 };
 
 int show_help() {
