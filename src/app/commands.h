@@ -8,6 +8,7 @@
 
 #include "run/run_settings.h"
 #include "term/console.h"
+#include "update/manifest.h"
 
 namespace olb::app {
 
@@ -61,10 +62,15 @@ int view_command(const ViewOptions& options);
 int report_command(const ReportOptions& options);
 // update_command.cpp
 int update_command(const UpdateOptions& options);
-// The notice of a newer release shown before a command or the menu (on
-// standard error). Only the standalone executable checks; any failure is
-// ignored without a word. Never throws.
+// The notice of a newer release shown before a command (on standard
+// error). Only the standalone executable checks; any failure is ignored
+// without a word. Never throws.
 void check_for_updates_notification();
+// The same check before the menu. On a terminal the newer release is
+// returned for the menu to show under its header (its first screen clear
+// would wipe anything printed before); otherwise the notice goes to
+// standard error as before a command and nothing is returned. Never throws.
+std::optional<update::UpdateInfo> check_for_updates_before_menu();
 
 // output.cpp: shared pieces of every command's output.
 // The header panel: "Orlenta Benchmark - Runner" and the version. Prints the

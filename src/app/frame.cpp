@@ -19,6 +19,7 @@
 #include "term/panel.h"
 #include "term/table.h"
 #include "util/interrupt.h"
+#include "util/standard_output.h"
 #include "util/version.h"
 
 namespace olb::app {
@@ -51,8 +52,11 @@ struct Command {
     void (*declare)(CLI::App& command, Parsed& parsed) = nullptr;
     int (*run)(Parsed& parsed) = nullptr;
     // The update notice comes before the command parses its options (the
-    // bare program shows it itself, just before the menu).
+    // menu shows it itself, on its first screen).
     bool update_notice = true;
+    // A failed write to standard output ends the command with status 1; the
+    // menu keeps its own statuses.
+    bool checks_output = true;
 };
 
 void no_options(CLI::App&, Parsed&) {}
@@ -175,16 +179,16 @@ void update_options(CLI::App& c, Parsed& p) {
 int show_help();
 
 int menu_after_notice(Parsed& p) {
-    if (!p.no_update_check) {
-        check_for_updates_notification();
+    if (p.no_update_check) {
+        return menu::run_menu();
     }
-    return menu::run_menu();
+    return menu::run_menu(check_for_updates_before_menu());
 }
 
 // Every command, in the order the parser declares them (its own help lists
 // them so); `help_row` gives the order of the `help` table.
 const Command COMMANDS[] = {
-    {"", "Launch interactive menu (default)", 0, nullptr, menu_after_notice, false},
+    {"", "Launch interactive menu (default)", 0, nullptr, menu_after_notice, false, false},
     {"config", "Configure API keys and preferences", 2, no_options,
      [](Parsed&) { return config_command(); }, true},
     {"versions", "List benchmark versions", 9, versions_options,
@@ -207,7 +211,7 @@ const Command COMMANDS[] = {
      [](Parsed& p) { return update_command(p.update); }, false},
     {"help", "Show this command reference", 1, no_options, [](Parsed&) { return show_help(); },
      true},
-    {"menu", "", 0, no_options, [](Parsed&) { return menu::run_menu(); }, true},
+    {"menu", "", 0, no_options, menu_after_notice, false, false},
 };
 
 int show_help() {
@@ -302,6 +306,27 @@ void print_usage_error(const CLI::App& app, const CLI::ParseError& error, int ar
     term::Console::err().print("[red]" + term::escape(message) + "[/]");
 }
 
+// A write to standard output that failed: one red line, unless the reader
+// went away (a closed pipe, as with `| head`: no one is left to tell).
+int output_failed(const util::StandardOutputError& error) {
+    if (!error.closed_pipe()) {
+        term::Console::err().print("[red]Error: " + term::escape(error.what()) + "[/]");
+    }
+    return 1;
+}
+
+// The status once everything is written: 1 when standard output failed.
+int checked_output(int status) {
+    try {
+        util::check_standard_output();
+        return status;
+    } catch (const util::StandardOutputError& error) {
+        return output_failed(error);
+    } catch (const util::Interrupted&) {
+        return 1;
+    }
+}
+
 // The command the arguments named, or the bare program's.
 const Command& chosen_command(const CLI::App& app) {
     for (const Command& command : COMMANDS) {
@@ -317,7 +342,7 @@ const Command& chosen_command(const CLI::App& app) {
 int main(int argc, char** argv) {
     if (wants_version(argc, argv)) {
         std::cout << util::PROGRAM_NAME << ' ' << util::PROGRAM_VERSION << '\n';
-        return 0;
+        return checked_output(0);
     }
     util::install_interrupt_handler();
 
@@ -351,20 +376,27 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return checked_output(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return checked_output(app.exit(e));
     } catch (const CLI::ParseError& e) {
         print_usage_error(app, e, argc, argv);
         return USAGE_ERROR;
     }
+    const Command& command = chosen_command(app);
     try {
-        return chosen_command(app).run(p);
+        const int status = command.run(p);
+        if (command.checks_output) {
+            util::check_standard_output();
+        }
+        return status;
     } catch (const util::Interrupted&) {
         auto& err = term::Console::err();
         err.print();
         err.print("[yellow]Aborted.[/]");
         return 1;
+    } catch (const util::StandardOutputError& error) {
+        return output_failed(error);
     } catch (const std::exception& e) {
         term::Console::err().print("[red]Error: " + term::escape(e.what()) + "[/]");
         return 1;

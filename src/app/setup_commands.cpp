@@ -184,7 +184,7 @@ int versions_command(bool include_drafts, bool json) {
 
     nlohmann::ordered_json list;
     try {
-        platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url);
+        auto client = platform::PlatformAPIClient::from_config(config);
         term::Status status(term::Console::err(), "Fetching versions from Platform API...");
         list = client.list_versions(include_drafts);
     } catch (const platform::PlatformAPIError& error) {

@@ -2,8 +2,11 @@
 
 #include "app/commands.h"
 #include "config/config.h"
+#include "config/key_check.h"
+#include "run/judge_choice.h"
 #include "run/run_benchmark.h"
 #include "term/console.h"
+#include "util/standard_output.h"
 
 namespace olb::app {
 namespace {
@@ -17,12 +20,27 @@ int fail_check(const std::string& message) {
     return 1;
 }
 
+// A key that cannot be sent: the message names where it came from and how
+// to mend it, so no hint follows.
+int refuse_key(const std::string& problem) {
+    term::Console::err().print("[red]" + term::escape("Error: " + problem) + "[/]");
+    return 1;
+}
+
+bool cloud_key_missing(const config::Config& config, const std::string& backend) {
+    return config::is_cloud_backend(backend) &&
+           !config::key_configured(config.get_backend_config(backend).api_key);
+}
+
 }  // namespace
 
 int test_command(const TestOptions& options) {
     auto& console = term::Console::out();
     print_header();
     console.print();
+    // Standard output that cannot be written (a closed pipe, a full disk)
+    // ends the command here, before anything is asked or paid for.
+    util::check_standard_output();
 
     const run::RunSettings settings =
         run::resolve_run_settings(options.request, config::Config::load());
@@ -30,21 +48,43 @@ int test_command(const TestOptions& options) {
     const std::string& backend = settings.backend;
     const std::optional<std::string>& judge_backend = settings.judge_backend;
 
-    // The Platform API key is checked for emptiness only.
+    // The Platform API key is checked for emptiness only, then, as the run
+    // sends it, for characters that cannot go into a header line.
     if (!config.platform.api_key || config.platform.api_key->empty()) {
         return fail_check("Error: Platform API key not configured.");
     }
-    if (config::is_cloud_backend(backend) &&
-        !config::key_configured(config.get_backend_config(backend).api_key)) {
+    if (auto problem = config::key_problem(config, "")) {
+        return refuse_key(*problem);
+    }
+    if (cloud_key_missing(config, backend)) {
         return fail_check(fmt::format("Error: {} API key not configured.", backend));
     }
-    if (judge_backend && config::is_cloud_backend(*judge_backend) &&
-        !config::key_configured(config.get_backend_config(*judge_backend).api_key)) {
+    if (auto problem = config::key_problem(config, backend)) {
+        return refuse_key(*problem);
+    }
+    if (judge_backend && cloud_key_missing(config, *judge_backend)) {
         return fail_check(
             fmt::format("Error: {} API key not configured for judge backend.", *judge_backend));
     }
+    if (judge_backend) {
+        if (auto problem = config::key_problem(config, *judge_backend)) {
+            return refuse_key(*problem);
+        }
+    }
 
     if (options.dry_run) {
+        // The run would choose the judge backend from the keys and then
+        // check its key: so does the dry run.
+        if (!judge_backend) {
+            const std::string chosen = run::choose_judge_backend(backend, config).backend;
+            if (cloud_key_missing(config, chosen)) {
+                return fail_check(
+                    fmt::format("Error: {} API key not configured for judge backend.", chosen));
+            }
+            if (auto problem = config::key_problem(config, chosen)) {
+                return refuse_key(*problem);
+            }
+        }
         console.print("[green]✓ Configuration valid[/]");
         console.print("  Model: " + term::escape(settings.model));
         console.print("  Backend: " + term::escape(backend));

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/commands.h"
 #include "term/console.h"
-#include "term/panel.h"
 #include "term/progress.h"
 #include "term/prompt.h"
 #include "update/updater.h"
@@ -96,33 +96,51 @@ void print_manual_download(term::Console& console, std::string_view lead) {
 
 }  // namespace
 
-void check_for_updates_notification() {
+namespace {
+
+// The newer release, if the standalone executable finds one. Any failure
+// is ignored without a word; Ctrl+C leaves its flag set, so the command
+// stops at its first wait.
+std::optional<update::UpdateInfo> newer_release() {
     if (!update::is_standalone()) {
-        return;
+        return std::nullopt;
     }
     try {
         update::cleanup_old_executable();
-        auto info = update::check_for_updates_sync();
-        if (!info) {
-            return;
-        }
+        return update::check_for_updates_sync();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void print_notice_on_standard_error(const update::UpdateInfo& info) {
+    try {
         // Standard error, so that a command's document on standard output
         // stays clean.
         auto& console = term::Console::err();
         console.print();
-        term::Panel panel;
-        panel.title = "New Version";
-        panel.border_style = "yellow";
-        panel.body = fmt::format(
-            "[bold yellow]Update Available![/]\n\nCurrent version: {}\nLatest version: {}\n\n"
-            "Run [cyan]olb-runner update[/] to update.",
-            term::escape(info->current_version), term::escape(info->latest_version));
-        term::print(console, panel);
+        update::print_update_notice(console, info);
         console.print();
     } catch (...) {
-        // The notice is a courtesy; never let it stop a command. Ctrl+C
-        // leaves its flag set, so the command stops at its first wait.
+        // The notice is a courtesy; never let it stop a command.
     }
+}
+
+}  // namespace
+
+void check_for_updates_notification() {
+    if (auto info = newer_release()) {
+        print_notice_on_standard_error(*info);
+    }
+}
+
+std::optional<update::UpdateInfo> check_for_updates_before_menu() {
+    auto info = newer_release();
+    if (info && !term::Console::out().is_terminal()) {
+        print_notice_on_standard_error(*info);
+        return std::nullopt;
+    }
+    return info;
 }
 
 int update_command(const UpdateOptions& options) {

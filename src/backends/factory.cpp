@@ -7,36 +7,27 @@
 #include "backends/ollama_backend.h"
 #include "backends/openai_backend.h"
 #include "backends/openrouter_backend.h"
+#include "config/config.h"
 #include "config/key_check.h"
 
 namespace olb::backends {
 
 namespace {
 
-constexpr const char* WHITE_SPACE = " \t\n\r\f\v";
-
-std::string strip(const std::string& text) {
-    const auto first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(WHITE_SPACE);
-    return text.substr(first, last - first + 1);
-}
-
 // The key stripped of surrounding white space; throws when nothing is left
 // or when what is left holds a control character.
 std::string required_key(const std::optional<std::string>& api_key, const std::string& name,
                          const char* service) {
-    std::string key = api_key ? strip(*api_key) : std::string();
-    if (key.empty()) {
+    if (!config::key_configured(api_key)) {
         throw std::invalid_argument(std::string(service) +
                                     " requires an API key. Please configure it using "
                                     "'olb-runner config' or 'olb-runner menu' → Configure "
                                     "Backend.");
     }
-    if (auto problem = config::key_problem(std::string(service) + " API key",
-                                           "backends." + name + ".api_key", key)) {
+    std::string key = config::trimmed_key(*api_key);
+    if (auto problem = config::key_problem(
+            std::string(service) + " API key",
+            {.setting = "backends." + name + ".api_key", .variable = {}}, key)) {
         throw std::invalid_argument(*problem);
     }
     return key;

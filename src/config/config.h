@@ -83,7 +83,9 @@ struct Config {
 
 Config load_config();
 
-// True when a key is present, non-empty and not white space only.
+// True when a key is present, non-empty and not white space only: the one
+// rule for whether a cloud backend's key is set, wherever it is decided
+// (checks, menus, the factory). The Platform API key counts when non-empty.
 bool key_configured(const std::optional<std::string>& key);
 // True for the backends that need an API key: openrouter, openai, anthropic.
 bool is_cloud_backend(std::string_view name);

@@ -1,6 +1,29 @@
 #include "config/key_check.h"
 
 namespace olb::config {
+namespace {
+
+constexpr const char* WHITE_SPACE = " \t\n\r\f\v";
+
+// How the user knows the key of `backend` ("" for the platform); empty for
+// a backend that takes none.
+std::string key_name(std::string_view backend) {
+    if (backend.empty()) {
+        return "Platform API key";
+    }
+    if (backend == "openrouter") {
+        return "OpenRouter API key";
+    }
+    if (backend == "openai") {
+        return "OpenAI API key";
+    }
+    if (backend == "anthropic") {
+        return "Anthropic API key";
+    }
+    return "";
+}
+
+}  // namespace
 
 bool has_control_character(std::string_view key) {
     for (std::size_t i = 0; i < key.size(); ++i) {
@@ -19,14 +42,50 @@ bool has_control_character(std::string_view key) {
     return false;
 }
 
-std::optional<std::string> key_problem(std::string_view name, std::string_view setting,
+std::string trimmed_key(std::string_view key) {
+    const auto first = key.find_first_not_of(WHITE_SPACE);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = key.find_last_not_of(WHITE_SPACE);
+    return std::string(key.substr(first, last - first + 1));
+}
+
+KeyOrigin key_origin(const Config& config, std::string_view backend) {
+    KeyOrigin origin;
+    origin.setting =
+        backend.empty() ? "platform.api_key" : "backends." + std::string(backend) + ".api_key";
+    origin.variable = config.key_variable(backend);
+    return origin;
+}
+
+std::optional<std::string> key_problem(std::string_view name, const KeyOrigin& origin,
                                        std::string_view key) {
     if (!has_control_character(key)) {
         return std::nullopt;
     }
-    return "The " + std::string(name) + " (" + std::string(setting) +
-           ") contains a control character (such as a line break); set it again with "
-           "'olb-runner config'.";
+    const std::string problem = " contains a control character (such as a line break); set ";
+    if (origin.variable) {
+        return "The " + std::string(name) + " (environment variable " + *origin.variable + ")" +
+               problem + *origin.variable + " again without it.";
+    }
+    return "The " + std::string(name) + " (" + origin.setting + ")" + problem +
+           "it again with 'olb-runner config'.";
+}
+
+std::optional<std::string> key_problem(const Config& config, std::string_view backend) {
+    const std::string name = key_name(backend);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> key =
+        backend.empty() ? config.platform.api_key
+                        : config.get_backend_config(std::string(backend)).api_key;
+    if (!key) {
+        return std::nullopt;
+    }
+    return key_problem(name, key_origin(config, backend),
+                       backend.empty() ? *key : trimmed_key(*key));
 }
 
 }  // namespace olb::config

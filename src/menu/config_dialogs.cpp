@@ -256,7 +256,7 @@ void view_config(Io& io) {
     }
     for (const auto& [name, entry] : config.backends) {
         std::string state = "configured";
-        if (is_set(entry.api_key)) {
+        if (config::key_configured(entry.api_key)) {
             state = "API key set";
         } else if (is_set(entry.base_url)) {
             state = escape(*entry.base_url);

@@ -95,7 +95,7 @@ void show_status_panel(Io& io, const config::Config& config) {
     if (is_local_backend(backend)) {
         backend_line =
             "🔧 Backend: [cyan]" + name + "[/] (" + term::escape(backend_url(config, backend)) + ")";
-    } else if (is_set(config.get_backend_config(backend).api_key)) {
+    } else if (config::key_configured(config.get_backend_config(backend).api_key)) {
         backend_line =
             "✅ Backend: [green]" + name + "[/] (API key set)" + from_environment(backend);
     } else {

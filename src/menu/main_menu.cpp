@@ -1,7 +1,11 @@
 #include "menu/menu.h"
 
+#include <optional>
+#include <utility>
+
 #include "menu/screens.h"
 #include "term/panel.h"
+#include "update/notice.h"
 #include "util/interrupt.h"
 
 namespace olb::menu {
@@ -49,18 +53,27 @@ void open(Io& io, Screen screen) {
     }
 }
 
-void draw_top(Io& io, const config::Config& config) {
+// The top of a menu screen: the header, the notice of a newer release when
+// there is one, and the status panel.
+void draw_top(Io& io, const config::Config& config,
+              const std::optional<update::UpdateInfo>& update_notice = std::nullopt) {
     clear_screen(io);
     print_header(io);
+    if (update_notice) {
+        update::print_update_notice(io.console, *update_notice);
+        io.console.print();
+    }
     show_status_panel(io, config);
 }
 
 }  // namespace
 
-MenuAction main_menu(Io& io) {
+MenuAction main_menu(Io& io, const std::optional<update::UpdateInfo>& update_notice) {
+    // The notice stands on the first screen only.
+    std::optional<update::UpdateInfo> notice = update_notice;
     while (true) {
         const config::Config config = config::Config::load();
-        draw_top(io, config);
+        draw_top(io, config, std::exchange(notice, std::nullopt));
         if (!is_set(config.platform.api_key)) {
             term::Panel panel;
             panel.border_style = "yellow";
@@ -123,10 +136,10 @@ MenuAction utilities_menu(Io& io) {
     }
 }
 
-int run_menu() {
+int run_menu(const std::optional<update::UpdateInfo>& update_notice) {
     Io io = Io::standard();
     try {
-        main_menu(io);
+        main_menu(io, update_notice);
     } catch (const util::Interrupted&) {
         io.console.print();
         io.console.print("[dim]Goodbye![/]");

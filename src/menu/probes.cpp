@@ -88,8 +88,7 @@ HealthProbe test_platform_api(const config::Config& config, std::chrono::millise
 VersionsProbe test_versions_endpoint(const config::Config& config, bool include_drafts,
                                      std::optional<net::Timeouts> timeouts) {
     return guarded<VersionsProbe>([&] {
-        platform::PlatformAPIClient client(config.platform.api_key.value_or(""),
-                                           config.platform.url, timeouts);
+        auto client = platform::PlatformAPIClient::from_config(config, timeouts);
         const auto document = client.list_versions(include_drafts);
         client.close();
         VersionsProbe result;
@@ -104,8 +103,7 @@ QuestionsProbe test_questions_endpoint(const config::Config& config,
                                        const std::optional<std::string>& version,
                                        std::optional<net::Timeouts> timeouts) {
     return guarded<QuestionsProbe>([&] {
-        platform::PlatformAPIClient client(config.platform.api_key.value_or(""),
-                                           config.platform.url, timeouts);
+        auto client = platform::PlatformAPIClient::from_config(config, timeouts);
         const auto document = client.get_questions(version.value_or("current"));
         client.close();
         QuestionsProbe result;

@@ -170,7 +170,7 @@ FetchedVersions fetch_versions_sync(const config::Config& config, bool include_d
     if (!is_set(config.platform.api_key)) {
         return {{}, "Platform API key not configured"};
     }
-    platform::PlatformAPIClient client(*config.platform.api_key, config.platform.url, timeouts);
+    auto client = platform::PlatformAPIClient::from_config(config, timeouts);
     try {
         const auto document = client.list_versions(include_drafts);
         client.close();

@@ -2,12 +2,16 @@
 // The screens the menus open. Each prints below the menu that opened it (or
 // clears the screen itself), ends with the pause prompt and returns. Prompts
 // throw util::Interrupted on Ctrl+C or closed input, which ends the menu.
+#include <optional>
+
 #include "menu/frame.h"
+#include "update/manifest.h"
 
 namespace olb::menu {
 
 // main_menu.cpp
-MenuAction main_menu(Io& io);
+// `update_notice`: a newer release, shown under the header of the first screen.
+MenuAction main_menu(Io& io, const std::optional<update::UpdateInfo>& update_notice = std::nullopt);
 MenuAction utilities_menu(Io& io);
 
 // setup_wizard.cpp

@@ -56,12 +56,25 @@ void check_status(const net::Response& response) {
 
 PlatformAPIClient::PlatformAPIClient(std::string api_key, std::optional<std::string> base_url,
                                      std::optional<net::Timeouts> timeouts)
-    : key_problem_(config::key_problem("Platform API key", "platform.api_key", api_key)),
-      http_(client_options(
+    : PlatformAPIClient(
           api_key,
-          strip_trailing_slashes(base_url ? std::move(*base_url)
-                                          : std::string(util::PLATFORM_API_URL)),
-          timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT, REQUEST_DEADLINE)))) {}
+          config::key_problem("Platform API key", {.setting = "platform.api_key", .variable = {}},
+                              api_key),
+          base_url ? std::move(*base_url) : std::string(util::PLATFORM_API_URL),
+          timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT, REQUEST_DEADLINE))) {}
+
+PlatformAPIClient PlatformAPIClient::from_config(const config::Config& config,
+                                                 std::optional<net::Timeouts> timeouts) {
+    return PlatformAPIClient(
+        config.platform.api_key.value_or(""), config::key_problem(config, ""), config.platform.url,
+        timeouts.value_or(net::Timeouts::all(REQUEST_TIMEOUT, REQUEST_DEADLINE)));
+}
+
+PlatformAPIClient::PlatformAPIClient(const std::string& api_key,
+                                     std::optional<std::string> key_problem, std::string base_url,
+                                     const net::Timeouts& timeouts)
+    : key_problem_(std::move(key_problem)),
+      http_(client_options(api_key, strip_trailing_slashes(std::move(base_url)), timeouts)) {}
 
 ordered_json PlatformAPIClient::list_versions(bool include_drafts) {
     net::Query query;

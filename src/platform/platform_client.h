@@ -13,10 +13,10 @@
 // exception (std::rethrow_if_nested). A key holding a control character
 // would break its header line: every request then throws PlatformAPIError
 // "The Platform API key (platform.api_key) contains a control character ..."
-// without sending anything. A non-JSON body on a status below 400 throws
-// nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted.
-// Documents are read with `parse_document`: an integer `id` too large for 64
-// bits keeps its exact digits as text.
+// without sending anything (a client made `from_config` names where the key
+// came from: the setting, or the environment variable). A non-JSON body on a status below 400
+// throws nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted. Documents are read
+// with `parse_document`: an integer `id` too large for 64 bits keeps its exact digits as text.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "net/http_client.h"
 
 namespace olb::platform {
@@ -58,6 +59,10 @@ class PlatformAPIClient {
     // seconds per request.
     PlatformAPIClient(std::string api_key, std::optional<std::string> base_url = std::nullopt,
                       std::optional<net::Timeouts> timeouts = std::nullopt);
+    // A client with the configuration's Platform API key (empty when
+    // absent) and `platform.url`.
+    static PlatformAPIClient from_config(const config::Config& config,
+                                         std::optional<net::Timeouts> timeouts = std::nullopt);
 
     nlohmann::ordered_json list_versions(bool include_drafts = false);
     // No query for an absent, empty or "current" version.
@@ -70,6 +75,8 @@ class PlatformAPIClient {
     const net::Timeouts& timeouts() const { return http_.options().timeouts; }
 
   private:
+    PlatformAPIClient(const std::string& api_key, std::optional<std::string> key_problem,
+                      std::string base_url, const net::Timeouts& timeouts);
     nlohmann::ordered_json request(const std::string& path, const net::Query& query);
 
     std::optional<std::string> key_problem_;  // a key that cannot go into a header

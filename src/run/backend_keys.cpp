@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "config/key_check.h"
+
 namespace olb::run {
 
 std::string capitalized_backend_name(std::string_view name) {
@@ -19,8 +21,14 @@ std::string capitalized_backend_name(std::string_view name) {
 
 void require_backend_key(term::Console& console, const config::Config& config,
                          const std::string& backend, KeyRole role) {
-    if (!config::is_cloud_backend(backend) ||
-        config::key_configured(config.get_backend_config(backend).api_key)) {
+    if (!config::is_cloud_backend(backend)) {
+        return;
+    }
+    if (config::key_configured(config.get_backend_config(backend).api_key)) {
+        // A key that cannot go into its header line, named by where it came from.
+        if (auto problem = config::key_problem(config, backend)) {
+            throw std::invalid_argument(*problem);
+        }
         return;
     }
     const std::string name = capitalized_backend_name(backend);

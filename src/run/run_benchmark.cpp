@@ -25,6 +25,7 @@
 #include "store/run_lock.h"
 #include "util/files.h"
 #include "util/interrupt.h"
+#include "util/standard_output.h"
 #include "util/time_format.h"
 
 namespace olb::run {
@@ -226,7 +227,7 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
 
     // The clients close their connections when they are destroyed, whichever
     // way the run ends.
-    platform::PlatformAPIClient platform(config.platform.api_key.value_or(""), config.platform.url);
+    auto platform = platform::PlatformAPIClient::from_config(config);
 
     platform::QuestionCache cache;
     store::ResultsDB db;
@@ -279,6 +280,9 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     const auto started_clock = std::chrono::system_clock::now();
     console.print("[dim]Test started: " + format_seconds(started) + "[/]");
     console.print();
+    // No model is paid for while no one can read the run: standard output
+    // that failed (a closed pipe, a full disk) stops it before the first call.
+    util::check_standard_output();
 
     const std::string continue_command =
         resume_command(resume_target(settings, set.version, judge_backend_name));

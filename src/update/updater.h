@@ -7,6 +7,7 @@
 #include "update/format_size.h"     // format_size
 #include "update/install.h"         // apply_update, get_executable_path, clean-up
 #include "update/manifest.h"        // UpdateInfo, read_manifest
+#include "update/notice.h"          // print_update_notice
 #include "update/platform_key.h"    // get_platform_key
 #include "update/standalone.h"      // is_standalone
 #include "update/update_check.h"    // check_for_updates

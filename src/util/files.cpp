@@ -4,16 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "util/interrupt.h"
+#include "util/standard_output.h"
 
 namespace olb::util {
 namespace {
@@ -22,11 +28,14 @@ namespace {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Writes all of `content` to `fd`; throws (leaving `fd` open) on failure.
+// Writes all of `content` to `fd`; throws (leaving `fd` open) on failure,
+// and Interrupted once Ctrl+C was pressed: a write blocked on a slow reader
+// (a FIFO) returns early then, and the rest is not written.
 void write_all(int fd, std::string_view content, const std::filesystem::path& path) {
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
+        throw_if_interrupted();
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) {
@@ -60,14 +69,83 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
     fail("Cannot write", path);
 }
 
+std::filesystem::path directory_of(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
+// The beginning of the names of the temporary files beside `target`:
+// ".{name}.tmp-", followed by the writer's process id, "-", a counter, "-"
+// and a random number.
+std::string temporary_prefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
+// The process id in the name of a temporary file of `prefix`; nullopt when
+// the name is not one.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    // Three runs of digits, joined by "-".
+    std::optional<pid_t> pid;
+    for (int part = 0; part < 3; ++part) {
+        std::size_t digits = 0;
+        while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+            ++digits;
+        }
+        if (digits == 0 || (part < 2 && (digits == name.size() || name[digits] != '-'))) {
+            return std::nullopt;
+        }
+        if (part == 0) {
+            constexpr std::size_t MAX_PID_DIGITS = 9;
+            if (digits > MAX_PID_DIGITS) {
+                return std::nullopt;
+            }
+            pid = static_cast<pid_t>(std::stol(std::string(name.substr(0, digits))));
+        }
+        name.remove_prefix(part < 2 ? digits + 1 : digits);
+    }
+    if (!name.empty()) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Removes the temporary files beside `target` that a process which no
+// longer exists left behind (it was killed while writing). A live
+// process's temporary file, and anything that is not a regular file, stay.
+// Failures are ignored: the write goes on either way.
+void remove_abandoned_temporaries(const std::filesystem::path& target) {
+    const std::string prefix = temporary_prefix(target);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory_of(target), error);
+    if (error) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::optional<pid_t> pid = writer_of(name, prefix);
+        if (!pid || *pid <= 0 || *pid == ::getpid()) {
+            continue;
+        }
+        if (::kill(*pid, 0) == 0 || errno != ESRCH) {
+            continue;  // alive, or not ours to signal: still someone's
+        }
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::unlink(entry.path().c_str());
+        }
+    }
+}
+
 // A new file in the directory of `target`, created exclusively so that a
 // planted file or symlink at its name is never followed or reused.
 std::pair<std::filesystem::path, int> create_temporary_beside(const std::filesystem::path& target,
                                                               unsigned mode) {
     static std::atomic<unsigned> counter{0};
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string stem =
-        "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::filesystem::path dir = directory_of(target);
+    const std::string stem = temporary_prefix(target) + std::to_string(::getpid()) + "-";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path tmp =
@@ -131,12 +209,17 @@ FileWriter::FileWriter(const std::filesystem::path& path, std::optional<unsigned
     const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a FIFO: written in place, nothing to rename.
+        // Opening a FIFO waits for its reader; Ctrl+C ends the wait.
         fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) {
+            if (errno == EINTR) {
+                throw_if_interrupted();
+            }
             fail("Cannot write", shown_);
         }
         return;
     }
+    remove_abandoned_temporaries(target_);
     // 0666 lets the umask decide a new file's mode; an explicit mode or an
     // existing file's mode is set with fchmod, which the umask does not touch.
     auto [tmp, fd] = create_temporary_beside(target_, mode.value_or(0666) & 07777u);
@@ -155,11 +238,8 @@ FileWriter::FileWriter(const std::filesystem::path& path, std::optional<unsigned
 }
 
 FileWriter FileWriter::standard_output() {
-    std::cout.flush();
-    std::fflush(stdout);
     FileWriter writer;
     writer.shown_ = "standard output";
-    writer.fd_ = STDOUT_FILENO;
     writer.to_stdout_ = true;
     return writer;
 }
@@ -173,7 +253,7 @@ FileWriter::FileWriter(FileWriter&& other) noexcept
       buffer_(std::move(other.buffer_)) {}
 
 FileWriter::~FileWriter() {
-    if (fd_ >= 0 && !to_stdout_) {
+    if (fd_ >= 0) {
         ::close(fd_);
     }
     if (!temporary_.empty()) {
@@ -182,11 +262,12 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::write(std::string_view data) {
+    throw_if_interrupted();
     if (buffer_.size() + data.size() > WRITE_BUFFER_SIZE) {
         flush();
     }
     if (data.size() >= WRITE_BUFFER_SIZE) {
-        write_all(fd_, data, shown_);
+        write_out(data);
         return;
     }
     if (buffer_.capacity() < WRITE_BUFFER_SIZE) {
@@ -196,11 +277,20 @@ void FileWriter::write(std::string_view data) {
 }
 
 void FileWriter::flush() {
-    write_all(fd_, buffer_, shown_);
+    write_out(buffer_);
     buffer_.clear();
 }
 
+void FileWriter::write_out(std::string_view data) {
+    if (to_stdout_) {
+        write_standard_output(data);
+    } else {
+        write_all(fd_, data, shown_);
+    }
+}
+
 void FileWriter::commit() {
+    throw_if_interrupted();
     flush();
     if (to_stdout_) {
         return;
@@ -213,6 +303,9 @@ void FileWriter::commit() {
         fail("Cannot write", shown_);
     }
     if (!temporary_.empty()) {
+        // Ctrl+C while the content was being made durable: the target
+        // stays as it was.
+        throw_if_interrupted();
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
             fail("Cannot write", shown_);
         }

@@ -20,7 +20,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 //    renamed over the target; on any failure the temporary file is removed.
 // Mode: `mode` when given (applied to new and existing files alike), else a
 // new file gets what the umask gives (0666 minus umask) and an existing file
-// keeps its own. Throws std::runtime_error naming the path and the reason.
+// keeps its own. Throws std::runtime_error naming the path and the reason,
+// and util::Interrupted as FileWriter does.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<unsigned> mode = std::nullopt);
 
@@ -30,7 +31,15 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 // place. Destroyed without `commit` (an error while producing the content),
 // it removes the temporary file and the target stays as it was.
 // `standard_output()` writes to the process's standard output instead.
-// Throws std::runtime_error naming the path and the reason.
+//
+// Temporary files are named ".{name}.tmp-{pid}-{counter}-{random}"; opening
+// a writer removes those beside the same target whose process no longer
+// exists (it was killed while writing).
+//
+// Throws std::runtime_error naming the path and the reason
+// (util::StandardOutputError for standard output), and util::Interrupted
+// once Ctrl+C was pressed: every piece, and `commit` before the rename,
+// checks for it, so an interrupted document is never put in place.
 class FileWriter {
   public:
     explicit FileWriter(const std::filesystem::path& path,
@@ -46,6 +55,7 @@ class FileWriter {
   private:
     FileWriter() = default;
     void flush();
+    void write_out(std::string_view data);
 
     std::filesystem::path shown_;      // the path as given, for messages
     std::filesystem::path target_;     // where the content ends up

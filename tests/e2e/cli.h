@@ -2,6 +2,7 @@
 // Runs the built olb-runner with HOME in a temporary directory.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@ namespace olb::e2e {
 
 class Cli {
   public:
-    fakes::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    // `env` is added to the environment.
+    fakes::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "",
+                             const std::map<std::string, std::string>& env = {}) {
         fakes::ProcessOptions options;
+        options.env = env;
         options.env["HOME"] = home_.path().string();
         options.unset_env = {"NO_COLOR", "COLUMNS"};
         options.input = input;

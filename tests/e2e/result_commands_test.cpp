@@ -1,8 +1,14 @@
 // The results, export, upload and reset-db commands, run as the built program
 // against a database seeded in a temporary home.
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -354,6 +361,122 @@ TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
     EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
     EXPECT_EQ(limited.err, "Error: Cannot write out/run.json: File too large\n");
     EXPECT_TRUE(fs::is_empty(home_.path() / "out"));
+}
+
+// Every command that writes to standard output ends with status 1 when it
+// cannot: a full device says so in one red line, a reader that went away (a
+// closed pipe) ends it quietly, and SIGPIPE does not end the program.
+TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+    seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    for (int i = 0; i < 20; ++i) {
+        answer(1, 1 + i % 3, "ACCEPTED");
+    }
+    struct Redirect {
+        const char* name;
+        const char* shell;  // runs the program ("$0") with its arguments
+        std::string err_ends_with;
+    };
+    const Redirect redirects[] = {
+        {"full device", "exec \"$0\" \"$@\" > /dev/full",
+         "Error: Cannot write standard output: No space left on device\n"},
+        {"closed pipe", "exec > >(:); wait $!; exec \"$0\" \"$@\"", ""},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"results"},
+        {"results", "--json"},
+        {"results", "--run", "1"},
+        {"export", "--run", "1", "-o", "-"},
+        {"report", "--run", "1", "-o", "-"},
+        {"help"},
+        {"--version"},
+    };
+    for (const Redirect& redirect : redirects) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(redirect.name) + ": " + command.front());
+            std::vector<std::string> args = {
+                "--default-signal=PIPE", "/bin/bash", "-c",
+                redirect.shell,          OLB_BINARY,  "--no-update-check"};
+            args.insert(args.end(), command.begin(), command.end());
+            fakes::ProcessOptions options;
+            options.env["HOME"] = home_.path().string();
+            options.unset_env = {"NO_COLOR", "COLUMNS"};
+            options.cwd = home_.path();
+            const auto r = fakes::run_process("/usr/bin/env", args, options);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_THAT(r.err, EndsWith(redirect.err_ends_with));
+            if (redirect.err_ends_with.empty()) {
+                EXPECT_THAT(r.err, Not(HasSubstr("Error")));
+            }
+        }
+    }
+}
+
+// Ctrl+C while an export or a report is written stops it: status 1, the
+// abort notice, no "✓" line. The document goes into a FIFO that this test
+// reads: once its first bytes came, the writer is at work, and it cannot
+// finish before the test reads on.
+TEST_F(ResultCommands, CtrlCStopsAnExportOrAReportBeingWritten) {
+    seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
+    for (int i = 0; i < 30; ++i) {
+        answer(1, 1 + i % 3, "ACCEPTED");
+    }
+    // About 3 MB of answers, far more than a FIFO holds.
+    sql("UPDATE responses SET response_text = printf('%.*c', 100000, 'x')");
+
+    const fs::path fifo = home_.path() / "out.pipe";
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", "--run", "1", "-o", "out.pipe"},
+        {"report", "--run", "1", "--no-browser", "-o", "out.pipe"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        fakes::SpawnOptions spawn;
+        spawn.env["HOME"] = home_.path().string();
+        spawn.unset_env = {"NO_COLOR", "COLUMNS"};
+        spawn.cwd = home_.path();
+        std::vector<std::string> args = {"--no-update-check"};
+        args.insert(args.end(), command.begin(), command.end());
+        fakes::ChildProcess child(OLB_BINARY, args, spawn);
+
+        // Reads what the FIFO holds until the writer closes it; false when
+        // nothing came for a minute.
+        auto read_some = [reader](std::size_t& total) {
+            pollfd ready{reader, POLLIN, 0};
+            if (::poll(&ready, 1, 60000) <= 0) {
+                return false;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                total += static_cast<std::size_t>(n);
+            }
+            return n > 0;
+        };
+        std::size_t total = 0;
+        ASSERT_TRUE(read_some(total));  // the writer is at work
+        child.signal(SIGINT);
+        while (read_some(total)) {
+        }
+        ::close(reader);
+        const int status = child.wait();
+        std::string out;
+        std::string err;
+        for (auto [fd, text] : {std::pair{child.stdout_fd(), &out}, {child.stderr_fd(), &err}}) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                text->append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        EXPECT_EQ(status, 1) << out << err;
+        EXPECT_THAT(err, HasSubstr("Aborted."));
+        EXPECT_THAT(out, Not(HasSubstr("✓")));
+        EXPECT_LT(total, 3000000u);
+        fs::remove(fifo);
+    }
 }
 
 TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {

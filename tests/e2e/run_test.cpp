@@ -581,6 +581,44 @@ TEST_F(RunProcess, TheRetryCommandPastedTwiceAsksNothingTheSecondTime) {
     EXPECT_EQ(s.incomplete, 0);
 }
 
+// Standard output that cannot be written is found before anything is asked
+// or paid for: a full device says so in one red line, a reader that went
+// away (a closed pipe) ends it quietly, and neither is killed by SIGPIPE.
+TEST_F(RunProcess, StandardOutputThatCannotBeWrittenStopsBeforeAnyRequest) {
+    struct Case {
+        const char* name;
+        const char* shell;  // runs the program ("$0") with its arguments
+        std::string err;
+    };
+    const Case cases[] = {
+        {"full device", "exec \"$0\" \"$@\" > /dev/full",
+         "Error: Cannot write standard output: No space left on device\n"},
+        {"closed pipe", "exec > >(:); wait $!; exec \"$0\" \"$@\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> chat_requests{0};
+        chat_.reset([&chat_requests](int) { ++chat_requests; });
+        const auto platform_requests = platform_.server().request_count();
+        std::vector<std::string> args = {"--default-signal=PIPE", "/bin/bash", "-c", c.shell,
+                                         OLB_BINARY};
+        for (const std::string& arg : test_args(false)) {
+            args.push_back(arg);
+        }
+        fakes::ProcessOptions options;
+        options.env = {{"HOME", home_.path().string()}};
+        options.unset_env = {"NO_COLOR"};
+        options.cwd = home_.path();
+        const auto r = fakes::run_process("/usr/bin/env", args, options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(chat_requests.load(), 0);
+        EXPECT_EQ(platform_.server().request_count(), platform_requests);
+        EXPECT_FALSE(fs::exists(db_path(home_.path())));
+    }
+    chat_.reset();
+}
+
 TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {
     // Create the database and fill the cache first, so that only the growing
     // database files meet the limit.

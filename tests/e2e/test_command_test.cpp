@@ -16,7 +16,8 @@ struct CheckCase {
     const char* config;  // nullptr: no configuration file
     std::vector<std::string> args;
     int status;
-    std::string tail;  // the output ends with this
+    std::string tail;                          // the output ends with this
+    std::map<std::string, std::string> env{};  // added to the environment
 };
 
 class TestCommandChecks : public ::testing::TestWithParam<CheckCase> {};
@@ -29,7 +30,7 @@ TEST_P(TestCommandChecks, PrintsTheExpectedLines) {
     }
     std::vector<std::string> args = {"test", "--model", "m"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = cli.run(args);
+    auto r = cli.run(args, "", c.env);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     // A failed check is an error: it goes to standard error.
     EXPECT_THAT(c.status == 0 ? r.out : r.err, EndsWith(c.tail));
@@ -38,6 +39,8 @@ TEST_P(TestCommandChecks, PrintsTheExpectedLines) {
 }
 
 const char* PLATFORM_ONLY = R"({"platform": {"api_key": "pk"}})";
+const char* BROKEN_KEY = "sk\r\nX-Injected: 1";
+const std::string CONTROL = " contains a control character (such as a line break); set ";
 const char* BLANK_PLATFORM_KEY =
     R"({"platform": {"api_key": "   "}, "defaults": {"backend": "ollama"}})";
 
@@ -64,6 +67,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--backend", "openai", "--dry-run"},
                   1,
                   std::string("Error: openai API key not configured.\n") + HINT},
+        // A key that cannot be sent is refused with or without --dry-run,
+        // naming where it came from; no hint follows.
+        CheckCase{"platform_key_from_environment_with_line_break",
+                  nullptr,
+                  {"--backend", "ollama", "--dry-run"},
+                  1,
+                  "Error: The Platform API key (environment variable OLB_PLATFORM_API_KEY)" +
+                      CONTROL + "OLB_PLATFORM_API_KEY again without it.\n",
+                  {{"OLB_PLATFORM_API_KEY", BROKEN_KEY}}},
+        CheckCase{"the_run_refuses_the_same_key",
+                  nullptr,
+                  {"--backend", "ollama"},
+                  1,
+                  "Error: The Platform API key (environment variable OLB_PLATFORM_API_KEY)" +
+                      CONTROL + "OLB_PLATFORM_API_KEY again without it.\n",
+                  {{"OLB_PLATFORM_API_KEY", BROKEN_KEY}}},
+        CheckCase{"platform_key_setting_with_line_break",
+                  R"({"platform": {"api_key": "pk\r\nX-Injected: 1"}})",
+                  {"--backend", "ollama", "--dry-run"},
+                  1,
+                  "Error: The Platform API key (platform.api_key)" + CONTROL +
+                      "it again with 'olb-runner config'.\n"},
+        CheckCase{"backend_key_from_environment_with_line_break",
+                  PLATFORM_ONLY,
+                  {"--backend", "openai", "--dry-run"},
+                  1,
+                  "Error: The OpenAI API key (environment variable OPENAI_API_KEY)" + CONTROL +
+                      "OPENAI_API_KEY again without it.\n",
+                  {{"OPENAI_API_KEY", BROKEN_KEY}}},
+        CheckCase{
+            "judge_key_setting_with_line_break",
+            R"({"platform": {"api_key": "pk"}, "backends": {"anthropic": {"api_key": "s\nk"}}})",
+            {"--backend", "ollama", "--judge-backend", "anthropic", "--dry-run"},
+            1,
+            "Error: The Anthropic API key (backends.anthropic.api_key)" + CONTROL +
+                "it again with 'olb-runner config'.\n"},
+        // A backend key is sent trimmed: a final line break does no harm.
+        CheckCase{"backend_key_with_a_final_line_break_passes",
+                  PLATFORM_ONLY,
+                  {"--backend", "openai", "--dry-run"},
+                  0,
+                  "  Judge Backend: auto-detect\n  Benchmark version: latest\n"
+                  "  OpenAI key: from environment (OPENAI_API_KEY)\n",
+                  {{"OPENAI_API_KEY", "sk-openai\n"}}},
+        // The dry run checks the judge the run would choose, as the run does.
+        CheckCase{
+            "automatic_judge_with_blank_key",
+            R"({"platform": {"api_key": "pk"}, "backends": {"openrouter": {"api_key": "  "}}})",
+            {"--backend", "ollama", "--dry-run"},
+            1,
+            std::string("Error: openrouter API key not configured for judge backend.\n") + HINT},
         CheckCase{
             "judge_backend_without_key",
             PLATFORM_ONLY,

@@ -181,6 +181,19 @@ class StandaloneUpdate : public ::testing::Test {
         return json::parse(content_of(dir_.path() / "requests.json"), nullptr, false);
     }
 
+    // The one program a terminal runs: a script that starts the sandbox
+    // with `args`.
+    fs::path terminal_script(const std::vector<std::string>& args) {
+        const fs::path script = dir_.path() / "run.sh";
+        std::string line = "exec '" + SANDBOX + "'";
+        for (const auto& arg : sandbox_args(args)) {
+            line += " '" + arg + "'";
+        }
+        std::ofstream(script) << "#!/bin/sh\n" << line << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+
     // After a failure: the executable byte for byte as it was, nothing left
     // beside it or in the temporary directory.
     void expect_untouched() const {
@@ -456,19 +469,7 @@ TEST_F(StandaloneUpdate, NoNoticeWhenTheSiteIsUnreachable) {
 
 TEST_F(StandaloneUpdate, TheDownloadShowsAProgressBarOnATerminal) {
     publish();
-    // the terminal runs one program: a script that starts the sandbox
-    const fs::path script = dir_.path() / "run.sh";
-    std::string line = "exec";
-    for (const auto& arg : [&] {
-             auto args = sandbox_args({"update", "--yes"});
-             args.insert(args.begin(), SANDBOX);
-             return args;
-         }()) {
-        line += " '" + arg + "'";
-    }
-    std::ofstream(script) << "#!/bin/sh\n" << line << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-    Terminal terminal(script.string(), home_,
+    Terminal terminal(terminal_script({"update", "--yes"}).string(), home_,
                       {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}});
     ASSERT_EQ(terminal.wait_for_exit(), 0) << terminal.screen();
     const std::string screen = terminal.history();
@@ -476,6 +477,31 @@ TEST_F(StandaloneUpdate, TheDownloadShowsAProgressBarOnATerminal) {
     EXPECT_THAT(screen, HasSubstr("100%"));
     EXPECT_THAT(screen, HasSubstr("✓ Update installed successfully!"));
     EXPECT_EQ(content_of(executable_), RELEASE);
+}
+
+// The menu clears the screen as it starts: on a terminal the notice stands
+// under the header of its first screen, where the user sees it; without a
+// terminal it goes to standard error, as before a command.
+TEST_F(StandaloneUpdate, TheMenuShowsTheNoticeOnItsFirstScreen) {
+    publish();
+    Terminal terminal(terminal_script({}).string(), home_,
+                      {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}});
+    ASSERT_TRUE(terminal.wait_for("Select an option")) << terminal.screen();
+    const std::string screen = terminal.screen();
+    EXPECT_THAT(screen, HasSubstr("Update Available!"));
+    EXPECT_THAT(screen, HasSubstr("Latest version: 0.2.0"));
+    EXPECT_LT(screen.find("Orlenta Benchmark"), screen.find("Update Available!"));
+    EXPECT_LT(screen.find("Update Available!"), screen.find("Current Configuration"));
+    terminal.type_line("0");
+    EXPECT_EQ(terminal.wait_for_exit(), 0) << terminal.screen();
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"menu"}}) {
+        const auto r = run(args, "0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.err, HasSubstr("Update Available!"));
+        EXPECT_THAT(r.out, Not(HasSubstr("Update Available!")));
+        EXPECT_THAT(r.out, HasSubstr("Main Menu"));
+    }
 }
 
 TEST(DevelopmentUpdate, TellsHowToUpdateACheckout) {

@@ -73,6 +73,11 @@ TEST_F(ConfigDialogsTest, BackendTableShowsStatusWithoutKeys) {
         EXPECT_TRUE(has_line(line)) << line;
     }
     EXPECT_EQ(printed().find("secret"), std::string::npos);
+
+    // The configuration view agrees: a key of blanks is no key.
+    view_config(io("\n"));
+    EXPECT_TRUE(has_line("  openai: API key set"));
+    EXPECT_TRUE(has_line("  openrouter: configured"));
 }
 
 TEST_F(ConfigDialogsTest, BackendChoicesOutsideTheTableEndSilently) {

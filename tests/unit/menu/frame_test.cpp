@@ -47,6 +47,21 @@ TEST_F(FrameTest, MainMenuDrawsItsEntries) {
     EXPECT_NE(printed().find("Select an option: "), std::string::npos);
 }
 
+// The notice of a newer release stands under the header of the first
+// screen, above the status panel, and not on the screens after it.
+TEST_F(FrameTest, UpdateNoticeUnderTheHeaderOfTheFirstScreen) {
+    update::UpdateInfo info;
+    info.current_version = "0.1.5";
+    info.latest_version = "0.2.0";
+    main_menu(io("4\n0\n0\n"), info);
+    EXPECT_EQ(count_lines("Update Available!"), 1);
+    EXPECT_TRUE(has_line("Latest version: 0.2.0"));
+    const std::string out = printed();
+    const auto notice = out.find("Update Available!");
+    EXPECT_LT(out.find("Version 0.1.5"), notice);
+    EXPECT_LT(notice, out.find("Current Configuration"));
+}
+
 TEST_F(FrameTest, UtilitiesMenuTakesTenAndElevenButNoExitWords) {
     EXPECT_EQ(utilities_menu(io("q\nquit\n12\n00\n0\n")), MenuAction::BACK);
     EXPECT_EQ(count_lines(UTILITIES_INVALID), 4);
@@ -84,6 +99,12 @@ TEST_F(FrameTest, StatusPanelLines) {
              c.backends.push_back({"openrouter", {"backend-secret", std::nullopt}});
          },
          {"✅ Platform API: Configured", "✅ Backend: openrouter (API key set)",
+          "⚖️  Judge: openai/gpt-oss-20b"}},
+        {"blank backend key: no key, as everywhere else",
+         [](config::Config& c) {
+             c.backends.push_back({"openrouter", {" \t ", std::nullopt}});
+         },
+         {"❌ Platform API: Not configured", "⚠️  Backend: openrouter (no API key)",
           "⚖️  Judge: openai/gpt-oss-20b"}},
         {"ollama without base_url",
          [](config::Config& c) {

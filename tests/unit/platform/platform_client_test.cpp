@@ -1,12 +1,14 @@
 #include "platform/platform_client.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
 #include "fakes/fake_platform.h"
 #include "fakes/recording_server.h"
 #include "util/interrupt.h"
@@ -312,6 +314,19 @@ TEST(PlatformAPIClient, KeyWithALineBreakIsRefusedWithoutAnyRequest) {
                   "as a line break); set it again with 'olb-runner config'.");
         EXPECT_FALSE(error.status.has_value());
     }
+    EXPECT_EQ(platform.server().request_count(), 0u);
+
+    // Made from the configuration, it names where the key came from.
+    config::Config config;
+    config.platform.url = platform.base_url();
+    setenv("OLB_PLATFORM_API_KEY", (KEY + "\r\nX-Injected: 1").c_str(), 1);
+    config.apply_environment_keys();
+    unsetenv("OLB_PLATFORM_API_KEY");
+    auto from_environment = PlatformAPIClient::from_config(config);
+    EXPECT_EQ(api_error([&] { from_environment.list_versions(); }).message,
+              "The Platform API key (environment variable OLB_PLATFORM_API_KEY) contains a "
+              "control character (such as a line break); set OLB_PLATFORM_API_KEY again without "
+              "it.");
     EXPECT_EQ(platform.server().request_count(), 0u);
 }
 

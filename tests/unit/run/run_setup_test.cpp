@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+
 #include "run/backend_keys.h"
 #include "run/judge_choice.h"
 #include "run/run_settings.h"
 #include "run_env.h"
+#include "util/standard_output.h"
 
 namespace olb::run::testing {
 namespace {
@@ -137,6 +141,66 @@ TEST_F(RunSetup, AutomaticJudgeWithBlankOpenRouterKeyStopsWithTheJudgeKeyBlock) 
                                      "backend.\n"));
     EXPECT_THAT(printed(), Not(HasSubstr("Warning: Using local model")));
     EXPECT_EQ(platform_.request_count(), 0u);
+}
+
+// A key that cannot go into its header line stops the run before any
+// request; the message names where the key came from, so the user mends the
+// right one.
+TEST_F(RunSetup, AKeyWithALineBreakIsRefusedWhereItCameFrom) {
+    struct Case {
+        const char* name;
+        const char* variable;  // set to `key` when not null
+        std::function<void(config::Config&, RunRequest&)> change;
+        std::string message;
+    };
+    const std::string rest = " contains a control character (such as a line break); set ";
+    const Case cases[] = {
+        {"platform key from the environment", "OLB_PLATFORM_API_KEY",
+         [](config::Config& c, RunRequest&) { c.platform.api_key.reset(); },
+         "The Platform API key (environment variable OLB_PLATFORM_API_KEY)" + rest +
+             "OLB_PLATFORM_API_KEY again without it."},
+        {"model key from the environment", "OPENAI_API_KEY",
+         [](config::Config&, RunRequest& r) { r.backend = "openai"; },
+         "The OpenAI API key (environment variable OPENAI_API_KEY)" + rest +
+             "OPENAI_API_KEY again without it."},
+        {"judge key from the file", nullptr,
+         [](config::Config& c, RunRequest& r) {
+             c.backends.push_back({"anthropic", {"sk\r\nX-Injected: 1", std::nullopt}});
+             r.judge_backend = "anthropic";
+         },
+         "The Anthropic API key (backends.anthropic.api_key)" + rest +
+             "it again with 'olb-runner config'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config::Config config = config_;
+        RunRequest asked = request();
+        c.change(config, asked);
+        if (c.variable != nullptr) {
+            setenv(c.variable, "sk\r\nX-Injected: 1", 1);
+            config.apply_environment_keys();
+            unsetenv(c.variable);
+        }
+        try {
+            run(resolve_run_settings(asked, config));
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_EQ(platform_.request_count(), 0u);
+        EXPECT_TRUE(calls().empty());
+    }
+}
+
+// No model is asked while standard output cannot be written.
+TEST_F(RunSetup, StandardOutputThatFailedStopsTheRunBeforeTheFirstCall) {
+    set_document(question_set(ordered_json::array({question(1, 1, "Q")})));
+    struct BrokenStandardOutput {
+        BrokenStandardOutput() { std::cout.setstate(std::ios::badbit); }
+        ~BrokenStandardOutput() { std::cout.clear(); }
+    } broken;
+    EXPECT_THROW(run(options()), util::StandardOutputError);
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(RunSetup, LocalJudgeWarningAndTheRunRowRecordsTheChoice) {

@@ -14,6 +14,7 @@
 
 #include "fakes/process.h"
 #include "util/files.h"
+#include "util/interrupt.h"
 
 namespace olb::util {
 namespace {
@@ -203,6 +204,74 @@ TEST(FileWriter, AnUnfinishedWriteLeavesTheTargetAsItWas) {
         EXPECT_EQ(read_file(path), existing ? std::optional<std::string>("old") : std::nullopt);
         EXPECT_EQ(names_in(dir.path()).size(), existing ? 1u : 0u);
     }
+}
+
+// Ctrl+C while a document is written: the next piece, or the commit, stops
+// it; the old file stays and no temporary file is left.
+TEST(FileWriter, CtrlCStopsTheWriteAndLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        void (*finish)(FileWriter&);
+    };
+    const Case cases[] = {
+        {"the next piece", [](FileWriter& out) { out.write("more"); }},
+        {"the commit", [](FileWriter& out) { out.commit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::TempDir dir;
+        const fs::path path = dir.path() / "export.json";
+        write_file(path, "old");
+        {
+            FileWriter out(path);
+            out.write(std::string(600000, 'x'));  // on disk already
+            request_interrupt();
+            EXPECT_THROW(c.finish(out), Interrupted);
+            clear_interrupt();
+        }
+        EXPECT_EQ(read_file(path), "old");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"export.json"});
+    }
+}
+
+// Temporary files of writers that were killed stay until the next write of
+// the same target removes them; a live writer's file and anything else stay.
+TEST(FileWriter, TheNextWriteRemovesTemporariesOfWritersThatAreGone) {
+    fakes::TempDir dir;
+    fakes::ChildProcess gone("/bin/true", {});
+    const std::string dead = std::to_string(gone.pid());
+    gone.wait();
+    const std::string live = "1";  // init never ends
+    struct Leftover {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {".export.json.tmp-" + dead + "-0-123456", true},
+        {".export.json.tmp-" + dead + "-17-5", true},
+        {".export.json.tmp-" + live + "-0-123456", false},      // its writer still runs
+        {".other.json.tmp-" + dead + "-0-123456", false},       // another target
+        {".export.json.tmp-" + dead + "-0-123456.bak", false},  // not a temporary's name
+        {".export.json.tmp-" + dead + "-x-1", false},
+        {".export.json.tmp-" + dead, false},
+        {"export.json.tmp-" + dead + "-0-1", false},
+    };
+    for (const Leftover& leftover : leftovers) {
+        write_file(dir.path() / leftover.name, "half a document");
+    }
+    fs::create_directory(dir.path() / (".export.json.tmp-" + dead + "-1-1"));  // not a file
+
+    write_file_atomic(dir.path() / "export.json", "{}");
+
+    std::vector<std::string> expected = {"export.json", ".export.json.tmp-" + dead + "-1-1"};
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.removed) {
+            expected.push_back(leftover.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(read_file(dir.path() / "export.json"), "{}");
 }
 
 }  // namespace
