@@ -253,7 +253,7 @@ Reply FakeChatService::chat_reply(Protocol protocol, const nlohmann::json& body)
 
     const std::string message = last_user_message(body);
     const bool judging = is_judge_prompt(message);
-    const std::string text = judging                      ? fake_judge_reply(message)
+    const std::string text = judging                     ? fake_judge_reply(message)
                              : options_.answer_bytes > 0 ? big_answer(options_.answer_bytes)
                                                          : fake_answer(model, message);
     switch (protocol) {

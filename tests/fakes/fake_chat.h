@@ -79,7 +79,7 @@ class FakeChatService {
         Failure fail_with = Failure::RateLimited;
         // The "retry-after-ms" header of a scripted 429 or 503; none when absent.
         std::optional<int> retry_after_ms = {};
-        int threads = 16;  // see RecordingServer::Options::threads
+        int threads = 16;              // see RecordingServer::Options::threads
         std::size_t answer_bytes = 0;  // 0: the ordinary fake answers
     };
 
