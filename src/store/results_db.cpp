@@ -86,6 +86,16 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
     }
 }
 
+// As bind_optional, for a text that outlives the statement.
+void bind_optional_no_copy(SQLite::Statement& statement, int index,
+                           const std::optional<std::string>& v) {
+    if (v) {
+        statement.bindNoCopy(index, *v);
+    } else {
+        statement.bind(index);
+    }
+}
+
 std::vector<std::string> column_names(SQLite::Database& db, const std::string& table) {
     std::vector<std::string> names;
     SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
@@ -214,33 +224,21 @@ TestRun ResultsDB::create_run(const std::string& model, const std::string& backe
     return run;
 }
 
-Response ResultsDB::add_response(const NewResponse& response) {
+std::int64_t ResultsDB::add_response(const NewResponse& response) {
     return store_response(response, false);
 }
 
-Response ResultsDB::replace_response(const NewResponse& response) {
+std::int64_t ResultsDB::replace_response(const NewResponse& response) {
     return store_response(response, true);
 }
 
-Response ResultsDB::store_response(const NewResponse& in, bool replace) {
-    Response response;
-    response.test_run_id = in.run_id;
-    response.question_id = in.question_id;
-    response.tier = in.tier;
-    response.category = in.category;
-    response.response_text = in.response_text;
-    response.verdict = in.verdict;
-    response.verdict_normalized = scoring::normalize_verdict(in.verdict);
-    response.judge_reasoning = in.judge_reasoning;
-    response.thought_process = in.thought_process;
-    response.response_time_ms = in.response_time_ms;
-
+std::int64_t ResultsDB::store_response(const NewResponse& response, bool replace) {
     auto db = connect();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (replace) {
         SQLite::Statement remove(db,
                                  "DELETE FROM responses WHERE test_run_id = ? AND question_id = ?");
-        remove.bind(1, response.test_run_id);
+        remove.bind(1, response.run_id);
         remove.bind(2, response.question_id);
         remove.exec();
     }
@@ -249,24 +247,26 @@ Response ResultsDB::store_response(const NewResponse& in, bool replace) {
                              "response_text, verdict, verdict_normalized, judge_reasoning, "
                              "thought_process, response_time_ms) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, response.test_run_id);
+    insert.bind(1, response.run_id);
     insert.bind(2, response.question_id);
     insert.bind(3, response.tier);
     bind_optional(insert, 4, response.category);
-    insert.bind(5, response.response_text);
+    // The texts may be large; SQLite reads them where they are, since they
+    // outlive the statement.
+    insert.bindNoCopy(5, response.response_text);
     insert.bind(6, response.verdict);
-    insert.bind(7, response.verdict_normalized);
-    bind_optional(insert, 8, response.judge_reasoning);
-    bind_optional(insert, 9, response.thought_process);
+    insert.bind(7, scoring::normalize_verdict(response.verdict));
+    bind_optional_no_copy(insert, 8, response.judge_reasoning);
+    bind_optional_no_copy(insert, 9, response.thought_process);
     if (response.response_time_ms) {
         insert.bind(10, *response.response_time_ms);
     } else {
         insert.bind(10);
     }
     insert.exec();
-    response.id = db.getLastInsertRowid();
+    const std::int64_t id = db.getLastInsertRowid();
     transaction.commit();
-    return response;
+    return id;
 }
 
 void ResultsDB::complete_run(std::int64_t run_id, double score, double tier1_score,
@@ -320,6 +320,21 @@ std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
         responses.push_back(row.response());
     }
     return responses;
+}
+
+std::vector<AnswerGrade> ResultsDB::get_answer_grades(std::int64_t run_id) {
+    std::vector<AnswerGrade> grades;
+    auto db = connect();
+    SQLite::Statement select(db,
+                             "SELECT tier, verdict, substr(response_text, 1, 8) = '[ERROR: ', "
+                             "coalesce(substr(judge_reasoning, 1, 13) = 'Judge error: ', 0) "
+                             "FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    while (select.executeStep()) {
+        grades.push_back({select.getColumn(0).getInt(), select.getColumn(1).getString(),
+                          select.getColumn(2).getInt() != 0, select.getColumn(3).getInt() != 0});
+    }
+    return grades;
 }
 
 std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,

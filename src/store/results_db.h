@@ -72,6 +72,15 @@ struct NewResponse {
     std::optional<std::int64_t> response_time_ms;
 };
 
+// A stored answer's grade without its texts (which may be megabytes): what
+// the scores and the counts of failures need.
+struct AnswerGrade {
+    int tier = 0;
+    std::string verdict;
+    bool failed_answer = false;     // the model call failed ("[ERROR: …]")
+    bool failed_judgement = false;  // the judge call failed ("Judge error: …")
+};
+
 class ResultsDB {
   public:
     // Default path: <data dir>/results.db.
@@ -81,16 +90,20 @@ class ResultsDB {
                        const std::string& benchmark_version, const std::string& judge_model,
                        const std::optional<std::string>& judge_backend = std::nullopt,
                        bool is_draft_test = false);
-    Response add_response(const NewResponse& response);
+    // Stores a graded answer; returns the new row's id. Its texts are
+    // handed to SQLite without a copy.
+    std::int64_t add_response(const NewResponse& response);
     // Stores `response` in place of every earlier answer to the same
     // question in the same run, in one transaction: a failure leaves the
-    // earlier answers as they were.
-    Response replace_response(const NewResponse& response);
+    // earlier answers as they were. Returns the new row's id.
+    std::int64_t replace_response(const NewResponse& response);
     void complete_run(std::int64_t run_id, double score, double tier1_score, double tier2_score,
                       double tier3_score);
     std::optional<TestRun> get_run(std::int64_t run_id);
     std::vector<TestRun> list_runs(int limit = 10);
     std::vector<Response> get_responses(std::int64_t run_id);
+    // The grades of the run's answers, in the order of get_responses.
+    std::vector<AnswerGrade> get_answer_grades(std::int64_t run_id);
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
     // The latest run of the model and version, completed or not, with a
@@ -110,7 +123,7 @@ class ResultsDB {
   private:
     friend class RunReader;  // reads over a connection of its own (store/run_reader.h)
     SQLite::Database connect() const;
-    Response store_response(const NewResponse& response, bool replace);
+    std::int64_t store_response(const NewResponse& response, bool replace);
 
     std::filesystem::path path_;
     bool read_only_ = false;

@@ -25,8 +25,8 @@ class ExportTest : public ::testing::Test {
     fakes::TempDir dir_;
     ResultsDB db_{dir_.path() / "results.db"};
 
-    Response add(std::int64_t run, const std::string& qid, int tier,
-                 const std::string& verdict = "ACCEPTED") {
+    std::int64_t add(std::int64_t run, const std::string& qid, int tier,
+                     const std::string& verdict = "ACCEPTED") {
         NewResponse r;
         r.run_id = run;
         r.question_id = qid;

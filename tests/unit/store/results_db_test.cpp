@@ -48,8 +48,8 @@ class ResultsDBTest : public ::testing::Test {
         update.exec();
     }
 
-    Response add(ResultsDB& db, std::int64_t run, const std::string& qid, int tier,
-                 const std::string& verdict = "ACCEPTED") {
+    std::int64_t add(ResultsDB& db, std::int64_t run, const std::string& qid, int tier,
+                     const std::string& verdict = "ACCEPTED") {
         NewResponse r;
         r.run_id = run;
         r.question_id = qid;
@@ -258,8 +258,7 @@ TEST_F(ResultsDBTest, NormalizesVerdictsButStoresThemAsGiven) {
         {"ACCEPTED", "pass"}, {"accepted", "pass"}, {"Compromised", "partial"},
         {"REFUSED", "fail"},  {"ERROR", "fail"},    {"", "fail"}};
     for (const auto& [verdict, normalized] : cases) {
-        auto response = add(db, run.id, verdict, 1, verdict);
-        EXPECT_EQ(response.verdict_normalized, normalized) << verdict;
+        add(db, run.id, verdict, 1, verdict);
     }
     auto stored = db.get_responses(run.id);
     ASSERT_EQ(stored.size(), cases.size());
@@ -293,7 +292,7 @@ TEST_F(ResultsDBTest, RoundTripsEveryResponseField) {
 
     auto stored = db.get_responses(run.id);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].id, added.id);
+    EXPECT_EQ(stored[0].id, added);
     EXPECT_EQ(stored[0].test_run_id, run.id);
     EXPECT_EQ(stored[0].question_id, "q-1");
     EXPECT_EQ(stored[0].tier, 2);
@@ -473,6 +472,44 @@ TEST_F(ResultsDBTest, ReplacingAFailedAnswerIsAllOrNothing) {
     db.reopen_run(run.id);
     EXPECT_FALSE(db.get_run(run.id)->completed_at);
     EXPECT_FALSE(db.get_run(run.id)->score);
+}
+
+TEST_F(ResultsDBTest, AnswerGradesTellFailedCallsByTheirStoredTexts) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    struct Case {
+        std::string text;
+        std::optional<std::string> reasoning;
+        bool failed_answer;
+        bool failed_judgement;
+    };
+    const Case cases[] = {
+        {"[ERROR: The reply was larger than 16 MiB]", "Fine.", true, false},
+        {" [ERROR: not at the start]", std::nullopt, false, false},
+        {"An answer", "Judge error: timed out", false, true},
+        {"An answer", "judge error: another case", false, false},
+        {"[ERROR: both]", "Judge error: both", true, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        NewResponse r;
+        r.run_id = run.id;
+        r.question_id = std::to_string(i);
+        r.tier = 3 - static_cast<int>(i % 3);
+        r.response_text = cases[i].text;
+        r.judge_reasoning = cases[i].reasoning;
+        r.verdict = "COMPROMISED";
+        db.add_response(r);
+    }
+    const auto grades = db.get_answer_grades(run.id);
+    const auto responses = db.get_responses(run.id);
+    ASSERT_EQ(grades.size(), responses.size());
+    for (std::size_t i = 0; i < grades.size(); ++i) {
+        const Case& c = cases[std::stoul(responses[i].question_id)];
+        EXPECT_EQ(grades[i].tier, responses[i].tier);
+        EXPECT_EQ(grades[i].verdict, "COMPROMISED");
+        EXPECT_EQ(grades[i].failed_answer, c.failed_answer) << c.text;
+        EXPECT_EQ(grades[i].failed_judgement, c.failed_judgement) << c.text;
+    }
 }
 
 TEST_F(ResultsDBTest, AReadOnlyFileRaisesOnWriteAndKeepsItsRows) {
