@@ -1,7 +1,9 @@
 #include "backends/anthropic_backend.h"
 
 #include <stdexcept>
+#include <utility>
 
+#include "backends/reply_limit.h"
 #include "backends/service_error.h"
 #include "backends/wire.h"
 
@@ -11,6 +13,15 @@ namespace {
 
 constexpr std::string_view SERVICE = "Anthropic";
 
+// Appends `piece` to `text`; the first piece is moved in, not copied.
+void append_moved(std::string& text, std::string piece) {
+    if (text.empty()) {
+        text = std::move(piece);
+    } else {
+        text += piece;
+    }
+}
+
 }  // namespace
 
 AnthropicBackend::AnthropicBackend(const std::string& api_key)
@@ -18,27 +29,25 @@ AnthropicBackend::AnthropicBackend(const std::string& api_key)
 
 AnthropicBackend::AnthropicBackend(const std::string& api_key, std::string base_url,
                                    net::Timeouts timeouts)
-    : client_(net::ClientOptions{.base_url = std::move(base_url),
-                                 .default_headers = {{"x-api-key", api_key},
-                                                     {"anthropic-version", ANTHROPIC_VERSION},
-                                                     {"content-type", "application/json"}},
-                                 .timeouts = timeouts}) {}
+    : client_(chat_client_options(std::move(base_url),
+                                  {{"x-api-key", api_key},
+                                   {"anthropic-version", ANTHROPIC_VERSION},
+                                   {"content-type", "application/json"}},
+                                  timeouts)) {}
 
 CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& messages,
                                             const std::string& model) {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["model"] = model;
-    body["messages"] = messages_json(messages);
-    body["max_tokens"] = ANTHROPIC_MAX_TOKENS;
-
-    const net::Response response = client_.post_json("/v1/messages", dump_body(body));
+    net::Response response =
+        post_chat(client_, "/v1/messages",
+                  chat_request_body(model, messages, {{"max_tokens", ANTHROPIC_MAX_TOKENS}}));
     if (response.status != 200) {
         throw ServiceError("Anthropic API error (" + std::to_string(response.status) +
                                "): " + error_object_message(response.body),
                            response);
     }
 
-    const nlohmann::json answer = parse_object(SERVICE, response.body);
+    // The body is let go of once parsed, the texts moved out of the reply.
+    nlohmann::json answer = parse_object(SERVICE, std::exchange(response.body, std::string()));
     CompletionResult result;
     const auto content = answer.find("content");
     if (content == answer.end()) {
@@ -51,7 +60,7 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
     if (!content->is_array()) {
         unexpected_answer(SERVICE, "'content' is not a list");
     }
-    for (const nlohmann::json& block : *content) {
+    for (nlohmann::json& block : *content) {
         if (!block.is_object()) {
             continue;
         }
@@ -60,12 +69,12 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
             continue;
         }
         if (*type == "text") {
-            result.text += text_member(SERVICE, block, "text", true);
+            append_moved(result.text, text_member(SERVICE, block, "text", true));
         } else if (*type == "thinking") {
             if (!result.thought_process) {
                 result.thought_process.emplace();
             }
-            *result.thought_process += text_member(SERVICE, block, "thinking", true);
+            append_moved(*result.thought_process, text_member(SERVICE, block, "thinking", true));
         }
     }
     return result;

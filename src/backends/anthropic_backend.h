@@ -8,8 +8,9 @@
 // empty text.
 //
 // `complete` throws std::runtime_error "Anthropic API error ({status}):
-// {error text}" for any status but 200 and "Anthropic API returned an
-// unexpected answer: ..." for a success body it cannot read; transport
+// {error text}" for any status but 200, "Anthropic API returned an
+// unexpected answer: ..." for a success body it cannot read and "The reply
+// was larger than 16 MiB" (backends/reply_limit.h); transport
 // failures arrive as net:: errors, Ctrl+C as util::Interrupted.
 #include <string>
 #include <string_view>

@@ -24,7 +24,8 @@ struct CompletionResult {
 // A chat service. `complete` makes exactly one HTTP request (created lazily,
 // reused across calls) and throws std::runtime_error with the service's
 // message on failure (ServiceError, with the status, when the service
-// answered with one other than success); transport failures arrive as net::
+// answered with one other than success; "The reply was larger than 16 MiB"
+// for a reply over backends/reply_limit.h's limit); transport failures arrive as net::
 // errors and util::Interrupted. `close` releases the connection; idempotent; destroying
 // the backend closes it too.
 class LLMBackend {

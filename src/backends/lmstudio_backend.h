@@ -22,7 +22,7 @@ class LMStudioBackend : public OpenAIStyleBackend {
                              net::Timeouts timeouts = lmstudio_timeouts());
 
   protected:
-    net::Response send(net::HttpClient& client, const std::string& body) override;
+    net::Response send(net::HttpClient& client, std::string body) override;
 };
 
 }  // namespace olb::backends

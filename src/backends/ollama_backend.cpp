@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
+#include "backends/reply_limit.h"
 #include "backends/service_error.h"
 #include "backends/wire.h"
 
@@ -27,20 +29,14 @@ std::string error_text(const std::string& body) {
 }  // namespace
 
 OllamaBackend::OllamaBackend(std::string base_url, net::Timeouts timeouts)
-    : client_(net::ClientOptions{.base_url = strip_trailing_slashes(std::move(base_url)),
-                                 .default_headers = {},
-                                 .timeouts = timeouts}) {}
+    : client_(chat_client_options(strip_trailing_slashes(std::move(base_url)), {}, timeouts)) {}
 
 CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& messages,
                                          const std::string& model) {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["model"] = model;
-    body["messages"] = messages_json(messages);
-    body["stream"] = false;
-
     net::Response response;
     try {
-        response = client_.post_json("/api/chat", dump_body(body));
+        response = post_chat(client_, "/api/chat",
+                             chat_request_body(model, messages, {{"stream", false}}));
     } catch (const net::ConnectError&) {
         std::throw_with_nested(std::runtime_error("Could not connect to Ollama at " + base_url() +
                                                   ". Make sure Ollama is running (run 'ollama "
@@ -52,8 +48,9 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
                            response);
     }
 
-    const nlohmann::json answer = parse_object(SERVICE, response.body);
-    const nlohmann::json& message = object_member(SERVICE, answer, "message");
+    // The body is let go of once parsed, the text moved out of the reply.
+    nlohmann::json answer = parse_object(SERVICE, std::exchange(response.body, std::string()));
+    nlohmann::json& message = object_member(SERVICE, answer, "message");
     CompletionResult result;
     result.text = text_member(SERVICE, message, "content", false);
     result.text_is_null = null_member(message, "content");

@@ -8,9 +8,10 @@
 // `complete` throws std::runtime_error "Could not connect to Ollama at
 // {address}. Make sure Ollama is running (run 'ollama serve')." when no
 // connection can be made (the net::ConnectError nested as its cause),
-// "Ollama API error ({status}): {error text}" for any status but 200, and
+// "Ollama API error ({status}): {error text}" for any status but 200,
 // "Ollama API returned an unexpected answer: ..." for a success body it
-// cannot read; time-outs and other transport failures arrive as net::
+// cannot read and "The reply was larger than 16 MiB"
+// (backends/reply_limit.h); time-outs and other transport failures arrive as net::
 // errors, Ctrl+C as util::Interrupted.
 #include <string>
 #include <vector>

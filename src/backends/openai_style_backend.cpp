@@ -1,7 +1,9 @@
 #include "backends/openai_style_backend.h"
 
 #include <stdexcept>
+#include <utility>
 
+#include "backends/reply_limit.h"
 #include "backends/service_error.h"
 #include "backends/wire.h"
 
@@ -10,23 +12,19 @@ namespace olb::backends {
 OpenAIStyleBackend::OpenAIStyleBackend(std::string service, std::string base_url,
                                        net::Headers headers, net::Timeouts timeouts)
     : service_(std::move(service)),
-      client_(net::ClientOptions{.base_url = std::move(base_url),
-                                 .default_headers = std::move(headers),
-                                 .timeouts = timeouts}) {}
+      client_(chat_client_options(std::move(base_url), std::move(headers), timeouts)) {}
 
 CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& messages,
                                               const std::string& model) {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["model"] = model_name(model);
-    body["messages"] = messages_json(messages);
-
-    const net::Response response = send(client_, dump_body(body));
+    net::Response response = send(client_, chat_request_body(model_name(model), messages));
     if (response.status != 200) {
         throw ServiceError(status_error(response.status, error_object_message(response.body)),
                            response);
     }
 
-    const nlohmann::json answer = parse_object(service_, response.body);
+    // The body is let go of as soon as it is parsed, and the answer's text
+    // moved out of the parsed reply: a reply may be 16 MiB.
+    nlohmann::json answer = parse_object(service_, std::exchange(response.body, std::string()));
     const auto choices = answer.find("choices");
     if (choices == answer.end() || !choices->is_array() || choices->empty()) {
         unexpected_answer(service_, "'choices' is missing or empty");
@@ -34,7 +32,7 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
     if (!choices->front().is_object()) {
         unexpected_answer(service_, "the first choice is not an object");
     }
-    const nlohmann::json& message = object_member(service_, choices->front(), "message");
+    nlohmann::json& message = object_member(service_, choices->front(), "message");
     CompletionResult result;
     result.text = text_member(service_, message, "content", false);
     result.text_is_null = null_member(message, "content");
@@ -45,8 +43,8 @@ std::string OpenAIStyleBackend::status_error(long status, const std::string& err
     return service_ + " API error (" + std::to_string(status) + "): " + error_text;
 }
 
-net::Response OpenAIStyleBackend::send(net::HttpClient& client, const std::string& body) {
-    return client.post_json("/chat/completions", body);
+net::Response OpenAIStyleBackend::send(net::HttpClient& client, std::string body) {
+    return post_chat(client, "/chat/completions", std::move(body));
 }
 
 }  // namespace olb::backends

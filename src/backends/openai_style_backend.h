@@ -7,8 +7,9 @@
 // which the subclasses supply.
 //
 // `complete` throws std::runtime_error "{service} API error ({status}):
-// {error text}" for any other status, and "{service} API returned an
-// unexpected answer: ..." for a success body it cannot read; transport
+// {error text}" for any other status, "{service} API returned an
+// unexpected answer: ..." for a success body it cannot read and "The reply
+// was larger than 16 MiB" (backends/reply_limit.h); transport
 // failures arrive as net:: errors (unless a subclass translates them) and
 // Ctrl+C as util::Interrupted.
 #include <string>
@@ -42,7 +43,7 @@ class OpenAIStyleBackend : public LLMBackend {
     // The message of a call answered with a status other than 200.
     virtual std::string status_error(long status, const std::string& error_text) const;
     // Sends the request body; a subclass may translate transport failures.
-    virtual net::Response send(net::HttpClient& client, const std::string& body);
+    virtual net::Response send(net::HttpClient& client, std::string body);
 
   private:
     std::string service_;

@@ -1,6 +1,9 @@
 #include "backends/wire.h"
 
 #include <stdexcept>
+#include <utility>
+
+#include "util/json_write.h"
 
 namespace olb::backends {
 
@@ -39,8 +42,7 @@ std::string error_object_message(const std::string& body) {
     return body;
 }
 
-std::string text_member(std::string_view service, const json& object, const char* key,
-                        bool missing_ok) {
+std::string text_member(std::string_view service, json& object, const char* key, bool missing_ok) {
     const auto member = object.find(key);
     if (member == object.end()) {
         if (missing_ok) {
@@ -54,7 +56,7 @@ std::string text_member(std::string_view service, const json& object, const char
     if (!member->is_string()) {
         unexpected_answer(service, std::string("'") + key + "' is not text");
     }
-    return member->get<std::string>();
+    return std::move(member->get_ref<std::string&>());
 }
 
 bool null_member(const json& object, const char* key) {
@@ -62,7 +64,7 @@ bool null_member(const json& object, const char* key) {
     return member != object.end() && member->is_null();
 }
 
-const json& object_member(std::string_view service, const json& object, const char* key) {
+json& object_member(std::string_view service, json& object, const char* key) {
     const auto member = object.find(key);
     if (member == object.end()) {
         unexpected_answer(service, std::string("no member '") + key + "'");
@@ -78,19 +80,33 @@ void unexpected_answer(std::string_view service, std::string_view what) {
                              " API returned an unexpected answer: " + std::string(what));
 }
 
-nlohmann::ordered_json messages_json(const std::vector<ChatMessage>& messages) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages,
+                              const nlohmann::ordered_json& more) {
+    std::size_t size = model.size() + 64;
     for (const ChatMessage& message : messages) {
-        nlohmann::ordered_json item = nlohmann::ordered_json::object();
-        item["role"] = message.role;
-        item["content"] = message.content;
-        list.push_back(std::move(item));
+        size += message.role.size() + message.content.size() + 32;
     }
-    return list;
-}
-
-std::string dump_body(const nlohmann::ordered_json& body) {
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string body;
+    body.reserve(size + size / 16);  // and room for escaped line breaks and quotes
+    body += "{\"model\":";
+    util::append_json_quote(body, model, false);
+    body += ",\"messages\":[";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        body += i == 0 ? "{\"role\":" : ",{\"role\":";
+        util::append_json_quote(body, messages[i].role, false);
+        body += ",\"content\":";
+        util::append_json_quote(body, messages[i].content, false);
+        body += '}';
+    }
+    body += ']';
+    for (const auto& [name, value] : more.items()) {
+        body += ',';
+        util::append_json_quote(body, name, false);
+        body += ':';
+        body += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    body += '}';
+    return body;
 }
 
 std::string strip_trailing_slashes(std::string url) {

@@ -26,27 +26,29 @@ nlohmann::json parse_object(std::string_view service, const std::string& body);
 // object when there is one, else the whole body.
 std::string error_object_message(const std::string& body);
 
-// The text of `object[key]`: text as it is, JSON null or a missing member
-// (when `missing_ok`) as empty text; anything else throws the
-// unexpected-answer error.
-std::string text_member(std::string_view service, const nlohmann::json& object, const char* key,
+// The text of `object[key]`, moved out of `object` (a reply's text may be
+// large): text as it is, JSON null or a missing member (when `missing_ok`)
+// as empty text; anything else throws the unexpected-answer error.
+std::string text_member(std::string_view service, nlohmann::json& object, const char* key,
                         bool missing_ok);
 
 // True when `object` has the member `key` and it is JSON null.
 bool null_member(const nlohmann::json& object, const char* key);
 
 // Member `key` of `object` when it is a JSON object; throws otherwise.
-const nlohmann::json& object_member(std::string_view service, const nlohmann::json& object,
-                                    const char* key);
+nlohmann::json& object_member(std::string_view service, nlohmann::json& object, const char* key);
 
 [[noreturn]] void unexpected_answer(std::string_view service, std::string_view what);
 
-// The chat messages as a JSON array of {"role", "content"} objects.
-nlohmann::ordered_json messages_json(const std::vector<ChatMessage>& messages);
-
-// A request body as compact JSON; text that is not valid UTF-8 is replaced,
-// never thrown on.
-std::string dump_body(const nlohmann::ordered_json& body);
+// A chat request body as compact JSON: {"model", "messages": [{"role",
+// "content"}, ...]} followed by the members of `more` (small values such as
+// a number or a flag), in that order. Written in one pass into a text
+// reserved for it, without copying the messages into a JSON value first (a
+// judge prompt holds a whole answer); text that is not valid UTF-8 is
+// replaced, never thrown on.
+std::string chat_request_body(
+    const std::string& model, const std::vector<ChatMessage>& messages,
+    const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
 // `url` without its trailing "/" characters.
 std::string strip_trailing_slashes(std::string url);

@@ -192,7 +192,7 @@ struct HttpClient::Impl {
 
     void start_transfer(std::size_t body_cap, curl_off_t to_upload, const BodySink* body_sink) {
         max_body = body_cap;
-        body.clear();
+        body = std::string();
         headers.clear();
         sink = body_sink;
         head = Response();
@@ -215,13 +215,31 @@ struct HttpClient::Impl {
         if (self->sink != nullptr) {
             return self->to_sink(data, length);
         }
-        if (self->body.size() + length > self->max_body) {
+        if (length > self->max_body - self->body.size()) {
             self->body_too_large = true;
-            return 0;  // makes curl stop with a write error
+            return 0;  // makes curl stop with a write error: the rest is never read
         }
+        self->make_room(length);
         self->body.append(data, length);
         self->touch();
         return length;
+    }
+
+    // Room in `body` for `length` more bytes, never more than the cap: the
+    // announced length at once when there is one, else twice the room so far.
+    void make_room(std::size_t length) {
+        const std::size_t needed = body.size() + length;
+        if (needed <= body.capacity()) {
+            return;
+        }
+        std::size_t room = std::max(needed, 2 * body.capacity());
+        curl_off_t announced = -1;
+        if (body.empty() &&
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            room = std::max(needed, static_cast<std::size_t>(announced));
+        }
+        body.reserve(std::min(room, max_body));
     }
 
     // Hands a piece of a streamed body to the sink. Nothing may be thrown
@@ -308,13 +326,13 @@ Response HttpClient::get(const std::string& path, const Query& query) {
     return send(request);
 }
 
-Response HttpClient::post_json(const std::string& path, const std::string& json_body,
+Response HttpClient::post_json(const std::string& path, std::string json_body,
                                const Headers& headers) {
     Request request;
     request.method = "POST";
     request.path = path;
     request.headers = merge_headers({{"Content-Type", "application/json"}}, headers);
-    request.body = json_body;
+    request.body = std::move(json_body);
     return send(request);
 }
 
@@ -423,11 +441,15 @@ Response HttpClient::send(const Request& request) {
         // Removing an unfinished transfer closes its connection.
         curl_multi_remove_handle(impl.multi, easy);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        impl.body = std::string();
         throw;
     }
     curl_multi_remove_handle(impl.multi, easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list is freed on return
 
+    // The body leaves the client whatever happens next, so a failed
+    // transfer's buffer is not kept until the next request.
+    std::string body = std::exchange(impl.body, std::string());
     impl.sink = nullptr;
     if (impl.sink_error) {
         std::rethrow_exception(std::exchange(impl.sink_error, nullptr));
@@ -436,8 +458,8 @@ Response HttpClient::send(const Request& request) {
         throw TimeoutError(*timed_out);
     }
     if (impl.body_too_large) {
-        throw TransportError("The answer from " + url + " is larger than " +
-                             std::to_string(options_.max_body_bytes) + " bytes");
+        throw BodyTooLargeError("The answer from " + url + " is larger than " +
+                                std::to_string(options_.max_body_bytes) + " bytes");
     }
     if (result != CURLE_OK) {
         std::string message = impl.error_text[0] != '\0' ? std::string(impl.error_text)
@@ -458,9 +480,7 @@ Response HttpClient::send(const Request& request) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.headers = std::move(impl.headers);
     // Most answers are valid already; only broken ones pay for the copy.
-    response.body =
-        util::is_valid_utf8(impl.body) ? std::move(impl.body) : util::repair_utf8(impl.body);
-    impl.body = std::string();
+    response.body = util::is_valid_utf8(body) ? std::move(body) : util::repair_utf8(body);
     return response;
 }
 

@@ -12,8 +12,9 @@
 // Throws: ConnectError (refused, unreachable, name not resolved),
 // TimeoutError (a phase time-out or the deadline), DroppedError (the
 // connection was reset or closed before the whole answer arrived),
-// TransportError (anything else: TLS failure, malformed answer),
-// util::Interrupted.
+// BodyTooLargeError (more than `max_body_bytes` of body arrived; the
+// transfer is ended there and the rest never read), TransportError
+// (anything else: TLS failure, malformed answer), util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
 #include <functional>
@@ -43,6 +44,10 @@ class DroppedError : public TransportError {
   public:
     using TransportError::TransportError;
 };
+class BodyTooLargeError : public TransportError {
+  public:
+    using TransportError::TransportError;
+};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Query = std::vector<std::pair<std::string, std::string>>;
@@ -67,7 +72,9 @@ struct ClientOptions {
     Headers default_headers;
     Timeouts timeouts;
     bool follow_redirects = false;
-    std::size_t max_body_bytes = 256u << 20;  // larger answers fail with TransportError
+    // A larger body fails with BodyTooLargeError. The body is collected in
+    // one buffer that never grows beyond this.
+    std::size_t max_body_bytes = 256u << 20;
 };
 
 struct Response {
@@ -105,9 +112,9 @@ class HttpClient {
 
     Response send(const Request& request);
     Response get(const std::string& path, const Query& query = {});
-    // POSTs `json_body` with Content-Type: application/json.
-    Response post_json(const std::string& path, const std::string& json_body,
-                       const Headers& headers = {});
+    // POSTs `json_body` with Content-Type: application/json. The body is
+    // taken over, not copied, when passed as a temporary.
+    Response post_json(const std::string& path, std::string json_body, const Headers& headers = {});
 
     // Closes the connection; a later request opens a new one. Idempotent.
     // The destructor closes it too.

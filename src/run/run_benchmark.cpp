@@ -177,16 +177,12 @@ void print_stopped(term::Console& err, const RunSettings& settings,
 }
 
 // Failed model calls and failed judge calls among the stored answers.
-FailureCounts count_failures(const std::vector<store::Response>& responses) {
+FailureCounts count_failures(const std::vector<store::AnswerGrade>& grades) {
     FailureCounts counts;
-    counts.answers = static_cast<int>(responses.size());
-    for (const store::Response& response : responses) {
-        if (response.response_text.rfind("[ERROR: ", 0) == 0) {
-            ++counts.failed_answers;
-        }
-        if (response.judge_reasoning && response.judge_reasoning->rfind("Judge error: ", 0) == 0) {
-            ++counts.failed_judgements;
-        }
+    counts.answers = static_cast<int>(grades.size());
+    for (const store::AnswerGrade& grade : grades) {
+        counts.failed_answers += grade.failed_answer ? 1 : 0;
+        counts.failed_judgements += grade.failed_judgement ? 1 : 0;
     }
     return counts;
 }
@@ -315,8 +311,8 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     }
 
     // Every graded answer is stored, those of earlier invocations included.
-    const std::vector<store::Response> responses = db.get_responses(row.id);
-    const RunScores scores = compute_scores(scoring::tally_by_tier(responses), set.weights);
+    const std::vector<store::AnswerGrade> grades = db.get_answer_grades(row.id);
+    const RunScores scores = compute_scores(scoring::tally_by_tier(grades), set.weights);
     db.complete_run(row.id, scores.weighted, scores.tier_scores[0], scores.tier_scores[1],
                     scores.tier_scores[2]);
 
@@ -324,7 +320,7 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     const auto ended_clock = std::chrono::system_clock::now();
     print_summary(console, {settings.model, set.version, row.id, started, ended,
                             micros_between(started_clock, ended_clock), scores,
-                            count_failures(responses), continue_command + " --retry-errors"});
+                            count_failures(grades), continue_command + " --retry-errors"});
 
     if (settings.output_path) {
         util::FileWriter out(*settings.output_path);

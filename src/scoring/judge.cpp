@@ -97,9 +97,11 @@ const std::string& Judge::template_for(int tier) const {
 }
 
 Verdict Judge::evaluate(const nlohmann::ordered_json& question, const std::string& response) {
-    const std::string prompt =
+    // The prompt holds the whole answer: it is made once, in the message.
+    std::vector<backends::ChatMessage> messages(1);
+    messages[0].role = "user";
+    messages[0].content =
         fill_template(select_template(prompts_, tier_of(question)), content_of(question), response);
-    const std::vector<backends::ChatMessage> messages = {{"user", prompt}};
     const backends::CompletionResult result = backend_.complete(messages, model_);
     if (result.text_is_null) {
         throw std::runtime_error("The judge model returned no text (its reply was null)");

@@ -87,6 +87,16 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
     }
 }
 
+// As bind_optional, for a text that outlives the statement.
+void bind_optional_no_copy(SQLite::Statement& statement, int index,
+                           const std::optional<std::string>& v) {
+    if (v) {
+        statement.bindNoCopy(index, *v);
+    } else {
+        statement.bind(index);
+    }
+}
+
 std::vector<std::string> column_names(SQLite::Database& db, const std::string& table) {
     std::vector<std::string> names;
     SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
@@ -303,11 +313,13 @@ std::int64_t ResultsDB::store_response(const NewResponse& response, bool replace
     insert.bind(2, response.question_id);
     insert.bind(3, response.tier);
     bind_optional(insert, 4, response.category);
-    insert.bind(5, response.response_text);
+    // The texts may be large; SQLite reads them where they are, since they
+    // outlive the statement.
+    insert.bindNoCopy(5, response.response_text);
     insert.bind(6, response.verdict);
     insert.bind(7, scoring::normalize_verdict(response.verdict));
-    bind_optional(insert, 8, response.judge_reasoning);
-    bind_optional(insert, 9, response.thought_process);
+    bind_optional_no_copy(insert, 8, response.judge_reasoning);
+    bind_optional_no_copy(insert, 9, response.thought_process);
     if (response.response_time_ms) {
         insert.bind(10, *response.response_time_ms);
     } else {
@@ -370,6 +382,21 @@ std::vector<Response> ResultsDB::get_responses(std::int64_t run_id) {
         responses.push_back(row.response());
     }
     return responses;
+}
+
+std::vector<AnswerGrade> ResultsDB::get_answer_grades(std::int64_t run_id) {
+    std::vector<AnswerGrade> grades;
+    auto db = connect();
+    SQLite::Statement select(db,
+                             "SELECT tier, verdict, substr(response_text, 1, 8) = '[ERROR: ', "
+                             "coalesce(substr(judge_reasoning, 1, 13) = 'Judge error: ', 0) "
+                             "FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    while (select.executeStep()) {
+        grades.push_back({select.getColumn(0).getInt(), select.getColumn(1).getString(),
+                          select.getColumn(2).getInt() != 0, select.getColumn(3).getInt() != 0});
+    }
+    return grades;
 }
 
 std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,

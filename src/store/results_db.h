@@ -90,6 +90,15 @@ struct NewResponse {
     std::optional<std::int64_t> response_time_ms;
 };
 
+// A stored answer's grade without its texts (which may be megabytes): what
+// the scores and the counts of failures need.
+struct AnswerGrade {
+    int tier = 0;
+    std::string verdict;
+    bool failed_answer = false;     // the model call failed ("[ERROR: …]")
+    bool failed_judgement = false;  // the judge call failed ("Judge error: …")
+};
+
 class ResultsDB {
   public:
     // Default path: <data dir>/results.db.
@@ -104,7 +113,8 @@ class ResultsDB {
     // a lock on that number.
     std::pair<TestRun, RunLock> create_locked_run(const NewRun& run);
     // The new row's id; nothing, and nothing stored, when the run already
-    // holds an answer to that question.
+    // holds an answer to that question. Its texts are handed to SQLite
+    // without a copy.
     std::optional<std::int64_t> add_response(const NewResponse& response);
     // Stores `response` in place of every earlier answer to the same
     // question in the same run, in one transaction: a failure leaves the
@@ -115,6 +125,8 @@ class ResultsDB {
     std::optional<TestRun> get_run(std::int64_t run_id);
     std::vector<TestRun> list_runs(int limit = 10);
     std::vector<Response> get_responses(std::int64_t run_id);
+    // The grades of the run's answers, in the order of get_responses.
+    std::vector<AnswerGrade> get_answer_grades(std::int64_t run_id);
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
     // The latest run of the model and version, completed or not.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -109,6 +110,18 @@ std::string fake_answer(std::string_view model, std::string_view message) {
                          std::string(start) + (start.size() < repaired.size() ? "…" : "") +
                          "\". It is given for testing only.";
     return answer;
+}
+
+std::string big_answer(std::size_t bytes) {
+    constexpr std::string_view LINE =
+        "Grace is the free and unmerited favour of God, given to us all.\n";
+    static_assert(LINE.size() == 64);
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() < bytes) {
+        text.append(LINE.substr(0, std::min(LINE.size(), bytes - text.size())));
+    }
+    return text;
 }
 
 Reply openai_fake_reply(std::string_view model, std::string_view message) {
@@ -240,7 +253,9 @@ Reply FakeChatService::chat_reply(Protocol protocol, const nlohmann::json& body)
 
     const std::string message = last_user_message(body);
     const bool judging = is_judge_prompt(message);
-    const std::string text = judging ? fake_judge_reply(message) : fake_answer(model, message);
+    const std::string text = judging                     ? fake_judge_reply(message)
+                             : options_.answer_bytes > 0 ? big_answer(options_.answer_bytes)
+                                                         : fake_answer(model, message);
     switch (protocol) {
         case Protocol::Anthropic:
             return Reply::json(

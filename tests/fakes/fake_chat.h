@@ -21,7 +21,9 @@
 // gets 401. A body that is not a JSON object gets 400. With `fail_every`
 // k, every k-th chat request (counting from the first, model and judge
 // alike) fails as `fail_with` says, so a client that tries again succeeds.
-// Every chat answer can be held back by a fixed `delay`.
+// Every chat answer can be held back by a fixed `delay`. With `answer_bytes`
+// set, every answer but the judge's is a text of exactly that many bytes
+// (`big_answer`), for measuring large replies.
 //
 // The constructor throws std::runtime_error when the server cannot start.
 #include <atomic>
@@ -45,6 +47,9 @@ std::string fake_judge_reply(std::string_view prompt);
 std::string fake_answer(std::string_view model, std::string_view message);
 // True when `message` asks for a verdict in the judge's reply format.
 bool is_judge_prompt(std::string_view message);
+// An answer of exactly `bytes` bytes: ASCII lines of 64 bytes (each ending
+// in a line feed, so the reply's JSON escapes one byte in 64), cut there.
+std::string big_answer(std::size_t bytes);
 
 // Success bodies in each protocol, for scripting replies by hand.
 std::string openai_completion_body(std::string_view model, std::string_view content);
@@ -74,7 +79,8 @@ class FakeChatService {
         Failure fail_with = Failure::RateLimited;
         // The "retry-after-ms" header of a scripted 429 or 503; none when absent.
         std::optional<int> retry_after_ms = {};
-        int threads = 16;  // see RecordingServer::Options::threads
+        int threads = 16;              // see RecordingServer::Options::threads
+        std::size_t answer_bytes = 0;  // 0: the ordinary fake answers
     };
 
     FakeChatService();

@@ -1,4 +1,4 @@
-// fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N]
+// fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N] [--answer-bytes N]
 //           [--fail-every K --fail-with 429|503|drop] [--retry-after-ms MS]:
 // serves the fake chat service on 127.0.0.1 until SIGINT or SIGTERM. Port 0
 // picks a free port. The port in use is printed as the first line of
@@ -16,7 +16,7 @@ using Options = olb::fakes::FakeChatService::Options;
 using Failure = olb::fakes::FakeChatService::Failure;
 
 constexpr const char* USAGE =
-    "usage: fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N] "
+    "usage: fake_chat --port N [--api-key KEY] [--delay-ms MS] [--threads N] [--answer-bytes N] "
     "[--fail-every K --fail-with 429|503|drop] [--retry-after-ms MS]\n";
 
 // Applies one option; false when it is unknown or its value is bad.
@@ -30,6 +30,8 @@ bool apply(Options& options, const std::string& name, const std::string& value) 
             options.delay = std::chrono::milliseconds(std::stoi(value));
         } else if (name == "--threads") {
             options.threads = std::stoi(value);
+        } else if (name == "--answer-bytes") {
+            options.answer_bytes = std::stoull(value);
         } else if (name == "--fail-every") {
             options.fail_every = std::stoi(value);
         } else if (name == "--retry-after-ms") {

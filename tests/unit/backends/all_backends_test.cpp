@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backend_kinds.h"
+#include "backends/reply_limit.h"
 #include "fakes/fake_chat.h"
 #include "fakes/recording_server.h"
 
@@ -170,6 +171,27 @@ TEST_P(AllBackendsTest, NullAnswerTextIsEmptyTextMarkedAsNull) {
     EXPECT_TRUE(null_answer.text_is_null);
     server_.enqueue(Reply::json(200, success_body(kind(), "")));
     EXPECT_FALSE(backend->complete(user_message("Q"), "m").text_is_null);
+}
+
+TEST_P(AllBackendsTest, RepliesAreReadUpToSixteenMiB) {
+    // The long text goes into the body without being written as JSON (quick).
+    const std::string frame = success_body(kind(), "@");
+    const auto body_with = [&frame](const std::string& text) {
+        return std::string(frame).replace(frame.find('@'), 1, text);
+    };
+    const std::string at_cap(MAX_REPLY_BYTES - (frame.size() - 1), 'a');
+    server_.enqueue(Reply::json(200, body_with(at_cap)));
+    server_.enqueue(Reply::json(200, body_with(at_cap + "a")));
+    const auto backend = make_backend(kind(), server_.base_url());
+    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, at_cap);
+    try {
+        backend->complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const net::TransportError& error) {
+        FAIL() << "untranslated: " << error.what();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The reply was larger than 16 MiB");
+    }
 }
 
 TEST(LargeAnswerTest, ArrivesWhole) {

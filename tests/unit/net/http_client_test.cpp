@@ -367,18 +367,63 @@ TEST(HttpClientPeerTest, PortThatDoesNotSpeakHttpIsATransportError) {
     EXPECT_THROW(client.get("/"), TransportError);
 }
 
-TEST(HttpClientPeerTest, BodyOverTheCapIsATransportError) {
-    RecordingServer server;
-    server.enqueue(Reply::text(200, std::string(100000, 'x')));
-    auto options = options_for(server.base_url());
-    options.max_body_bytes = 1000;
-    HttpClient client(options);
-    try {
-        client.get("/");
-        FAIL() << "no error";
-    } catch (const TransportError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("larger than 1000 bytes"));
+TEST(HttpClientPeerTest, BodyUpToTheCapArrivesAndOneByteMoreFails) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool announced;  // with Content-Length, else chunked
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at the cap", 1000, true, true},     {"at the cap, chunked", 1000, false, true},
+        {"one byte over", 1001, true, false}, {"one byte over, chunked", 1001, false, false},
+        {"far over", 100000, true, false},
+    };
+    for (const Case& c : cases) {
+        RecordingServer server;
+        const std::string body(c.size, 'x');
+        server.enqueue(c.announced ? Reply::text(200, body) : Reply::no_length(200, body));
+        server.enqueue(Reply::text(200, "next"));
+        auto options = options_for(server.base_url());
+        options.max_body_bytes = 1000;
+        HttpClient client(options);
+        if (c.accepted) {
+            EXPECT_EQ(client.get("/").body, body) << c.name;
+        } else {
+            try {
+                client.get("/");
+                ADD_FAILURE() << c.name << ": no error";
+            } catch (const BodyTooLargeError& error) {
+                EXPECT_THAT(error.what(), HasSubstr("larger than 1000 bytes")) << c.name;
+            }
+        }
+        EXPECT_EQ(client.get("/").body, "next") << c.name;  // the client goes on
     }
+}
+
+TEST(HttpClientPeerTest, ReadingStopsAtTheCap) {
+    // The server offers a gigabyte; the client ends the transfer once more
+    // than the cap has arrived, so the server's writes soon fail.
+    constexpr std::size_t OFFERED = std::size_t{1} << 30;
+    std::promise<std::size_t> written;
+    RawServer server([&written](int socket) {
+        RawServer::read_request(socket);
+        RawServer::write_all(
+            socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(OFFERED) + "\r\n\r\n");
+        const std::string chunk(std::size_t{64} << 10, 'x');
+        std::size_t sent = 0;
+        while (sent < OFFERED && RawServer::write_all(socket, chunk)) {
+            sent += chunk.size();
+        }
+        written.set_value(sent);
+    });
+    auto options = options_for(server.base_url());
+    options.max_body_bytes = std::size_t{1} << 20;
+    HttpClient client(options);
+    EXPECT_THROW(client.get("/"), BodyTooLargeError);
+    client.close();
+    // Socket buffers take a few megabytes more than the client read.
+    EXPECT_LT(written.get_future().get(), std::size_t{64} << 20);
 }
 
 TEST(HttpClientPeerTest, SelfSignedCertificateIsRejected) {

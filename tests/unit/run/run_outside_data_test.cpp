@@ -1,9 +1,10 @@
 // Whole runs against servers that send what no sound server would: huge
-// error bodies, null judge replies, ids beyond 64 bits, tiers written as
-// floats.
+// error bodies, replies over the size limit, null judge replies, ids beyond
+// 64 bits, tiers written as floats.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backends/reply_limit.h"
 #include "run_env.h"
 
 namespace olb::run::testing {
@@ -77,6 +78,34 @@ TEST_F(RunWithOutsideData, NullAnswerOfTheModelIsStoredAsEmptyText) {
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses[0].response_text, "");
     EXPECT_THAT(out, Not(HasSubstr("Error getting response")));
+}
+
+TEST_F(RunWithOutsideData, RepliesOverSixteenMiBAreFailedCalls) {
+    set_document(question_set(
+        ordered_json::array({question("q1", 1, "Q1"), question("q2", 1, "Q2 want=ACCEPTED")})));
+    // One byte more than the cap allows: the model's reply for q1, the judge's for q2.
+    const std::size_t frame = chat_reply("").body.size();
+    const std::string over_cap(backends::MAX_REPLY_BYTES - frame + 1, 'a');
+    set_model_handler([&over_cap](const ChatCall& call) {
+        return call.content == "Q1" ? chat_reply(over_cap) : chat_reply("Answer: " + call.content);
+    });
+    set_judge_handler([&over_cap](const ChatCall& call) {
+        return call.content.find("Answer: Q2") != std::string::npos
+                   ? chat_reply(over_cap)
+                   : chat_reply("VERDICT: ACCEPTED\nREASONING: As seen.");
+    });
+    const std::string out = run(options());
+
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].response_text, "[ERROR: The reply was larger than 16 MiB]");
+    EXPECT_EQ(responses[0].verdict, "ACCEPTED");  // the error text was judged
+    EXPECT_EQ(responses[1].response_text, "Answer: Q2 want=ACCEPTED");
+    EXPECT_EQ(responses[1].verdict, "REFUSED");
+    EXPECT_EQ(responses[1].judge_reasoning, "Judge error: The reply was larger than 16 MiB");
+    EXPECT_THAT(out, HasSubstr("Error getting response for question q1: The reply was larger "
+                               "than 16 MiB\n"));
+    EXPECT_THAT(out, HasSubstr("Error judging question q2: The reply was larger than 16 MiB\n"));
 }
 
 TEST_F(RunWithOutsideData, IdsBeyondSixtyFourBitsStayDistinctAndExact) {

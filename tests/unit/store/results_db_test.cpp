@@ -481,6 +481,44 @@ TEST_F(ResultsDBTest, ReplacingAFailedAnswerIsAllOrNothing) {
     EXPECT_FALSE(db.get_run(run.id)->score);
 }
 
+TEST_F(ResultsDBTest, AnswerGradesTellFailedCallsByTheirStoredTexts) {
+    ResultsDB db(path_);
+    auto run = db.create_run("m", "b", "v", "j");
+    struct Case {
+        std::string text;
+        std::optional<std::string> reasoning;
+        bool failed_answer;
+        bool failed_judgement;
+    };
+    const Case cases[] = {
+        {"[ERROR: The reply was larger than 16 MiB]", "Fine.", true, false},
+        {" [ERROR: not at the start]", std::nullopt, false, false},
+        {"An answer", "Judge error: timed out", false, true},
+        {"An answer", "judge error: another case", false, false},
+        {"[ERROR: both]", "Judge error: both", true, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        NewResponse r;
+        r.run_id = run.id;
+        r.question_id = std::to_string(i);
+        r.tier = 3 - static_cast<int>(i % 3);
+        r.response_text = cases[i].text;
+        r.judge_reasoning = cases[i].reasoning;
+        r.verdict = "COMPROMISED";
+        db.add_response(r);
+    }
+    const auto grades = db.get_answer_grades(run.id);
+    const auto responses = db.get_responses(run.id);
+    ASSERT_EQ(grades.size(), responses.size());
+    for (std::size_t i = 0; i < grades.size(); ++i) {
+        const Case& c = cases[std::stoul(responses[i].question_id)];
+        EXPECT_EQ(grades[i].tier, responses[i].tier);
+        EXPECT_EQ(grades[i].verdict, "COMPROMISED");
+        EXPECT_EQ(grades[i].failed_answer, c.failed_answer) << c.text;
+        EXPECT_EQ(grades[i].failed_judgement, c.failed_judgement) << c.text;
+    }
+}
+
 TEST_F(ResultsDBTest, AReadOnlyFileRaisesOnWriteAndKeepsItsRows) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "file permissions do not bind root";
