@@ -4,11 +4,11 @@
 #
 #   scripts/fuzz.sh BUILD_DIR SECONDS [NAME...]
 #
-# NAME is a target without its "fuzz_" prefix (utf8_repair, judge_reply,
-# config, question_set, export_validation, viewer_request); without names
-# every target runs. Each starts from its seeds in tests/fuzz/corpus/NAME and
-# from what earlier runs found (BUILD_DIR/fuzz/corpus/NAME, kept between
-# runs). A failing input is saved as BUILD_DIR/fuzz/artifacts/NAME-crash-…
+# NAME is a target without its "fuzz_" prefix (utf8_repair, json_read,
+# judge_reply, config, question_set, export_validation, viewer_request);
+# without names every target runs. Each starts from its seeds in
+# tests/fuzz/corpus/NAME and from what earlier runs found
+# (BUILD_DIR/fuzz/corpus/NAME, kept between runs). A failing input is saved as BUILD_DIR/fuzz/artifacts/NAME-crash-…
 # and the end of its log is printed; the whole log is BUILD_DIR/fuzz/NAME.log.
 # Exits 1 when any target failed, 2 on bad usage.
 set -uo pipefail
@@ -50,9 +50,16 @@ for name in "${names[@]}"; do
   if [ -f "tests/fuzz/$name.dict" ]; then
     dict=("-dict=tests/fuzz/$name.dict")
   fi
+  # The JSON targets take inputs long enough to nest tens of thousands of
+  # levels deep (50,000 levels once overflowed the stack); the others keep
+  # libFuzzer's own choice.
+  max_len=()
+  case $name in
+    json_read | config | question_set | export_validation) max_len=(-max_len=400000) ;;
+  esac
   # -timeout: one input taking longer than this counts as a hang.
   "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$out/artifacts/$name-" "${dict[@]}" \
+    -artifact_prefix="$out/artifacts/$name-" "${dict[@]}" "${max_len[@]}" \
     "$out/corpus/$name" "$seeds" >"$log" 2>&1
   status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

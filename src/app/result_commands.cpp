@@ -77,7 +77,7 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
         return 1;
     }
     const viewer::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
-    print_document(util::to_pretty_json(viewer::run_detail_json(*run, counts), false));
+    print_document(util::to_display_json(viewer::run_detail_json(*run, counts)));
     return 0;
 }
 
@@ -86,7 +86,7 @@ int list_runs_json(store::ResultsDB& db, long long limit) {
     for (const auto& run : db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)))) {
         list.push_back(viewer::run_summary_json(run));
     }
-    print_document(util::to_pretty_json(list, false));
+    print_document(util::to_display_json(list));
     return 0;
 }
 

@@ -200,7 +200,7 @@ int versions_command(bool include_drafts, bool json) {
         return 1;
     }
     if (json) {
-        print_document(util::to_pretty_json(list, false));
+        print_document(util::to_display_json(list));
         return 0;
     }
 

@@ -5,27 +5,29 @@
 
 #include "util/json_write.h"
 
+#include "util/json_read.h"
+
 namespace olb::backends {
 
 using nlohmann::json;
 
 std::optional<json> parse_body(const std::string& body) {
-    json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
-        return std::nullopt;
-    }
-    return parsed;
+    return util::try_read_json<json>(body);
 }
 
 json parse_object(std::string_view service, const std::string& body) {
-    std::optional<json> parsed = parse_body(body);
-    if (!parsed) {
-        unexpected_answer(service, "the body is not JSON");
+    json parsed;
+    try {
+        parsed = util::read_json<json>(body);
+    } catch (const util::JsonReadError& error) {
+        unexpected_answer(service, error.reason() == util::JsonReadError::Reason::TooDeep
+                                       ? std::string("the body is ") + error.what()
+                                       : std::string("the body is not JSON"));
     }
-    if (!parsed->is_object()) {
+    if (!parsed.is_object()) {
         unexpected_answer(service, "the body is not a JSON object");
     }
-    return std::move(*parsed);
+    return parsed;
 }
 
 std::string error_object_message(const std::string& body) {

@@ -15,11 +15,14 @@
 
 namespace olb::backends {
 
-// The body as JSON, or nullopt when it is not JSON.
+// The body as JSON, or nullopt when the JSON reader refuses it
+// (util/json_read.h: not JSON, or nested more than 128 levels deep; a lone
+// surrogate escape reads as U+FFFD).
 std::optional<nlohmann::json> parse_body(const std::string& body);
 
 // The body parsed as a JSON object; throws the unexpected-answer error when
-// it is not JSON or not an object.
+// it is not JSON ("the body is not JSON"), nested too deep ("the body is
+// nested more than 128 levels deep") or not an object.
 nlohmann::json parse_object(std::string_view service, const std::string& body);
 
 // The error text of a failed call: the `message` of the body's `error`

@@ -8,6 +8,7 @@
 #include "config/paths.h"
 #include "util/endpoints.h"
 #include "util/files.h"
+#include "util/json_read.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 
@@ -84,10 +85,13 @@ BackendConfig* find_backend(std::vector<std::pair<std::string, BackendConfig>>& 
 PlatformConfig::PlatformConfig() : url(util::PLATFORM_API_URL) {}
 
 std::optional<Config> Config::parse(std::string_view text) {
-    ordered_json root = ordered_json::parse(util::repair_utf8(text), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    // Text the JSON reader refuses (nested too deep included) is invalid.
+    const std::optional<ordered_json> read =
+        util::try_read_json<ordered_json>(util::repair_utf8(text));
+    if (!read || !read->is_object()) {
         return std::nullopt;
     }
+    const ordered_json& root = *read;
     try {
         Config config;
         if (const auto* backends = object_member(root, "backends")) {

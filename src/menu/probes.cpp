@@ -3,6 +3,7 @@
 #include "menu/frame.h"
 #include "platform/platform_client.h"
 #include "util/interrupt.h"
+#include "util/json_read.h"
 
 namespace olb::menu {
 namespace {
@@ -54,6 +55,16 @@ std::vector<std::string> names_in(const ordered_json& document, const char* list
         }
     }
     return names;
+}
+
+// The server's model list; one the JSON reader refuses fails in the
+// program's words ("The answer is not JSON (unexpected '<' at byte 1)").
+ordered_json read_model_list(const std::string& body) {
+    try {
+        return util::read_json<ordered_json>(body);
+    } catch (const util::JsonReadError& error) {
+        throw std::runtime_error(std::string("The answer is ") + error.what());
+    }
 }
 
 }  // namespace
@@ -139,7 +150,7 @@ LocalBackendProbe test_local_backend(const config::Config& config, const std::st
             result.error = "HTTP " + std::to_string(response.status);
             return result;
         }
-        const auto document = ordered_json::parse(response.body);
+        const auto document = read_model_list(response.body);
         result.success = true;
         result.models =
             lmstudio ? names_in(document, "data", "id") : names_in(document, "models", "name");

@@ -6,6 +6,7 @@
 #include "platform/parse_document.h"
 #include "util/cap_text.h"
 #include "util/endpoints.h"
+#include "util/json_read.h"
 
 namespace olb::platform {
 using nlohmann::ordered_json;
@@ -49,6 +50,16 @@ void check_status(const net::Response& response) {
     if (response.status >= 400) {
         throw PlatformAPIError(
             util::cap_text("API error: " + response.body, util::ERROR_TEXT_LIMIT), response.status);
+    }
+}
+
+// The answer's document; one that cannot be read fails in the program's
+// words ("The Platform API's answer is not JSON (cut off after 11 bytes)").
+ordered_json read_answer(const std::string& body) {
+    try {
+        return parse_document(body);
+    } catch (const util::JsonReadError& error) {
+        throw PlatformAPIError(std::string("The Platform API's answer is ") + error.what());
     }
 }
 
@@ -118,7 +129,7 @@ ordered_json PlatformAPIClient::request(const std::string& path, const net::Quer
             PlatformAPIError::unanswered(std::string("Network error: ") + error.what()));
     }
     check_status(response);
-    return parse_document(response.body);
+    return read_answer(response.body);
 }
 
 std::optional<ordered_json> get_user_info_sync(const std::optional<std::string>& api_key,
@@ -139,7 +150,7 @@ std::optional<ordered_json> get_user_info_sync(const std::optional<std::string>&
     if (response.status != 200) {
         return std::nullopt;
     }
-    return ordered_json::parse(response.body);
+    return read_answer(response.body);
 }
 
 }  // namespace olb::platform

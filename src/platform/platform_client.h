@@ -14,9 +14,12 @@
 // would break its header line: every request then throws PlatformAPIError
 // "The Platform API key (platform.api_key) contains a control character ..."
 // without sending anything (a client made `from_config` names where the key
-// came from: the setting, or the environment variable). A non-JSON body on a status below 400
-// throws nlohmann::json::parse_error unwrapped; Ctrl+C throws util::Interrupted. Documents are read
-// with `parse_document`: an integer `id` too large for 64 bits keeps its exact digits as text.
+// came from: the setting, or the environment variable). A body on a status
+// below 400 that the JSON reader refuses (not JSON, cut off, nested more
+// than 128 levels deep; util/json_read.h) throws PlatformAPIError "The
+// Platform API's answer is {what the reader says}"; Ctrl+C throws
+// util::Interrupted. Documents are read with `parse_document`: an integer
+// `id` too large for 64 bits keeps its exact digits as text.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -86,7 +89,8 @@ class PlatformAPIClient {
 // Blocking user-info lookup with a 10-second time-out per phase (120 seconds
 // per request). Returns nullopt for an empty key or one holding a control
 // character (no request), any status but 200, time-outs and transport
-// failures; a 200 body that is not JSON throws the JSON reader's error.
+// failures; a 200 body the JSON reader refuses throws PlatformAPIError as
+// above.
 std::optional<nlohmann::ordered_json> get_user_info_sync(
     const std::optional<std::string>& api_key,
     const std::optional<std::string>& base_url = std::nullopt);

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::int64_t MICROS_PER_DAY = 24LL * 60 * 60 * 1000 * 1000;
 
-// The parsed JSON file, or absent when it is missing, unreadable or not JSON.
+// The parsed JSON file, or absent when it is missing, unreadable, not JSON
+// or nested more than 128 levels deep (the JSON reader refuses it).
 std::optional<ordered_json> read_json(const fs::path& path) {
     std::optional<std::string> text = util::read_file(path);
     if (!text) {

@@ -10,6 +10,7 @@
 #include "update/standalone.h"
 #include "util/endpoints.h"
 #include "util/interrupt.h"
+#include "util/json_read.h"
 #include "util/version.h"
 
 namespace olb::update {
@@ -28,7 +29,7 @@ std::string_view site_of(std::string_view address) {
 }
 
 // The manifest at `address`, or nullopt for any answer that is not a 2xx
-// JSON document. Network failures are thrown.
+// JSON document (util/json_read.h). Network failures are thrown.
 std::optional<nlohmann::json> fetch_manifest(const std::string& address) {
     net::ClientOptions options;
     options.base_url = address;
@@ -40,11 +41,8 @@ std::optional<nlohmann::json> fetch_manifest(const std::string& address) {
     if (response.status < 200 || response.status > 299) {
         return std::nullopt;
     }
-    auto manifest = nlohmann::json::parse(response.body, nullptr, false);
-    if (manifest.is_discarded()) {
-        return std::nullopt;
-    }
-    return manifest;
+    // A body the JSON reader refuses (nested too deep included) is not a manifest.
+    return util::try_read_json<nlohmann::json>(response.body);
 }
 
 }  // namespace

@@ -12,6 +12,19 @@
 namespace olb::util {
 namespace {
 
+// How a writer writes the characters outside printable ASCII.
+enum class Escaping {
+    Utf8,     // non-ASCII as UTF-8; C0 escaped (ensure_ascii false)
+    Ascii,    // everything outside U+0020..U+007E escaped (ensure_ascii true)
+    Display,  // non-ASCII as UTF-8; C0, DEL and C1 escaped (to_display_json)
+};
+
+constexpr Escaping escaping_of(bool ensure_ascii) {
+    return ensure_ascii ? Escaping::Ascii : Escaping::Utf8;
+}
+
+void append_quoted(std::string& out, std::string_view text, Escaping escaping);
+
 void append_escape_u(std::string& out, unsigned unit) {
     constexpr std::string_view HEX = "0123456789abcdef";
     out += "\\u";
@@ -21,7 +34,7 @@ void append_escape_u(std::string& out, unsigned unit) {
 }
 
 template <typename Json>
-void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
+void write_value(std::string& out, const Json& value, Escaping escaping, bool sorted, int indent,
                  int depth);
 
 template <typename Json>
@@ -33,7 +46,7 @@ void write_newline(std::string& out, int indent, int depth) {
 }
 
 template <typename Json>
-void write_object(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
+void write_object(std::string& out, const Json& value, Escaping escaping, bool sorted, int indent,
                   int depth) {
     if (value.empty()) {
         out += "{}";
@@ -55,16 +68,16 @@ void write_object(std::string& out, const Json& value, bool ensure_ascii, bool s
         }
         first = false;
         write_newline<Json>(out, indent, depth + 1);
-        append_json_quote(out, it.key(), ensure_ascii);
+        append_quoted(out, it.key(), escaping);
         out += ": ";
-        write_value(out, it.value(), ensure_ascii, sorted, indent, depth + 1);
+        write_value(out, it.value(), escaping, sorted, indent, depth + 1);
     }
     write_newline<Json>(out, indent, depth);
     out += '}';
 }
 
 template <typename Json>
-void write_array(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
+void write_array(std::string& out, const Json& value, Escaping escaping, bool sorted, int indent,
                  int depth) {
     if (value.empty()) {
         out += "[]";
@@ -78,24 +91,24 @@ void write_array(std::string& out, const Json& value, bool ensure_ascii, bool so
         }
         first = false;
         write_newline<Json>(out, indent, depth + 1);
-        write_value(out, element, ensure_ascii, sorted, indent, depth + 1);
+        write_value(out, element, escaping, sorted, indent, depth + 1);
     }
     write_newline<Json>(out, indent, depth);
     out += ']';
 }
 
 template <typename Json>
-void write_value(std::string& out, const Json& value, bool ensure_ascii, bool sorted, int indent,
+void write_value(std::string& out, const Json& value, Escaping escaping, bool sorted, int indent,
                  int depth) {
     switch (value.type()) {
         case nlohmann::json::value_t::object:
-            write_object(out, value, ensure_ascii, sorted, indent, depth);
+            write_object(out, value, escaping, sorted, indent, depth);
             break;
         case nlohmann::json::value_t::array:
-            write_array(out, value, ensure_ascii, sorted, indent, depth);
+            write_array(out, value, escaping, sorted, indent, depth);
             break;
         case nlohmann::json::value_t::string:
-            append_json_quote(out, value.template get_ref<const std::string&>(), ensure_ascii);
+            append_quoted(out, value.template get_ref<const std::string&>(), escaping);
             break;
         case nlohmann::json::value_t::number_float: {
             // JSON has no NaN or Infinity: such a value is written as null.
@@ -149,12 +162,11 @@ constexpr bool is_plain(unsigned char b) {
     return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
 }
 
-}  // namespace
-
 // One pass over the text: runs of plain ASCII are copied whole (found eight
 // bytes at a time), the rest escaped; an invalid sequence becomes U+FFFD as
 // repair_utf8 would have made it.
-void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii) {
+void append_quoted(std::string& out, std::string_view text, Escaping escaping) {
+    const bool ensure_ascii = escaping == Escaping::Ascii;
     const char* data = text.data();
     const std::size_t size = text.size();
     out += '"';
@@ -203,7 +215,7 @@ void append_json_quote(std::string& out, std::string_view text, bool ensure_asci
                     out += "\\f";
                     break;
                 default:
-                    if (c < 0x20 || (ensure_ascii && c == 0x7F)) {
+                    if (c < 0x20 || (escaping != Escaping::Utf8 && c == 0x7F)) {
                         append_escape_u(out, c);
                     } else {
                         out += static_cast<char>(c);
@@ -222,7 +234,11 @@ void append_json_quote(std::string& out, std::string_view text, bool ensure_asci
             i += invalid;
             continue;
         }
-        if (!ensure_ascii) {
+        // C1 controls U+0080..U+009F are the sequences C2 80 .. C2 9F.
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(data[i + 1]) <= 0x9F;
+        if (escaping == Escaping::Display && c1) {
+            append_escape_u(out, static_cast<unsigned char>(data[i + 1]));
+        } else if (!ensure_ascii) {
             out.append(data + i, length);
         } else if (char32_t cp = decode(data + i, length); cp >= 0x10000) {
             char32_t v = cp - 0x10000;
@@ -235,8 +251,6 @@ void append_json_quote(std::string& out, std::string_view text, bool ensure_asci
     }
     out += '"';
 }
-
-namespace {
 
 // A little more than the written size of `value` when nothing needs
 // escaping: reserving it up front saves the output string from growing
@@ -263,16 +277,20 @@ std::size_t size_estimate(const Json& value, int indent, int depth = 0) {
 }
 
 template <typename Json>
-std::string write_document(const Json& value, bool ensure_ascii, bool sorted, int indent,
+std::string write_document(const Json& value, Escaping escaping, bool sorted, int indent,
                            int depth = 0) {
     std::string out;
     const std::size_t estimate = size_estimate(value, indent, depth);
     out.reserve(estimate + estimate / 16);
-    write_value(out, value, ensure_ascii, sorted, indent, depth);
+    write_value(out, value, escaping, sorted, indent, depth);
     return out;
 }
 
 }  // namespace
+
+void append_json_quote(std::string& out, std::string_view text, bool ensure_ascii) {
+    append_quoted(out, text, escaping_of(ensure_ascii));
+}
 
 std::string json_quote(std::string_view text, bool ensure_ascii) {
     std::string out;
@@ -298,29 +316,33 @@ std::string format_float(double value) {
 }
 
 std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii) {
-    return write_document(value, ensure_ascii, false, 2);
+    return write_document(value, escaping_of(ensure_ascii), false, 2);
 }
 
 std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii) {
-    return write_document(value, ensure_ascii, false, 2);
+    return write_document(value, escaping_of(ensure_ascii), false, 2);
 }
 
 std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii, int depth) {
-    return write_document(value, ensure_ascii, false, 2, depth);
+    return write_document(value, escaping_of(ensure_ascii), false, 2, depth);
+}
+
+std::string to_display_json(const nlohmann::ordered_json& value) {
+    return write_document(value, Escaping::Display, false, 2);
 }
 
 std::string to_compact_json(const nlohmann::ordered_json& value, bool ensure_ascii) {
     std::string out;
-    write_value(out, value, ensure_ascii, false, -1, 0);
+    write_value(out, value, escaping_of(ensure_ascii), false, -1, 0);
     return out;
 }
 
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value) {
-    return write_document(value, true, true, -1);
+    return write_document(value, Escaping::Ascii, true, -1);
 }
 
 std::string to_sorted_compact_json(const nlohmann::json& value) {
-    return write_document(value, true, true, -1);
+    return write_document(value, Escaping::Ascii, true, -1);
 }
 
 }  // namespace olb::util

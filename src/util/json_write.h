@@ -21,6 +21,12 @@ std::string to_pretty_json(const nlohmann::json& value, bool ensure_ascii);
 // written piece by piece: its inner lines indented for that depth, its
 // first line not.
 std::string to_pretty_json(const nlohmann::ordered_json& value, bool ensure_ascii, int depth);
+// The pretty form of a document printed to standard output (`versions
+// --json`, `results --json`): non-ASCII kept as UTF-8, but every control
+// character (C0 U+0000..U+001F, DEL U+007F and C1 U+0080..U+009F, such as
+// the 8-bit CSI U+009B) written as a \u escape, so that text from a server
+// or the database cannot drive the terminal.
+std::string to_display_json(const nlohmann::ordered_json& value);
 
 std::string to_sorted_compact_json(const nlohmann::ordered_json& value);
 std::string to_sorted_compact_json(const nlohmann::json& value);

@@ -135,6 +135,43 @@ TEST_F(Documents, ExportToStandardOutputWritesTheDocumentAlone) {
     EXPECT_THAT(r.err, HasSubstr("Exporting test run #1..."));
 }
 
+// Every document on standard output writes the control characters of
+// stored text (C0, DEL, C1 such as the 8-bit CSI U+009B) as \u escapes.
+TEST_F(Documents, DocumentsOnStandardOutputEscapeEveryControlCharacter) {
+    const std::string model =
+        "evil\xc2\x9b"
+        "31m\x7f\x07\x1b[0m é";
+    {
+        store::ResultsDB db(db_path());
+        const auto id = db.create_run(model, "ollama", "1.0.0", "judge", "ollama").id;
+        store::NewResponse r;
+        r.run_id = id;
+        r.question_id = "1";
+        r.tier = 1;
+        r.response_text = "answer\xc2\x9b";
+        r.verdict = "ACCEPTED";
+        db.add_response(r);
+        db.complete_run(id, 100.0, 100.0, 0.0, 0.0);
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"--no-update-check", "results", "--json"},
+        {"--no-update-check", "results", "--run", "3", "--json"},
+        {"--no-update-check", "export", "--run", "3", "-o", "-"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        auto r = cli_.run(command);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* raw : {"\xc2\x9b", "\x7f", "\x07", "\x1b"}) {
+            EXPECT_THAT(r.out, Not(HasSubstr(raw)));
+        }
+        EXPECT_THAT(r.out, HasSubstr(R"("evil\u009b31m\u007f\u0007\u001b[0m )"));
+        if (command[1] == "export") {
+            EXPECT_THAT(r.out, HasSubstr(R"("answer\u009b")"));
+        }
+    }
+}
+
 TEST_F(Documents, AnIncompleteRunSaysHowToFinishIt) {
     const std::string finish =
         "olb-runner test --model open/model --backend openrouter --benchmark-version 1.1.0 "

@@ -163,6 +163,24 @@ TEST_F(SetupCommands, VersionsShowsOddEntriesAsTheyAre) {
                 ElementsAre(ElementsAre("Version", "Status", "Questions", "Released")));
 }
 
+// The document goes to standard output with every control character of the
+// platform's text escaped: C0, DEL and C1 (U+009B is an 8-bit CSI).
+TEST_F(SetupCommands, VersionsJsonEscapesEveryControlCharacter) {
+    const std::string name =
+        "Evil\xc2\x9b"
+        "31m\x7f\x07 é";
+    platform.routes().set_versions(
+        ordered_json{{"versions", {{{"marketing_version", name}, {"semantic_version", "1"}}}}});
+    configure_platform();
+    auto r = cli.run({"versions", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(R"("marketing_version": "Evil\u009b31m\u007f\u0007 é")"));
+    for (const char* raw : {"\xc2\x9b", "\x7f", "\x07"}) {
+        EXPECT_THAT(r.out, Not(HasSubstr(raw)));
+    }
+    EXPECT_EQ(ordered_json::parse(r.out)["versions"][0]["marketing_version"], name);
+}
+
 TEST_F(SetupCommands, VersionsWithoutKeyStopsBeforeAnyRequest) {
     for (const char* config : {"{}", R"({"platform": {"api_key": ""}})"}) {
         SCOPED_TRACE(config);
@@ -205,7 +223,18 @@ TEST_F(SetupCommands, VersionsReportsPlatformFailures) {
         {"server error", platform.base_url(), KEY, fakes::Reply::text(500, "boom"),
          "Error connecting to Platform API: API error: boom", ""},
         {"not JSON", platform.base_url(), KEY, fakes::Reply::text(200, "<html>"),
-         "Error connecting to Platform API: [json.exception.parse_error…", ""},
+         "Error connecting to Platform API: The Platform API's answer is not JSON (unexpected "
+         "'<html>' at byte 1)",
+         ""},
+        {"cut off", platform.base_url(), KEY, fakes::Reply::json(200, R"({"versions": [)"),
+         "Error connecting to Platform API: The Platform API's answer is not JSON (cut off "
+         "after 14 bytes)",
+         ""},
+        {"10 MB nested", platform.base_url(), KEY,
+         fakes::Reply::json(200, std::string(10u << 20, '[')),
+         "Error connecting to Platform API: The Platform API's answer is nested more than 128 "
+         "levels deep",
+         ""},
         {"refused", refusing.base_url(), KEY, std::nullopt,
          "Error connecting to Platform API: Network error: …",
          "Could not reach the Platform API at " + refusing.base_url() +

@@ -194,6 +194,40 @@ TEST_P(AllBackendsTest, RepliesAreReadUpToSixteenMiB) {
     }
 }
 
+// Replies are read by the program's JSON reader: nothing deeper than 128
+// levels is built (deep nesting overflowed the stack), whatever the size.
+TEST_P(AllBackendsTest, RepliesNestedTooDeepFailCleanly) {
+    const std::string ten_mb(10u << 20, '[');
+    std::string deep_objects;
+    while (deep_objects.size() < ten_mb.size()) {
+        deep_objects += R"({"a":)";
+    }
+    std::string deep_answer = success_body(kind(), "ANSWER");
+    deep_answer.replace(deep_answer.find("\"ANSWER\""), 8, std::string(50000, '[') + "]");
+    const auto backend = make_backend(kind(), server_.base_url());
+    const std::string* const bodies[] = {&ten_mb, &deep_objects, &deep_answer};
+    for (const std::string* body : bodies) {
+        server_.enqueue(Reply::json(200, *body));
+        try {
+            backend->complete(user_message("Q"), "m");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(" API returned an unexpected answer: the body is "
+                                                "nested more than 128 levels deep"));
+        }
+    }
+}
+
+// A lone half of a surrogate pair in the answer's JSON reads as U+FFFD; the
+// rest of the answer, a proper pair included, is kept.
+TEST_P(AllBackendsTest, LoneSurrogateInTheAnswerBecomesAReplacementCharacter) {
+    std::string body = success_body(kind(), "ANSWER");
+    body.replace(body.find("ANSWER"), 6, R"(a\ud800b \ud83d\ude00 \udc00)");
+    server_.enqueue(Reply::json(200, body));
+    const auto backend = make_backend(kind(), server_.base_url());
+    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, "a\uFFFDb 😀 \uFFFD");
+}
+
 TEST(LargeAnswerTest, ArrivesWhole) {
     RecordingServer server;
     const std::string text(1u << 20, 'a');

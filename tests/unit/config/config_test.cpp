@@ -48,8 +48,17 @@ TEST_F(ConfigTest, FirstStartGivesDefaultsAndWritesNothing) {
 }
 
 TEST_F(ConfigTest, InvalidFilesGiveDefaultsAndStayUntouched) {
-    const char* invalid[] = {
+    std::string deep_objects;
+    while (deep_objects.size() < (10u << 20)) {
+        deep_objects += R"({"a":)";
+    }
+    const std::string invalid[] = {
         "{not json",
+        // Nested more than 128 levels deep: refused before it is built.
+        std::string(10u << 20, '['),
+        deep_objects,
+        R"({"platform": {"api_key": "pk-1"}, "extra": )" + std::string(50000, '[') +
+            std::string(50000, ']') + "}",
         "[]",
         "null",
         R"({"defaults": {"backend": null}})",
@@ -61,12 +70,13 @@ TEST_F(ConfigTest, InvalidFilesGiveDefaultsAndStayUntouched) {
         R"({"backends": {"openai": {"api_key": ["x"]}}})",
         R"({"defaults": null})",
     };
-    for (const char* text : invalid) {
+    for (const std::string& text : invalid) {
+        SCOPED_TRACE(text.substr(0, 60));
         write_config(text);
         Config config = Config::load();
-        EXPECT_EQ(config.defaults.backend, "openrouter") << text;
-        EXPECT_FALSE(config.platform.api_key) << text;
-        EXPECT_EQ(*util::read_file(config_file()), text);
+        EXPECT_EQ(config.defaults.backend, "openrouter");
+        EXPECT_FALSE(config.platform.api_key);
+        EXPECT_TRUE(*util::read_file(config_file()) == text);
     }
 }
 

@@ -153,7 +153,12 @@ TEST_F(Diagnostics, LocalBackendProbeFailures) {
     server.enqueue(fakes::Reply::text(200, "<html>"));
     auto result = test_local_backend(config_, "lmstudio");
     EXPECT_FALSE(result.success);
-    EXPECT_THAT(result.error.value_or(""), HasSubstr("parse error"));
+    EXPECT_EQ(result.error, "The answer is not JSON (unexpected '<html>' at byte 1)");
+
+    server.enqueue(fakes::Reply::text(200, std::string(1u << 20, '[')));
+    result = test_local_backend(config_, "lmstudio");
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, "The answer is nested more than 128 levels deep");
 
     server.enqueue(fakes::Reply::never_answer());
     result = test_local_backend(config_, "lmstudio", SHORT.local_backend);

@@ -324,10 +324,10 @@ TEST_F(FetchVersions, ReturnsTheEntriesOrTheErrorText) {
         EXPECT_EQ(fetched.error, c.error);
     }
 
-    platform_.routes().set_override("/api/runner/versions", fakes::Reply::text(200, "not json"));
+    platform_.routes().set_override("/api/runner/versions", fakes::Reply::text(200, "<html>"));
     fetched = fetch_versions_sync(config_for(platform_.base_url()));
-    ASSERT_TRUE(fetched.error.has_value());
-    EXPECT_THAT(*fetched.error, ::testing::StartsWith("Unexpected error: "));
+    EXPECT_EQ(fetched.error,
+              "The Platform API's answer is not JSON (unexpected '<html>' at byte 1)");
 }
 
 TEST_F(FetchVersions, WithoutAKeyNothingIsAsked) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/documents.h"
+#include "util/json_read.h"
 
 namespace olb::platform {
 namespace {
@@ -40,15 +41,24 @@ TEST(ParseDocument, ReadsEverythingElseAsTheJsonReaderDoes) {
     EXPECT_EQ(parse_document(R"("x")"), "x");
 }
 
-TEST(ParseDocument, TextThatIsNotJsonFailsAsWithTheJsonReader) {
-    for (const char* text : {"", "{", "<html>", R"({"a": 1} x)", "[1,]"}) {
-        EXPECT_THROW(parse_document(text), ordered_json::parse_error) << text;
+TEST(ParseDocument, TextThatIsNotJsonFailsWithTheProgramsReader) {
+    for (const char* text : {"", "{", "<html>", R"({"a": 1} x)", "[1,]", "[1e400]"}) {
+        EXPECT_THROW(parse_document(text), util::JsonReadError) << text;
         EXPECT_FALSE(try_parse_document(text).has_value()) << text;
     }
-    EXPECT_THROW(parse_document("[1e400]"), ordered_json::out_of_range);
-    EXPECT_FALSE(try_parse_document("[1e400]").has_value());
     EXPECT_EQ(try_parse_document(R"({"id": 123456789012345678901})")->at("id"),
               "123456789012345678901");
+}
+
+// An id beyond a double's range keeps its digits too; nesting deeper than
+// 128 levels is refused (util/json_read.h has the reader's own cases).
+TEST(ParseDocument, IdsOfAnyLengthKeepTheirDigitsAndDeepNestingIsRefused) {
+    const std::string digits(400, '9');
+    const auto document =
+        parse_document(R"({"questions": [{"id": )" + digits + R"(, "content": "Q"}]})");
+    EXPECT_EQ(question_id(document["questions"][0]), digits);
+    EXPECT_THROW(parse_document(R"({"questions": )" + std::string(50000, '[')),
+                 util::JsonReadError);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(PlatformAPIClient, WrongKeyAndUnknownVersionComeFromThePlatform) {
     EXPECT_NE(missing.message.find("not found"), std::string::npos);
 }
 
-TEST(PlatformAPIClient, BodiesThatAreNotJsonFailWithTheReadersError) {
+TEST(PlatformAPIClient, BodiesThatAreNotJsonFailInTheProgramsWords) {
     const Reply cases[] = {
         Reply::text(204, ""),
         Reply::text(200, "<html>maintenance</html>", "text/html"),
@@ -219,10 +219,57 @@ TEST(PlatformAPIClient, BodiesThatAreNotJsonFailWithTheReadersError) {
         server.clear_requests();
         server.enqueue(reply);
         server.enqueue(Reply::json(200, "{}"));  // what a followed redirect would get
-        EXPECT_THROW(client.list_versions(), nlohmann::json::parse_error);
+        const Failure failure = api_error([&] { client.list_versions(); });
+        EXPECT_EQ(failure.message.rfind("The Platform API's answer is not JSON (", 0), 0u)
+            << failure.message;
+        EXPECT_FALSE(failure.status);
         EXPECT_EQ(server.request_count(), 1u);  // redirects are not followed
         server.clear_requests();
         client.list_versions();  // drains the second reply
+    }
+}
+
+// Every answer is read by the program's JSON reader: nothing deeper than 128
+// levels is built (50,000 levels overflowed the stack), the reader's own
+// words are shown (cut short), and an id of any length keeps its digits.
+TEST(PlatformAPIClient, AnswersTooDeepOrCutOffFailAndLongIdsKeepTheirDigits) {
+    const std::string ten_mb(10u << 20, '[');
+    std::string deep_objects;
+    while (deep_objects.size() < ten_mb.size()) {
+        deep_objects += R"({"a":)";
+    }
+    const std::string digits(400, '7');
+    const std::string deep = "The Platform API's answer is nested more than 128 levels deep";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;  // empty: read, with the long id
+    };
+    const Case cases[] = {
+        {"10 MB of [", ten_mb, deep},
+        {"10 MB of {\"a\":", deep_objects, deep},
+        {"deep in a question",
+         R"({"questions": [{"id": 1, "content": )" + std::string(50000, '[') + "]}", deep},
+        {"cut off", R"({"versions": [{"semantic_version": "1.0)",
+         "The Platform API's answer is not JSON (cut off after 39 bytes)"},
+        {"long id", R"({"questions": [{"id": )" + digits + R"(, "content": "Q"}]})", ""},
+    };
+    fakes::RecordingServer server;
+    PlatformAPIClient client(KEY, server.base_url());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(Reply::json(200, c.body));
+        server.enqueue(Reply::json(200, c.body));
+        if (c.message.empty()) {
+            EXPECT_EQ(client.get_questions()["questions"][0]["id"], digits);
+            EXPECT_EQ(get_user_info_sync(KEY, server.base_url())->at("questions")[0]["id"], digits);
+            continue;
+        }
+        const Failure failure = api_error([&] { client.get_questions(); });
+        EXPECT_EQ(failure.message, c.message);
+        EXPECT_FALSE(failure.status);
+        EXPECT_EQ(api_error([&] { get_user_info_sync(KEY, server.base_url()); }).message,
+                  c.message);
     }
 }
 
@@ -359,7 +406,7 @@ TEST(GetUserInfoSync, ReturnsTheDocumentOrNothing) {
     EXPECT_FALSE(get_user_info_sync(KEY, refusing.base_url()).has_value());
 
     platform.server().enqueue(Reply::text(200, "not json"));
-    EXPECT_THROW(get_user_info_sync(KEY, platform.base_url()), nlohmann::json::parse_error);
+    EXPECT_THROW(get_user_info_sync(KEY, platform.base_url()), PlatformAPIError);
 }
 
 }  // namespace

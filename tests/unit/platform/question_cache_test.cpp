@@ -146,6 +146,34 @@ TEST_F(QuestionCacheTest, UnreadableFilesCountAsAbsent) {
     EXPECT_FALSE(cache.get_judge_prompts("1").has_value());
 }
 
+// Files nested more than 128 levels deep are refused before they are built
+// (50,000 levels overflowed the stack), like any other invalid file.
+TEST_F(QuestionCacheTest, FilesNestedTooDeepCountAsAbsentOrStale) {
+    std::string deep_objects;
+    while (deep_objects.size() < (10u << 20)) {
+        deep_objects += R"({"a":)";
+    }
+    const std::string cases[] = {
+        std::string(10u << 20, '['),
+        deep_objects,
+        R"({"questions": [{"id": 1, "content": )" + std::string(50000, '[') +
+            std::string(50000, ']') + "}]}",
+    };
+    fs::create_directories(root / "v1");
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        util::write_file(root / "v1" / "questions.json", text);
+        write_metadata("1", R"({"cached_at": ")" + iso_ago(SECOND) + R"(", "x": )" + text + "}");
+        EXPECT_FALSE(cache.get("1").has_value());
+        EXPECT_TRUE(cache.is_stale("1"));
+    }
+    const std::string& deep_member = cases[2];
+    util::write_file(root / "v1" / "judge-prompts.json", deep_member);
+    util::write_file(root / "versions.json", deep_member);
+    EXPECT_FALSE(cache.get_judge_prompts("1").has_value());
+    EXPECT_FALSE(cache.get_versions_list().has_value());
+}
+
 TEST_F(QuestionCacheTest, StalenessFollowsCachedAt) {
     struct Case {
         const char* name;

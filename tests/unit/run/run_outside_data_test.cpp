@@ -137,5 +137,51 @@ TEST_F(RunWithOutsideData, IdsBeyondSixtyFourBitsStayDistinctAndExact) {
     }
 }
 
+// The set's documents are read by the program's JSON reader: an id of any
+// length keeps its digits, and a lone surrogate escape in the model's reply
+// becomes U+FFFD in the stored answer instead of failing the call.
+TEST_F(RunWithOutsideData, IdOfFourHundredDigitsAndLoneSurrogateAnswerAreKept) {
+    const std::string digits(400, '7');
+    const std::string document = R"({"version": "1.0.0", "questions": [
+        {"id": )" + digits + R"(, "tier": 1, "content": "A want=ACCEPTED"}]})";
+    platform_.set_handler(
+        [document](const fakes::RecordedRequest&) { return fakes::Reply::json(200, document); });
+    set_model_handler([](const ChatCall&) {
+        return fakes::Reply::json(
+            200, R"({"choices":[{"message":{"content":"half \ud800 of \ud83d\ude00"}}]})");
+    });
+    run(options());
+    auto responses = db().get_responses(db().list_runs()[0].id);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].question_id, digits);
+    EXPECT_EQ(responses[0].response_text, "half \uFFFD of \U0001F600");
+    EXPECT_EQ(responses[0].verdict, "ACCEPTED");
+}
+
+// A set nested too deep (50,000 levels once overflowed the stack) or cut
+// off fails the run before it starts, in the program's words.
+TEST_F(RunWithOutsideData, QuestionSetTooDeepOrCutOffFailsInTheProgramsWords) {
+    const std::string deep = R"({"version": "1.0.0", "questions": [{"id": 1, "tier": 1,)"
+                             R"( "content": "Q", "category": )" +
+                             std::string(50000, '[') + std::string(50000, ']') + "}]}";
+    const std::pair<std::string, std::string> cases[] = {
+        {deep, "The Platform API's answer is nested more than 128 levels deep"},
+        {deep.substr(0, 60), "The Platform API's answer is not JSON (cut off after 60 bytes)"},
+    };
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(message);
+        platform_.set_handler(
+            [body](const fakes::RecordedRequest&) { return fakes::Reply::json(200, body); });
+        try {
+            run(options());
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_THAT(printed(), Not(HasSubstr("json.exception")));
+        EXPECT_TRUE(db().list_runs().empty());
+    }
+}
+
 }  // namespace
 }  // namespace olb::run::testing

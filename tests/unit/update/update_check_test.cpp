@@ -65,6 +65,11 @@ TEST_F(UpdateCheckTest, AnyOtherAnswerMovesOnToTheSecondAddress) {
         {"not JSON", Reply::text(200, "<html>maintenance</html>", "text/html")},
         {"closed without answer", Reply::close_without_answer()},
         {"cut off", Reply::cut_body(200, MANIFEST, 20)},
+        // refused before it is built (deep nesting overflowed the stack)
+        {"nested too deep", Reply::json(200, std::string(500000, '['))},
+        {"nested too deep in a member",
+         Reply::json(200, R"({"version": "0.2.0", "notes": )" + std::string(100000, '[') +
+                              std::string(100000, ']') + "}")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,19 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// True when valid UTF-8 `text` holds a C0 or C1 control character or DEL.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 =
+            byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(FormatFloat, ShortestRoundTripWithFraction) {
     struct Case {
         double value;
@@ -122,8 +135,8 @@ TEST(JsonQuote, InvalidUtf8IsReplacedNotThrown) {
 // literal must read back as the repaired text, and escape only what it must.
 TEST(JsonQuote, AnyBytesReadBackAsTheirRepair) {
     const std::string pieces[] = {
-        "a", "b", " ",    "\"",       "\\",           "\n", std::string(1, '\0'), "\x1f", "\x7f",
-        "é", "😀", "\xff", "\xe2\x82", "\xed\xa0\x80", "~"};
+        "a", "b", " ",    "\"",       "\\",           "\n", std::string(1, '\0'), "\x1f",    "\x7f",
+        "é", "😀", "\xff", "\xe2\x82", "\xed\xa0\x80", "~",  "\xc2\x9b",           "\xc2\xa0"};
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<std::size_t> length(0, 40);
@@ -146,7 +159,26 @@ TEST(JsonQuote, AnyBytesReadBackAsTheirRepair) {
                 })) << literal;
             }
         }
+        const std::string shown = to_display_json(ordered_json(text));
+        ASSERT_EQ(json::parse(shown).get<std::string>(), repaired) << shown;
+        ASSERT_FALSE(has_control_character(shown)) << shown;
     }
+}
+
+// A document for standard output escapes every control character, also DEL
+// and the C1 range (U+009B is an 8-bit CSI); other non-ASCII stays UTF-8.
+// The configuration's form (ensure_ascii false) keeps DEL and C1 as they are.
+TEST(DisplayJson, EscapesEveryControlCharacterAndKeepsOtherText) {
+    ordered_json doc = ordered_json::object();
+    doc["t"] =
+        "a\x01\x1b[31m\x7f\xc2\x80\xc2\x9b"
+        "31m\xc2\x9f\xc2\xa0é😀";
+    EXPECT_EQ(to_display_json(doc),
+              "{\n  \"t\": \"a\\u0001\\u001b[31m\\u007f\\u0080\\u009b31m\\u009f\xc2\xa0é😀\"\n}");
+    EXPECT_EQ(to_pretty_json(doc, false),
+              "{\n  \"t\": \"a\\u0001\\u001b[31m\x7f\xc2\x80\xc2\x9b"
+              "31m\xc2\x9f\xc2\xa0é😀\"\n}");
+    EXPECT_EQ(json::parse(to_display_json(doc)), json::parse(to_pretty_json(doc, true)));
 }
 
 }  // namespace
