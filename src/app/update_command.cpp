@@ -94,10 +94,6 @@ void print_manual_download(term::Console& console, std::string_view lead) {
     console.print("  " + std::string(util::RUNNER_DOWNLOAD_URL));
 }
 
-}  // namespace
-
-namespace {
-
 // The newer release, if the standalone executable finds one. Any failure
 // is ignored without a word; Ctrl+C leaves its flag set, so the command
 // stops at its first wait.
