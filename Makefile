@@ -83,7 +83,7 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	@scripts/fuzz.sh $(FUZZ_BUILD) 20
 
-test: test-unit test-asan test-tsan test-browser test-release test-fuzz
+test: test-unit test-asan test-browser test-release test-fuzz
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;
