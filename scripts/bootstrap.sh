@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine wrk
+  time  # GNU time: the benchmarks' peak memory (/usr/bin/time -v)
   chromium tmux ca-certificates openssl
   clang-14 libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
 )

@@ -174,16 +174,23 @@ TEST_P(AllBackendsTest, NullAnswerTextIsEmptyTextMarkedAsNull) {
 }
 
 TEST_P(AllBackendsTest, RepliesAreReadUpToSixteenMiB) {
-    // The long text goes into the body without being written as JSON (quick).
+    // A body of exactly 16 MiB is read whole (an error body: no JSON to
+    // parse, so the test stays quick); a success body one byte longer fails
+    // the call.
+    const std::string at_cap(MAX_REPLY_BYTES, 'e');
     const std::string frame = success_body(kind(), "@");
-    const auto body_with = [&frame](const std::string& text) {
-        return std::string(frame).replace(frame.find('@'), 1, text);
-    };
-    const std::string at_cap(MAX_REPLY_BYTES - (frame.size() - 1), 'a');
-    server_.enqueue(Reply::json(200, body_with(at_cap)));
-    server_.enqueue(Reply::json(200, body_with(at_cap + "a")));
+    const std::string over_cap =
+        std::string(frame).replace(frame.find('@'), 1, MAX_REPLY_BYTES - frame.size() + 2, 'a');
+    ASSERT_EQ(over_cap.size(), MAX_REPLY_BYTES + 1);
+    server_.enqueue(Reply::text(500, at_cap));
+    server_.enqueue(Reply::json(200, over_cap));
     const auto backend = make_backend(kind(), server_.base_url());
-    EXPECT_EQ(backend->complete(user_message("Q"), "m").text, at_cap);
+    try {
+        backend->complete(user_message("Q"), "m");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(std::string_view(error.what()).ends_with("(500): " + at_cap));
+    }
     try {
         backend->complete(user_message("Q"), "m");
         FAIL() << "no error";

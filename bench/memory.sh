@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Peak memory of `olb-runner test` against a model service whose every answer
+# is large, at --concurrency 1 and 8:
+#   - 50 MB answers (50,000,000 bytes of text): over the reply cap, so every
+#     model call fails; --max-consecutive-errors 0 keeps the run going, and
+#     the judge grades each error text;
+#   - answers just under 16 MiB: 16,515,072 bytes of text in lines of 64
+#     bytes, whose reply body (each line feed escaped, "\n") is 16,773,120
+#     bytes plus the JSON around it, about 3.8 kB under 16 MiB; every answer
+#     is stored and judged, so each judge prompt carries the whole answer.
+# The model and the judge both run on fake_chat (as LM Studio), the questions
+# come from fake_platform. Each run gets a fresh HOME; the peak resident set
+# of the olb-runner process is /usr/bin/time -v's maximum resident set size.
+# Prints, per case, the peak (largest and smallest of the rounds) and what
+# was stored.
+# Usage: bench/memory.sh [build-dir]   (ROUNDS=3 runs per case, QUESTIONS=16)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build-bench}
+BIN="$BUILD_DIR/olb-runner"
+QUESTIONS=${QUESTIONS:-16}
+ROUNDS=${ROUNDS:-3}
+OVER_CAP_BYTES=50000000
+UNDER_CAP_BYTES=16515072
+
+WORK=$(mktemp -d)
+# shellcheck source=../scripts/lib/fakes.sh
+source scripts/lib/fakes.sh
+cleanup() {
+  stop_fakes
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
+import json, sys
+count = int(sys.argv[2])
+questions = [{"id": i, "tier": 1 + (i - 1) % 3, "category": "bench",
+              "content": f"Question number {i}: explain grace at length."}
+             for i in range(1, count + 1)]
+json.dump({"version": {"semantic_version": "9.0.0"}, "is_draft": False,
+           "questions": questions}, open(sys.argv[1], "w"))
+PY
+
+start_fake "$WORK" platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
+  --api-key bench-key
+PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
+
+declare -A CHAT_URLS
+for bytes in "$OVER_CAP_BYTES" "$UNDER_CAP_BYTES"; do
+  start_fake "$WORK" "chat-$bytes" "$BUILD_DIR/tests/fake_chat" --port 0 --answer-bytes "$bytes"
+  CHAT_URLS[$bytes]="http://127.0.0.1:$FAKE_PORT/v1"
+done
+
+results="$WORK/results.txt"
+: >"$results"
+for bytes in "$OVER_CAP_BYTES" "$UNDER_CAP_BYTES"; do
+  for n in 1 8; do
+    for round in $(seq 1 "$ROUNDS"); do
+      home="$WORK/home-$bytes-$n-$round"
+      write_fake_config "$home" "$PLATFORM_URL" "${CHAT_URLS[$bytes]}" bench-key
+      HOME="$home" /usr/bin/time -v -o "$WORK/time.txt" \
+        "$BIN" --no-update-check test --model bench-model --backend lmstudio --concurrency "$n" \
+        --max-consecutive-errors 0 >"$WORK/run.log" 2>&1 || {
+        echo "run failed (answers of $bytes bytes, --concurrency $n):" >&2
+        tail -n 20 "$WORK/run.log" >&2
+        exit 1
+      }
+      python3 - "$home/.olb-runner/data/results.db" "$WORK/time.txt" "$bytes" "$n" "$QUESTIONS" \
+        >>"$results" <<'PY'
+import re, sqlite3, sys
+db_path, time_path, size, n, questions = sys.argv[1:6]
+db = sqlite3.connect(db_path)
+stored, failed, judge_failed, longest = db.execute(
+    "SELECT count(*), sum(substr(response_text, 1, 8) = '[ERROR: '), "
+    "sum(coalesce(judge_reasoning, '') LIKE 'Judge error: %'), max(length(response_text)) "
+    "FROM responses").fetchone()
+if stored != int(questions):
+    sys.exit(f"{stored} of {questions} answers stored")
+errors = [row[0] for row in db.execute("SELECT DISTINCT response_text FROM responses "
+                                       "WHERE substr(response_text, 1, 8) = '[ERROR: '")]
+peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                     open(time_path).read()).group(1))
+print(size, n, peak, stored, failed, judge_failed, longest, "|".join(errors), sep="\t")
+PY
+      rm -rf "$home"
+    done
+  done
+done
+
+python3 - "$results" "$ROUNDS" <<'PY'
+import collections, sys
+rows = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    size, n, peak, stored, failed, judge_failed, longest, errors = line.rstrip("\n").split("\t")
+    rows[(int(size), int(n))].append((int(peak), int(stored), int(failed), int(judge_failed),
+                                      int(longest), errors))
+print(f"{'answer bytes':>12} {'N':>2} {'peak MB':>16} {'stored':>6} {'failed':>6} "
+      f"{'judge failed':>12} {'longest answer':>14}  error text")
+for (size, n), runs in sorted(rows.items(), key=lambda item: (-item[0][0], item[0][1])):
+    peaks = [run[0] / 1024 for run in runs]
+    peak, stored, failed, judge_failed, longest, errors = runs[-1]
+    print(f"{size:>12} {n:>2} {min(peaks):>7.1f}–{max(peaks):>7.1f} {stored:>6} {failed:>6} "
+          f"{judge_failed:>12} {longest:>14}  {errors[:60]}")
+PY
