@@ -184,12 +184,15 @@ TEST_P(AllBackendsTest, RepliesAreReadUpToSixteenMiB) {
     ASSERT_EQ(over_cap.size(), MAX_REPLY_BYTES + 1);
     server_.enqueue(Reply::text(500, at_cap));
     server_.enqueue(Reply::json(200, over_cap));
-    const auto backend = make_backend(kind(), server_.base_url());
+    // Time enough for the fake to make and send 16 MiB under a sanitizer.
+    const auto backend =
+        make_backend(kind(), server_.base_url(), net::Timeouts::all(std::chrono::seconds(30)));
     try {
         backend->complete(user_message("Q"), "m");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(std::string_view(error.what()).ends_with("(500): " + at_cap));
+        const std::string_view message = error.what();
+        EXPECT_TRUE(message.ends_with("(500): " + at_cap)) << message.substr(0, 200);
     }
     try {
         backend->complete(user_message("Q"), "m");
