@@ -216,7 +216,7 @@ class RunProcess : public ::testing::Test {
         write_config(home_.path());
     }
 
-    void interrupt_after_three_answers();
+    std::string interrupt_after_three_answers();
 
     void write_config(const fs::path& home) {
         fs::create_directories(home / ".olb-runner");
@@ -444,12 +444,11 @@ TEST_F(RunProcess, KilledAtRandomPointsWithEightQuestionsInFlightAndResumed) {
     kill_and_resume_until_complete();
 }
 
-TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {
-    const std::string expected = reference_results();
-
+// Leaves run #1 incomplete with three answers: Ctrl+C during the fourth
+// question's model call (request 7), whose answer is held back, so the
+// interrupt finds the program waiting for it. Returns what the run printed.
+std::string RunProcess::interrupt_after_three_answers() {
     std::atomic<pid_t> target{0};
-    // Request 7 is the model call of the fourth question; its answer is held
-    // back, so the interrupt finds the program waiting for it.
     chat_.reset(
         [&target](int n) {
             if (n == 7 && target.load() > 0) {
@@ -459,36 +458,27 @@ TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {
         7);
     auto child = start(home_.path(), false);
     target = child->pid();
-    EXPECT_EQ(child->wait(), 1) << child->output();
+    const int status = child->wait();
+    chat_.reset();
+    EXPECT_EQ(status, 1) << child->output();
+    EXPECT_EQ(state(home_.path()).responses, 3);
+    return child->output();
+}
+
+TEST_F(RunProcess, CtrlCDuringAModelCallLeavesAResumableRun) {
+    const std::string expected = reference_results();
+
+    const std::string output = interrupt_after_three_answers();
     DbState s = state(home_.path());
     EXPECT_EQ(s.runs, 1);
     EXPECT_EQ(s.incomplete, 1);
     EXPECT_EQ(s.responses, 3);
-    EXPECT_THAT(child->output(), ::testing::Not(HasSubstr("Error getting response")));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("Error getting response")));
 
-    chat_.reset();
     auto r = run_to_end(home_.path(), test_args(true));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("Resuming test run #1 (3 questions answered)\n"));
     EXPECT_EQ(results(home_.path()), expected);
-}
-
-// Leaves run #1 incomplete with three answers: Ctrl+C during the fourth
-// question's model call.
-void RunProcess::interrupt_after_three_answers() {
-    std::atomic<pid_t> target{0};
-    chat_.reset(
-        [&target](int n) {
-            if (n == 7 && target.load() > 0) {
-                ::kill(target.load(), SIGINT);
-            }
-        },
-        7);
-    auto child = start(home_.path(), false);
-    target = child->pid();
-    ASSERT_EQ(child->wait(), 1) << child->output();
-    chat_.reset();
-    ASSERT_EQ(state(home_.path()).responses, 3);
 }
 
 TEST_F(RunProcess, ASecondProcessContinuingTheSameRunIsRefusedBeforeAskingAnything) {
