@@ -244,7 +244,12 @@ Reply FakeChatService::answer(const RecordedRequest& request) const {
 Reply FakeChatService::chat_reply(Protocol protocol, const nlohmann::json& body) const {
     const long number = ++chat_requests_;
     if (options_.fail_every > 0 && number % options_.fail_every == 0) {
-        return chat_failure(protocol);
+        // A retry of a request that failed once is answered: with requests
+        // in parallel, the retry could otherwise land on every k-th number.
+        const std::lock_guard lock(failed_mutex_);
+        if (failed_requests_.insert(body.dump()).second) {
+            return chat_failure(protocol);
+        }
     }
     const std::string model = body["model"].get<std::string>();
     if (const auto status = failure_status(model)) {

@@ -20,7 +20,8 @@
 // request without that key ("Authorization: Bearer <key>" or "x-api-key")
 // gets 401. A body that is not a JSON object gets 400. With `fail_every`
 // k, every k-th chat request (counting from the first, model and judge
-// alike) fails as `fail_with` says, so a client that tries again succeeds.
+// alike) fails as `fail_with` says, unless the same request failed before:
+// a client that tries again succeeds, however many requests run at once.
 // Every chat answer can be held back by a fixed `delay`. With `answer_bytes`
 // set, every answer but the judge's is a text of exactly that many bytes
 // (`big_answer`), for measuring large replies.
@@ -28,9 +29,11 @@
 // The constructor throws std::runtime_error when the server cannot start.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +104,8 @@ class FakeChatService {
     Options options_;
     RecordingServer server_;
     mutable std::atomic<long> chat_requests_{0};
+    mutable std::mutex failed_mutex_;
+    mutable std::unordered_set<std::string> failed_requests_;  // bodies failed once
 };
 
 }  // namespace olb::fakes
