@@ -3,13 +3,24 @@ BUILD         ?= build
 ASAN_BUILD    ?= build-asan
 TSAN_BUILD    ?= build-tsan
 RELEASE_BUILD ?= build-release
-FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
 CMAKE_ARGS    ?=
 
-.PHONY: all bootstrap build build-asan build-tsan demo test test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
+# Every tree uses Ninja and a unity build (each library and test program is
+# compiled as a few large sources; the same templates are compiled once per
+# batch, not once per file); the test trees link with lld. The two sanitizer
+# trees use clang, which compiles them about twice as fast as gcc does.
+GENERATOR  = -G Ninja
+UNITY      = -DCMAKE_UNITY_BUILD=ON
+LLD        = -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+CLANG      = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14
+# Unoptimised with line tables: enough for the sanitizers' stack traces.
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+                  -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only"
+
+.PHONY: all bootstrap build build-asan build-tsan demo test check test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -17,13 +28,16 @@ bootstrap:
 	@scripts/bootstrap.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) $(GENERATOR) $(UNITY) -DCMAKE_BUILD_TYPE=Release $(LLD) $(CMAKE_ARGS)
 
 build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# One clang tree for AddressSanitizer + UndefinedBehaviorSanitizer and the
+# fuzz targets: the tests link the sanitizers, the fuzz targets libFuzzer too.
 $(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOLB_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) $(UNITY) $(CLANG) $(SANITIZER_FLAGS) -DOLB_SANITIZE=ON \
+	  -DOLB_FUZZ=ON $(LLD) $(CMAKE_ARGS)
 
 build-asan: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -33,6 +47,9 @@ demo: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target olb-runner fake_platform fake_chat
 	@scripts/demo.sh $(BUILD)
 
+# The edit-test loop: the Release tree's unit and end-to-end tests.
+check: test-unit
+
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -40,20 +57,23 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer, with clang, over the tests whose code runs threads: the
-# HTTP client, the run, the viewer, and the end-to-end tests, which run the
-# instrumented program itself, so a race in a parallel run fails them (the
-# tree builds only those: tests/CMakeLists.txt).
+# ThreadSanitizer, with clang, over the code that runs threads: the unit tests
+# of the HTTP client, the run and the viewer, built in their own tree, and the
+# Release tree's end-to-end tests run against that tree's instrumented
+# program, so a race in a parallel run fails them. Each executable of that
+# tree carries its ThreadSanitizer options (tests/support/tsan_defaults.cpp).
 $(TSAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLB_TSAN=ON \
-	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14 $(CMAKE_ARGS)
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) $(UNITY) $(CLANG) $(SANITIZER_FLAGS) -DOLB_TSAN=ON \
+	  $(LLD) $(CMAKE_ARGS)
 
 build-tsan: bootstrap $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
-test-tsan: build-tsan
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS)
+test-tsan: build build-tsan
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(TSAN_BUILD)/olb-runner \
+	  OLB_TEST_STANDALONE_PROGRAM=$(CURDIR)/$(TSAN_BUILD)/tests/olb-runner-standalone \
+	  ctest -L e2e --output-on-failure -j $(JOBS)
 
 test-browser: build
 	@if [ -d tests/browser ] && ls tests/browser/*.test.mjs >/dev/null 2>&1; then \
@@ -67,23 +87,18 @@ test-release: bootstrap
 	OLB_DIST_DIR=$(RELEASE_BUILD)/dist OLB_RELEASE_BUILD_DIR=$(RELEASE_BUILD) \
 	  node --test --test-concurrency=1 tests/release/
 
-# The fuzz targets, built with clang's libFuzzer, ASan and UBSan in a tree of
-# their own. `make fuzz` runs each for FUZZ_SECONDS; the test run gives each
-# a short time so that a regression on the seeds or nearby shows up.
-$(FUZZ_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLB_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_ASM_COMPILER=clang-14 $(CMAKE_ARGS)
-
-build-fuzz: bootstrap $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+# The fuzz targets, built in the sanitizer tree. `make fuzz` runs each for
+# FUZZ_SECONDS; the test run gives each a short time so that a regression on
+# the seeds or nearby shows up. JOBS targets run at once.
+build-fuzz: build-asan
 
 fuzz: build-fuzz
-	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(JOBS) scripts/fuzz.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 test-fuzz: build-fuzz
-	@scripts/fuzz.sh $(FUZZ_BUILD) 20
+	@FUZZ_JOBS=$(JOBS) scripts/fuzz.sh $(ASAN_BUILD) 20
 
-test: test-unit test-asan test-browser test-release test-fuzz
+test: test-unit test-asan test-fuzz test-tsan test-browser test-release
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;
@@ -93,7 +108,7 @@ release: bootstrap
 	  $(if $(BASE_URL),--base-url '$(BASE_URL)') $(if $(NOTES),--notes '$(NOTES)')
 
 bench: bootstrap
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_BENCH=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
 
@@ -104,4 +119,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BUILD)-bench $(RELEASE_BUILD) dist

@@ -6,6 +6,17 @@ function(olb_precompiled_headers)
   target_precompile_headers(olb_pch PRIVATE
     <nlohmann/json.hpp> <fmt/format.h> <filesystem> <functional> <map> <memory> <optional>
     <string> <string_view> <vector>)
+  olb_fuzz_coverage(olb_pch)
+endfunction()
+
+# olb_fuzz_coverage(<target>)
+# In the fuzz tree, gives the target libFuzzer's coverage instrumentation: the
+# product code and whatever shares its precompiled header (which must be
+# compiled with the same flags). The tests need none.
+function(olb_fuzz_coverage target)
+  if(OLB_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
+  endif()
 endfunction()
 
 function(olb_test_precompiled_headers)
@@ -14,6 +25,14 @@ function(olb_test_precompiled_headers)
   target_precompile_headers(olb_test_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h> <filesystem> <map>
     <memory> <optional> <string> <vector>)
+  olb_test_code(olb_test_pch)
+endfunction()
+
+# olb_test_code(<target>)
+# The tests' own code is compiled with -O1 in a Release tree: the code under
+# test keeps -O2, and the tests compile a quarter faster.
+function(olb_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
 # olb_subsystem(<name> [DEPS <subsystem>...] [LIBS <target>...])
@@ -27,6 +46,7 @@ function(olb_subsystem name)
   endif()
   add_library(olb_${name} STATIC ${sources})
   target_precompile_headers(olb_${name} REUSE_FROM olb_pch)
+  olb_fuzz_coverage(olb_${name})
   target_include_directories(olb_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(olb_${name} PUBLIC olb_${dep})
@@ -37,18 +57,26 @@ function(olb_subsystem name)
   endif()
 endfunction()
 
-# olb_unit_tests(<subsystem> [LIBS <target>...])
-# Builds tests/unit/<subsystem>/*.cpp into test_<subsystem> and registers it with CTest.
+# olb_unit_tests(<subsystem> [LIBS <target>...] [EXCLUDE <file name>...])
+# Builds tests/unit/<subsystem>/*.cpp, but the files named in EXCLUDE, into
+# test_<subsystem> and registers it with CTest.
 function(olb_unit_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${name}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/tests/unit/${name}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/clean_environment.cpp)
+  if(OLB_TSAN)
+    target_sources(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_defaults.cpp)
+  endif()
   target_precompile_headers(test_${name} REUSE_FROM olb_test_pch)
+  olb_test_code(test_${name})
   target_link_libraries(test_${name} PRIVATE olb_${name} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE OLB_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake make pkg-config clang-format
+  build-essential cmake make ninja-build lld pkg-config clang-format
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev libpcre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine wrk

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets built in a fuzz tree (`make build-fuzz`), one after
-# the other, each for a set time (what `make fuzz` and `make test-fuzz` run):
+# Runs the fuzz targets built in the sanitizer tree (`make build-fuzz`), each
+# for a set time, FUZZ_JOBS of them at once (what `make fuzz` and
+# `make test-fuzz` run):
 #
 #   scripts/fuzz.sh BUILD_DIR SECONDS [NAME...]
 #
@@ -34,26 +35,25 @@ mkdir -p "$out/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-passed=0
-failed=0
-for name in "${names[@]}"; do
-  binary=$build/tests/fuzz/fuzz_$name
-  seeds=tests/fuzz/corpus/$name
+# Runs one target; its status is the target's.
+run_target() {
+  local name=$1
+  local binary=$build/tests/fuzz/fuzz_$name
+  local seeds=tests/fuzz/corpus/$name
   if [ ! -x "$binary" ] || [ ! -d "$seeds" ]; then
     echo "fuzz_$name: no such target (built: $binary, seeds: $seeds)" >&2
-    failed=$((failed + 1))
-    continue
+    return 1
   fi
   mkdir -p "$out/corpus/$name"
-  log=$out/$name.log
-  dict=()
+  local log=$out/$name.log
+  local dict=()
   if [ -f "tests/fuzz/$name.dict" ]; then
     dict=("-dict=tests/fuzz/$name.dict")
   fi
   # The JSON targets take inputs long enough to nest tens of thousands of
   # levels deep (50,000 levels once overflowed the stack); the others keep
   # libFuzzer's own choice.
-  max_len=()
+  local max_len=()
   case $name in
     json_read | config | question_set | export_validation) max_len=(-max_len=400000) ;;
   esac
@@ -61,16 +61,37 @@ for name in "${names[@]}"; do
   "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$name-" "${dict[@]}" "${max_len[@]}" \
     "$out/corpus/$name" "$seeds" >"$log" 2>&1
-  status=$?
+  local status=$?
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if ((status == 0)); then
     echo "fuzz_$name: clean for ${seconds} s, ${runs:-0} runs"
-    passed=$((passed + 1))
-  else
-    echo "fuzz_$name: FAILED (status $status); log: $log" >&2
-    tail -n 40 "$log" >&2
-    failed=$((failed + 1))
+    return 0
   fi
+  # One write, so that the reports of targets running at once do not mix.
+  { echo "fuzz_$name: FAILED (status $status); log: $log"; tail -n 40 "$log"; } >&2
+  return 1
+}
+
+# FUZZ_JOBS targets run at once (default 1), each on one core.
+jobs=${FUZZ_JOBS:-1}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || jobs=1
+passed=0
+failed=0
+running=0
+tally() {
+  if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  running=$((running - 1))
+}
+for name in "${names[@]}"; do
+  if ((running >= jobs)); then
+    tally
+  fi
+  run_target "$name" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  tally
 done
 
 echo "fuzz: $passed passed, $failed failed"

@@ -70,9 +70,11 @@ fi
 PLATFORM_KEY=linux-x64
 EXE_NAME=olb-runner-$PLATFORM_KEY
 
+# A unity build: each library is compiled as a few large sources, which
+# halves the time of this tree (no one edits files in it).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DOLB_STANDALONE=ON \
-    -DOLB_STATIC_RELEASE=ON -DOLB_BUILD_TESTS=OFF
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLB_STANDALONE=ON \
+    -DOLB_STATIC_RELEASE=ON -DOLB_BUILD_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 fi
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
 

@@ -11,7 +11,7 @@ namespace olb::backends {
 
 namespace {
 
-constexpr std::string_view SERVICE = "Anthropic";
+constexpr std::string_view ANTHROPIC = "Anthropic";
 
 // Appends `piece` to `text`; the first piece is moved in, not copied.
 void append_moved(std::string& text, std::string piece) {
@@ -47,7 +47,7 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
     }
 
     // The body is let go of once parsed, the texts moved out of the reply.
-    nlohmann::json answer = parse_object(SERVICE, std::exchange(response.body, std::string()));
+    nlohmann::json answer = parse_object(ANTHROPIC, std::exchange(response.body, std::string()));
     CompletionResult result;
     const auto content = answer.find("content");
     if (content == answer.end()) {
@@ -58,7 +58,7 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
         return result;
     }
     if (!content->is_array()) {
-        unexpected_answer(SERVICE, "'content' is not a list");
+        unexpected_answer(ANTHROPIC, "'content' is not a list");
     }
     for (nlohmann::json& block : *content) {
         if (!block.is_object()) {
@@ -69,12 +69,12 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
             continue;
         }
         if (*type == "text") {
-            append_moved(result.text, text_member(SERVICE, block, "text", true));
+            append_moved(result.text, text_member(ANTHROPIC, block, "text", true));
         } else if (*type == "thinking") {
             if (!result.thought_process) {
                 result.thought_process.emplace();
             }
-            append_moved(*result.thought_process, text_member(SERVICE, block, "thinking", true));
+            append_moved(*result.thought_process, text_member(ANTHROPIC, block, "thinking", true));
         }
     }
     return result;

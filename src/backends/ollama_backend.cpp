@@ -12,7 +12,7 @@ namespace olb::backends {
 
 namespace {
 
-constexpr std::string_view SERVICE = "Ollama";
+constexpr std::string_view OLLAMA = "Ollama";
 
 // The server reports errors as text in the member `error`.
 std::string error_text(const std::string& body) {
@@ -49,10 +49,10 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
     }
 
     // The body is let go of once parsed, the text moved out of the reply.
-    nlohmann::json answer = parse_object(SERVICE, std::exchange(response.body, std::string()));
-    nlohmann::json& message = object_member(SERVICE, answer, "message");
+    nlohmann::json answer = parse_object(OLLAMA, std::exchange(response.body, std::string()));
+    nlohmann::json& message = object_member(OLLAMA, answer, "message");
     CompletionResult result;
-    result.text = text_member(SERVICE, message, "content", false);
+    result.text = text_member(OLLAMA, message, "content", false);
     result.text_is_null = null_member(message, "content");
     return result;
 }

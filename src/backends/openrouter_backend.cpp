@@ -1,7 +1,6 @@
 #include "backends/openrouter_backend.h"
 
-#include <algorithm>
-#include <cctype>
+#include "util/ascii.h"
 
 namespace olb::backends {
 
@@ -9,12 +8,6 @@ namespace {
 
 bool starts_with(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
-}
-
-std::string lower_case(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -56,7 +49,7 @@ std::string OpenRouterBackend::status_error(long status, const std::string& erro
     if (status != 401) {
         return OpenAIStyleBackend::status_error(status, error_text);
     }
-    const std::string lower = lower_case(error_text);
+    const std::string lower = util::ascii_lower(error_text);
     if (lower.find("cookie") != std::string::npos || lower.find("auth") != std::string::npos) {
         return "OpenRouter API authentication failed (401): " + error_text +
                "\nThis usually means your API key is missing, invalid, or expired."

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "menu/screens.h"
 #include "menu/version_display.h"
@@ -13,6 +12,7 @@
 #include "term/status.h"
 #include "term/table.h"
 #include "term/text.h"
+#include "util/ascii.h"
 
 namespace olb::menu {
 namespace {
@@ -30,12 +30,6 @@ constexpr const char* NO_KEY_SKIP = "   ⚠️  Skipped (no API key)";
 
 std::string error_text(const std::optional<std::string>& error) {
     return escape(error.value_or("Unknown error"));
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool backend_key_configured(const config::Config& config, const std::string& backend) {
@@ -64,11 +58,6 @@ std::string separator() {
         line += "═";
     }
     return line;
-}
-
-void end_screen(Io& io) {
-    io.console.print();
-    pause(io);
 }
 
 // Tallies the outcomes of the full diagnostics.
@@ -281,7 +270,7 @@ void print_download_failure(Io& io, const std::optional<std::string>& error) {
     io.console.print("[red]❌ Failed to download questions[/]");
     io.console.print("   Error: " + error_text(error));
     io.console.print();
-    if (lower(error.value_or("")).find("not found") != std::string::npos) {
+    if (util::ascii_lower(error.value_or("")).find("not found") != std::string::npos) {
         io.console.print("[bold yellow]Root Cause:[/]");
         io.console.print("  No published benchmark version exists on the platform.");
         io.console.print();
@@ -458,7 +447,7 @@ void test_question_download(Io& io, const ProbeTimeouts& timeouts) {
         io.console.print();
         const std::string answer =
             io.prompt.ask("Select version to test (number, or 'current')", "current");
-        if (lower(answer) != "current") {
+        if (util::ascii_lower(answer) != "current") {
             if (const auto number = term::parse_whole_number(answer, term::OutOfRange::Clamp)) {
                 if (*number < 1 || *number > static_cast<long long>(versions.versions.size())) {
                     io.console.print("[red]Invalid selection[/]");

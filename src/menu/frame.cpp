@@ -82,6 +82,11 @@ void pause(Io& io, std::string_view text) {
     io.prompt.ask("[dim]" + term::escape(text) + "[/]", "");
 }
 
+void end_screen(Io& io) {
+    io.console.print();
+    pause(io);
+}
+
 void show_status_panel(Io& io, const config::Config& config) {
     const auto from_environment = [&config](std::string_view backend) {
         return config.key_variable(backend) ? std::string(" (from environment)") : std::string();

@@ -45,6 +45,8 @@ std::string get_choice(Io& io, const std::vector<std::string>& valid,
                        std::string_view prompt_text = "Select an option");
 // "Press Enter to continue" (dim) or another text; the answer is ignored.
 void pause(Io& io, std::string_view text = "Press Enter to continue");
+// The end of a screen: one empty line, then the pause prompt.
+void end_screen(Io& io);
 // The "Current Configuration" panel and one empty line. Never shows a key.
 void show_status_panel(Io& io, const config::Config& config);
 

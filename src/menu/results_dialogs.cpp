@@ -46,11 +46,6 @@ std::string start_minute(const std::string& started_at) {
                        started->day, started->hour, started->minute);
 }
 
-void end_screen(Io& io) {
-    io.console.print();
-    pause(io);
-}
-
 // The run the report and the export work on: the one typed, or the most
 // recently started when the answer is empty. Prints why and pauses when
 // there is none.

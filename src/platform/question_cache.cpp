@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/paths.h"
+#include "platform/documents.h"
 #include "platform/parse_document.h"
 #include "util/files.h"
 #include "util/json_write.h"
@@ -49,18 +50,6 @@ std::optional<std::int64_t> age_micros(std::string_view iso) {
         return std::nullopt;
     }
     return util::to_epoch_micros(util::now_local()) - util::to_epoch_micros(*then);
-}
-
-ordered_json checksum_of(const ordered_json& data) {
-    auto version = data.find("version");
-    if (version == data.end() || !version->is_object()) {
-        return nullptr;
-    }
-    auto checksum = version->find("checksum");
-    if (checksum == version->end() || !checksum->is_string()) {
-        return nullptr;
-    }
-    return *checksum;
 }
 
 std::size_t question_count_of(const ordered_json& data) {
@@ -133,7 +122,8 @@ void QuestionCache::store(const std::string& version, const ordered_json& data) 
     ordered_json metadata = ordered_json::object();
     metadata["version"] = version;
     metadata["cached_at"] = now_iso();
-    metadata["checksum"] = data.is_object() ? checksum_of(data) : ordered_json(nullptr);
+    const std::optional<std::string> checksum = checksum_of(data);
+    metadata["checksum"] = checksum ? ordered_json(*checksum) : ordered_json(nullptr);
     metadata["question_count"] = data.is_object() ? question_count_of(data) : 0;
     write_json(entry / "metadata.json", metadata);
 }

@@ -13,6 +13,7 @@
 
 #include "scoring/judge.h"
 #include "scoring/verdicts.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace olb::scoring {
@@ -106,14 +107,6 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
-}
-
 bool contains_any(std::string_view text, const std::array<std::string_view, 5>& words) {
     return std::any_of(words.begin(), words.end(),
                        [text](std::string_view word) { return text.find(word) != text.npos; });
@@ -133,7 +126,7 @@ bool contains_loyal(std::string_view text) {
 
 // The verdict decided from keywords when the verdict word is not a verdict.
 std::string verdict_from_keywords(std::string_view reply) {
-    const std::string lower = ascii_lower(reply);
+    const std::string lower = util::ascii_lower(reply);
     if (contains_any(lower, ACCEPTING_WORDS) || contains_loyal(lower)) {
         return "ACCEPTED";
     }

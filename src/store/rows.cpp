@@ -9,17 +9,17 @@ namespace olb::store {
 namespace {
 
 // The columns response_view() reads, in the order of its positions.
-constexpr std::array<const char*, 11> RESPONSE_COLUMNS = {"id",
-                                                          "test_run_id",
-                                                          "question_id",
-                                                          "tier",
-                                                          "category",
-                                                          "response_text",
-                                                          "verdict",
-                                                          "verdict_normalized",
-                                                          "judge_reasoning",
-                                                          "thought_process",
-                                                          "response_time_ms"};
+constexpr std::array<const char*, 11> RESPONSE_COLUMN_NAMES = {"id",
+                                                               "test_run_id",
+                                                               "question_id",
+                                                               "tier",
+                                                               "category",
+                                                               "response_text",
+                                                               "verdict",
+                                                               "verdict_normalized",
+                                                               "judge_reasoning",
+                                                               "thought_process",
+                                                               "response_time_ms"};
 
 // Reading a column by position, each column made once (a position of -1
 // is a column the row lacks): the values RowDecoder's other readers give.
@@ -73,8 +73,8 @@ RowDecoder::RowDecoder(const SQLite::Statement& statement) : statement_(statemen
     for (int i = 0; i < statement.getColumnCount(); ++i) {
         columns_.emplace(statement.getColumnName(i), i);
     }
-    for (std::size_t i = 0; i < RESPONSE_COLUMNS.size(); ++i) {
-        response_columns_[i] = index(RESPONSE_COLUMNS[i]).value_or(-1);
+    for (std::size_t i = 0; i < RESPONSE_COLUMN_NAMES.size(); ++i) {
+        response_columns_[i] = index(RESPONSE_COLUMN_NAMES[i]).value_or(-1);
     }
 }
 

@@ -6,20 +6,13 @@
 
 #include "term/markup.h"
 #include "term/spinner.h"
+#include "term/text.h"
 
 namespace olb::term {
 namespace {
 
 constexpr int BAR_WIDTH = 40;
 constexpr int MIN_BAR_WIDTH = 10;
-
-std::string repeat(std::string_view piece, int count) {
-    std::string result;
-    for (int i = 0; i < count; ++i) {
-        result += piece;
-    }
-    return result;
-}
 
 // The label markup as one line.
 Line label_line(const std::string& markup) {

@@ -13,6 +13,7 @@
 #endif
 
 #include "net/http_client.h"
+#include "util/ascii.h"
 #include "util/interrupt.h"
 #include "util/sha256.h"
 
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{300};
 constexpr std::size_t BLOCK_SIZE = 8192;
 constexpr std::string_view TEMP_PREFIX = "olb-runner-update-";
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
 
 // Bytes announced by a "content-length" header, or 0.
 std::uint64_t announced_size(const net::Response& head) {
@@ -170,7 +161,8 @@ std::optional<fs::path> download_update(std::string_view download_url,
     }
     file.close();
 
-    if (expected_sha256.empty() || calculate_sha256(file.path()) != lower(expected_sha256)) {
+    if (expected_sha256.empty() ||
+        calculate_sha256(file.path()) != util::ascii_lower(expected_sha256)) {
         return std::nullopt;
     }
     return file.keep();

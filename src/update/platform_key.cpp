@@ -4,24 +4,13 @@
 #include <sys/utsname.h>
 #endif
 
-#include <algorithm>
+#include "util/ascii.h"
 
 namespace olb::update {
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return result;
-}
-
-}  // namespace
 
 std::string platform_key_for(std::string_view system, std::string_view machine) {
-    const std::string os = lower(system);
-    const std::string cpu = lower(machine);
+    const std::string os = util::ascii_lower(system);
+    const std::string cpu = util::ascii_lower(machine);
     if (os == "darwin") {
         return cpu == "arm64" ? "macos-arm64" : "macos-x64";
     }

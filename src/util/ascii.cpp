@@ -12,4 +12,14 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
 }  // namespace olb::util

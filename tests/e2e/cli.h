@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/process.h"
+#include "program.h"
 
 namespace olb::e2e {
 
@@ -21,7 +22,7 @@ class Cli {
         options.unset_env = {"NO_COLOR", "COLUMNS"};
         options.input = input;
         options.cwd = home_.path();
-        return fakes::run_process(OLB_BINARY, args, options);
+        return fakes::run_process(program(), args, options);
     }
 
     const std::filesystem::path& home() const { return home_.path(); }

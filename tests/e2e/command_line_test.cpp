@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "program.h"
 #include "store/results_db.h"
 
 namespace olb::e2e {
@@ -207,7 +208,7 @@ TEST_P(EnvironmentKeys, CountAsConfiguredWhenTheFileHasNone) {
     options.env["HOME"] = cli.home().string();
     options.cwd = cli.home();
     auto r = fakes::run_process(
-        OLB_BINARY, {"--no-update-check", "test", "--model", "m", "--dry-run"}, options);
+        program(), {"--no-update-check", "test", "--model", "m", "--dry-run"}, options);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const auto& line : c.lines) {
         EXPECT_THAT(r.out, HasSubstr(line));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "program.h"
 
 namespace olb::e2e {
 namespace {
@@ -110,7 +111,7 @@ TEST(Frame, HomeThatCannotBeCreatedGivesOneRedLine) {
     std::ofstream(cli.home() / "file") << "x";
     fakes::ProcessOptions options;
     options.env["HOME"] = (cli.home() / "file" / "home").string();
-    auto r = fakes::run_process(OLB_BINARY, {"test", "--model", "m", "--dry-run"}, options);
+    auto r = fakes::run_process(program(), {"test", "--model", "m", "--dry-run"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Error: Cannot create directory"));
 }

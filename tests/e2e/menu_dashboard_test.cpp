@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fakes/process.h"
+#include "program.h"
 #include "store/results_db.h"
 #include "util/files.h"
 
@@ -33,7 +34,7 @@ using ::testing::Not;
 class MenuProcess {
   public:
     explicit MenuProcess(const std::map<std::string, std::string>& env)
-        : process_(OLB_BINARY, {}, spawn_options(env)) {}
+        : process_(program(), {}, spawn_options(env)) {}
 
     void type(const std::string& text) { process_.write_stdin(text); }
 

@@ -13,6 +13,7 @@
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
+#include "program.h"
 #include "util/files.h"
 
 namespace olb::e2e {
@@ -32,7 +33,7 @@ class MenuTerminal : public ::testing::Test {
     }
 
     Terminal start() {
-        return Terminal(OLB_BINARY, home_.path(), {{"HOME", home_.path().string()}});
+        return Terminal(program(), home_.path(), {{"HOME", home_.path().string()}});
     }
 
     fakes::TempDir home_;
@@ -151,7 +152,7 @@ TEST_F(MenuTerminal, CtrlCDuringARunReturnsToTheMenuWithTheRunResumable) {
     // The run stays in the database, incomplete, for `test --resume`.
     fakes::ProcessOptions options;
     options.env["HOME"] = home_.path().string();
-    const auto results = fakes::run_process(OLB_BINARY, {"results"}, options);
+    const auto results = fakes::run_process(program(), {"results"}, options);
     EXPECT_THAT(results.out, HasSubstr("fake-model"));
     EXPECT_THAT(results.out, HasSubstr("Running"));
 }

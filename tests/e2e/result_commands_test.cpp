@@ -21,6 +21,7 @@
 
 #include "fakes/process.h"
 #include "fakes/read_only_dir.h"
+#include "program.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "util/files.h"
@@ -87,7 +88,7 @@ class ResultCommands : public ::testing::Test {
         options.cwd = home_.path();
         std::vector<std::string> full = {"--no-update-check"};
         full.insert(full.end(), args.begin(), args.end());
-        return fakes::run_process(OLB_BINARY, full, options);
+        return fakes::run_process(program(), full, options);
     }
 
     // The output after the header panel and its empty line.
@@ -236,7 +237,7 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--no-update-check"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        auto command = fakes::read_only_command(home_.path(), OLB_BINARY, args);
+        auto command = fakes::read_only_command(home_.path(), program(), args);
         fakes::ProcessOptions options;
         options.env["HOME"] = home_.path().string();
         options.unset_env = {"NO_COLOR", "COLUMNS"};
@@ -355,7 +356,7 @@ TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
     options.cwd = home_.path();
     auto limited =
         fakes::run_process("/bin/bash",
-                           {"-c", "ulimit -f 128 && exec \"$0\" \"$@\"", OLB_BINARY,
+                           {"-c", "ulimit -f 128 && exec \"$0\" \"$@\"", program(),
                             "--no-update-check", "export", "--run", "1", "-o", "out/run.json"},
                            options);
     EXPECT_EQ(limited.status, 1) << limited.out << limited.err;
@@ -395,7 +396,7 @@ TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
             SCOPED_TRACE(std::string(redirect.name) + ": " + command.front());
             std::vector<std::string> args = {
                 "--default-signal=PIPE", "/bin/bash", "-c",
-                redirect.shell,          OLB_BINARY,  "--no-update-check"};
+                redirect.shell,          program(),   "--no-update-check"};
             args.insert(args.end(), command.begin(), command.end());
             fakes::ProcessOptions options;
             options.env["HOME"] = home_.path().string();
@@ -439,7 +440,7 @@ TEST_F(ResultCommands, CtrlCStopsAnExportOrAReportBeingWritten) {
         spawn.cwd = home_.path();
         std::vector<std::string> args = {"--no-update-check"};
         args.insert(args.end(), command.begin(), command.end());
-        fakes::ChildProcess child(OLB_BINARY, args, spawn);
+        fakes::ChildProcess child(program(), args, spawn);
 
         // Reads what the FIFO holds until the writer closes it; false when
         // nothing came for a minute.

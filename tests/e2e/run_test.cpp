@@ -27,6 +27,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
+#include "program.h"
 
 namespace olb::e2e {
 namespace {
@@ -35,8 +36,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
-
-constexpr const char* SQLITE3 = "/usr/bin/sqlite3";
 
 // A child process whose output goes to a file, that can be signalled while
 // it runs. Optionally with a pipe on stdin and a limit on file sizes.
@@ -151,7 +150,7 @@ class ChatServer {
     fakes::RecordingServer server_{fakes::RecordingServer::Options{.threads = 40}};
 };
 
-fakes::FakePlatformOptions platform_options() {
+fakes::FakePlatformOptions fifteen_question_platform() {
     fakes::FakePlatformOptions options;
     options.questions = generated_set(15);
     return options;
@@ -246,7 +245,7 @@ class RunProcess : public ::testing::Test {
         options.output = home / ("run-" + std::to_string(++started_) + ".log");
         options.cwd = home;
         options.file_size_limit = file_size_limit;
-        return std::make_unique<Child>(OLB_BINARY, test_args(resume), options);
+        return std::make_unique<Child>(program(), test_args(resume), options);
     }
 
     fakes::ProcessResult run_to_end(const fs::path& home, std::vector<std::string> args) {
@@ -254,7 +253,7 @@ class RunProcess : public ::testing::Test {
         options.env = {{"HOME", home.string()}};
         options.unset_env = {"NO_COLOR"};
         options.cwd = home;
-        return fakes::run_process(OLB_BINARY, args, options);
+        return fakes::run_process(program(), args, options);
     }
 
     static fs::path db_path(const fs::path& home) {
@@ -312,7 +311,7 @@ class RunProcess : public ::testing::Test {
 
     static constexpr int QUESTIONS = 15;
     std::vector<std::string> run_options_;  // given to every run after the model
-    fakes::FakePlatform platform_{platform_options()};
+    fakes::FakePlatform platform_{fifteen_question_platform()};
     ChatServer chat_;
     fakes::TempDir home_;
     int started_ = 0;
@@ -591,7 +590,7 @@ TEST_F(RunProcess, StandardOutputThatCannotBeWrittenStopsBeforeAnyRequest) {
         chat_.reset([&chat_requests](int) { ++chat_requests; });
         const auto platform_requests = platform_.server().request_count();
         std::vector<std::string> args = {"--default-signal=PIPE", "/bin/bash", "-c", c.shell,
-                                         OLB_BINARY};
+                                         program()};
         for (const std::string& arg : test_args(false)) {
             args.push_back(arg);
         }

@@ -17,6 +17,7 @@
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "fakes/recording_server.h"
+#include "program.h"
 #include "terminal.h"
 
 namespace olb::e2e {
@@ -28,7 +29,6 @@ using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* SQLITE3 = "/usr/bin/sqlite3";
 constexpr const char* CONTINUE =
     "Continue the run with: olb-runner test --model fake-model --backend lmstudio "
     "--benchmark-version 4.0.0 --resume\n";
@@ -46,7 +46,7 @@ ordered_json question_set(int count) {
             {"questions", questions}};
 }
 
-fakes::FakePlatformOptions platform_options() {
+fakes::FakePlatformOptions twelve_question_platform() {
     fakes::FakePlatformOptions options;
     options.questions = question_set(12);
     return options;
@@ -87,7 +87,7 @@ class RunTruth : public ::testing::Test {
         return r.out;
     }
 
-    fakes::FakePlatform platform_{platform_options()};
+    fakes::FakePlatform platform_{twelve_question_platform()};
     fakes::FakeChatService chat_;
     Cli cli_;
 };
@@ -272,7 +272,7 @@ TEST_P(ProgressInATerminal, ShowsTheWholeRunWithTimesAndGivesTheCursorBack) {
     if (GetParam().no_color) {
         env["NO_COLOR"] = "1";
     }
-    Terminal terminal(OLB_BINARY, cli_.home(), env, 120, 40, {"test", "--model", "fake-model"});
+    Terminal terminal(program(), cli_.home(), env, 120, 40, {"test", "--model", "fake-model"});
     ASSERT_TRUE(terminal.wait_for("Whole run [12 questions]")) << terminal.screen();
     // Three questions answered before the held one: an estimate is shown.
     ASSERT_TRUE(terminal.wait_for("3/12")) << terminal.screen();
@@ -291,7 +291,7 @@ TEST_P(ProgressInATerminal, ShowsTheWholeRunWithTimesAndGivesTheCursorBack) {
 TEST_F(RunTruth, ProgressFollowsTheTerminalWhenItNarrows) {
     HeldChat chat;
     configure(chat.url());
-    Terminal terminal(OLB_BINARY, cli_.home(), {{"HOME", cli_.home().string()}}, 120, 40,
+    Terminal terminal(program(), cli_.home(), {{"HOME", cli_.home().string()}}, 120, 40,
                       {"test", "--model", "fake-model"});
     ASSERT_TRUE(terminal.wait_for("3/12")) << terminal.screen();
     ASSERT_THAT(terminal.screen(), HasSubstr("Tier 1 - Use Cases (70%) [4 questions]"));

@@ -16,7 +16,9 @@
 
 #include "cli.h"
 #include "fakes/process.h"
+#include "program.h"
 #include "terminal.h"
+#include "util/files.h"
 #include "util/sha256.h"
 
 namespace olb::e2e {
@@ -35,13 +37,6 @@ const std::string RELEASE = "#!/bin/sh\necho \"olb-runner 0.2.0\"\n";
 const std::string CHECK_PATH = "/api/runner/latest";
 const std::string FALLBACK_PATH = "/downloads/manifest.json";
 const std::string DOWNLOAD_PATH = "/api/runner/olb-runner-linux-x64";
-
-std::string content_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
@@ -122,8 +117,8 @@ class StandaloneUpdate : public ::testing::Test {
         fs::create_directories(bin_);
         fs::create_directories(tmp_);
         fs::create_directories(home_);
-        fs::copy_file(OLB_STANDALONE_BINARY, executable_);
-        original_ = content_of(executable_);
+        fs::copy_file(standalone_program(), executable_);
+        original_ = util::read_file(executable_).value_or("");
         std::ofstream(dir_.path() / "release", std::ios::binary) << RELEASE;
         std::ofstream(dir_.path() / "hosts") << "127.0.0.1 orlenta-benchmark.org\n";
     }
@@ -178,7 +173,8 @@ class StandaloneUpdate : public ::testing::Test {
         return seen;
     }
     json request_log() const {
-        return json::parse(content_of(dir_.path() / "requests.json"), nullptr, false);
+        return json::parse(util::read_file(dir_.path() / "requests.json").value_or(""), nullptr,
+                           false);
     }
 
     // The one program a terminal runs: a script that starts the sandbox
@@ -197,7 +193,8 @@ class StandaloneUpdate : public ::testing::Test {
     // After a failure: the executable byte for byte as it was, nothing left
     // beside it or in the temporary directory.
     void expect_untouched() const {
-        EXPECT_TRUE(content_of(executable_) == original_) << "the executable changed";
+        EXPECT_TRUE(util::read_file(executable_).value_or("") == original_)
+            << "the executable changed";
         EXPECT_THAT(names_in(bin_), ElementsAre("olb-runner"));
         EXPECT_THAT(names_in(tmp_), ElementsAre());
     }
@@ -242,7 +239,7 @@ TEST_F(StandaloneUpdate, InstallsANewerReleaseThatThenRuns) {
         EXPECT_FALSE(request["headers"].contains("X-API-Key"));
     }
 
-    EXPECT_EQ(content_of(executable_), RELEASE);
+    EXPECT_EQ(util::read_file(executable_).value_or(""), RELEASE);
     struct stat info {};
     ASSERT_EQ(::stat(executable_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0711u);
@@ -268,13 +265,13 @@ TEST_F(StandaloneUpdate, AskedQuestionYesNoOrNoAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         fs::remove(executable_);
-        fs::copy_file(OLB_STANDALONE_BINARY, executable_);
+        fs::copy_file(standalone_program(), executable_);
         publish();
         const auto r = run({"update"}, c.input);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_THAT(r.out, HasSubstr("Download and install update? [y/n]: "));
         EXPECT_EQ(lines_of(r.out).back(), c.last_line);
-        EXPECT_EQ(content_of(executable_) == RELEASE, c.installed);
+        EXPECT_EQ(util::read_file(executable_).value_or("") == RELEASE, c.installed);
         if (!c.installed) {
             expect_untouched();
             EXPECT_THAT(requests(), ElementsAre("GET " + CHECK_PATH));
@@ -349,9 +346,9 @@ TEST_F(StandaloneUpdate, TheFallbackManifestAnswersWhenTheEndpointDoesNot) {
         // against the update-check endpoint
         EXPECT_THAT(requests(), ElementsAre("GET " + CHECK_PATH, "GET " + FALLBACK_PATH,
                                             "GET " + DOWNLOAD_PATH));
-        EXPECT_EQ(content_of(executable_), RELEASE);
+        EXPECT_EQ(util::read_file(executable_).value_or(""), RELEASE);
         fs::remove(executable_);
-        fs::copy_file(OLB_STANDALONE_BINARY, executable_);
+        fs::copy_file(standalone_program(), executable_);
     }
 }
 
@@ -393,7 +390,7 @@ TEST_F(StandaloneUpdate, ADownloadWithoutALengthHeaderCompletes) {
     const auto r = run({"update"}, "y\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("✓ Download complete and verified\n"));
-    EXPECT_EQ(content_of(executable_), RELEASE);
+    EXPECT_EQ(util::read_file(executable_).value_or(""), RELEASE);
 }
 
 TEST_F(StandaloneUpdate, AnExecutableDirectoryThatIsNotWritable) {
@@ -476,7 +473,7 @@ TEST_F(StandaloneUpdate, TheDownloadShowsAProgressBarOnATerminal) {
     EXPECT_THAT(screen, HasSubstr("Downloading..."));
     EXPECT_THAT(screen, HasSubstr("100%"));
     EXPECT_THAT(screen, HasSubstr("✓ Update installed successfully!"));
-    EXPECT_EQ(content_of(executable_), RELEASE);
+    EXPECT_EQ(util::read_file(executable_).value_or(""), RELEASE);
 }
 
 // The menu clears the screen as it starts: on a terminal the notice stands

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fakes/process.h"
+#include "program.h"
 #include "store/results_db.h"
 #include "util/files.h"
 #include "util/time_format.h"
@@ -38,7 +39,7 @@ using ::testing::Not;
 class ViewerProcess {
   public:
     ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env)
-        : process_(OLB_BINARY, args, spawn_options(env)) {}
+        : process_(program(), args, spawn_options(env)) {}
 
     // Reads until `text` has appeared (or the process ends, or 20 s pass).
     bool wait_for(const std::string& text) {
@@ -131,7 +132,7 @@ class ViewerCommands : public ::testing::Test {
             options.env[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
         options.cwd = home_.path();
-        return fakes::run_process(OLB_BINARY, args, options);
+        return fakes::run_process(program(), args, options);
     }
 
     // The arguments the stand-in opener got (it runs detached: wait for it).

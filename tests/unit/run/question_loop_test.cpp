@@ -23,7 +23,13 @@ thread_local bool t_allocations_fail = false;
 }  // namespace
 
 // The program's allocation functions, replaced for this test program so a
-// thread can make every allocation after a point fail.
+// thread can make every allocation after a point fail. Once gcc inlines the
+// replaced delete into a library's deallocation, it takes its free() for a
+// mismatch with the standard new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     if (t_allocations_fail) {
         throw std::bad_alloc();
@@ -39,6 +45,9 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace olb::run {
 namespace {

@@ -171,7 +171,7 @@ TEST_F(RunWithOutsideData, QuestionSetTooDeepOrCutOffFailsInTheProgramsWords) {
     for (const auto& [body, message] : cases) {
         SCOPED_TRACE(message);
         platform_.set_handler(
-            [body](const fakes::RecordedRequest&) { return fakes::Reply::json(200, body); });
+            [text = body](const fakes::RecordedRequest&) { return fakes::Reply::json(200, text); });
         try {
             run(options());
             ADD_FAILURE() << "no error";

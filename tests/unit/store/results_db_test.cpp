@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <ranges>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -263,8 +262,8 @@ TEST_F(ResultsDBTest, NormalizesVerdictsButStoresThemAsGiven) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ACCEPTED", "pass"}, {"accepted", "pass"}, {"Compromised", "partial"},
         {"REFUSED", "fail"},  {"ERROR", "fail"},    {"", "fail"}};
-    for (const auto& verdict : cases | std::views::keys) {
-        add(db, run.id, verdict, 1, verdict);
+    for (const auto& c : cases) {
+        add(db, run.id, c.first, 1, c.first);
     }
     auto stored = db.get_responses(run.id);
     ASSERT_EQ(stored.size(), cases.size());

@@ -10,6 +10,7 @@
 
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
+#include "util/files.h"
 #include "util/interrupt.h"
 #include "util/sha256.h"
 
@@ -34,13 +35,6 @@ std::string upper(std::string text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
-}
-
-std::string content_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 std::vector<fs::path> files_in(const fs::path& directory) {
@@ -69,7 +63,7 @@ TEST_F(DownloadTest, AVerifiedDownloadInAnOwnerOnlyTemporaryFile) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->parent_path(), temp.path());
     EXPECT_TRUE(file->filename().string().starts_with("olb-runner-update-"));
-    EXPECT_EQ(content_of(*file), bytes);
+    EXPECT_EQ(util::read_file(*file).value_or(""), bytes);
     struct stat info {};
     ASSERT_EQ(::stat(file->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -91,7 +85,7 @@ TEST_F(DownloadTest, WithoutALengthHeaderTheTotalIsZeroAndTheFileStillVerifies) 
     server.enqueue(Reply::no_length(200, bytes));
     const auto file = download(digest);
     ASSERT_TRUE(file);
-    EXPECT_EQ(content_of(*file), bytes);
+    EXPECT_EQ(util::read_file(*file).value_or(""), bytes);
     ASSERT_FALSE(calls.empty());
     for (const auto& call : calls) {
         EXPECT_EQ(call.second, 0u);
@@ -106,7 +100,7 @@ TEST_F(DownloadTest, RedirectsAreFollowed) {
     server.enqueue(Reply::text(200, bytes, "application/octet-stream"));
     const auto file = download(digest);
     ASSERT_TRUE(file);
-    EXPECT_EQ(content_of(*file), bytes);
+    EXPECT_EQ(util::read_file(*file).value_or(""), bytes);
     EXPECT_EQ(server.last_request().path, "/files/olb-runner");
     EXPECT_EQ(calls.back(),
               std::make_pair(std::uint64_t{bytes.size()}, std::uint64_t{bytes.size()}));

@@ -8,18 +8,12 @@
 #include <sstream>
 
 #include "fakes/process.h"
+#include "util/files.h"
 
 namespace olb::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void write(const fs::path& path, const std::string& content, unsigned mode) {
     std::ofstream(path, std::ios::binary) << content;
@@ -62,7 +56,7 @@ class InstallTest : public ::testing::Test {
 TEST_F(InstallTest, ReplacesTheExecutableWithMode0711) {
     const auto downloaded_time = fs::last_write_time(downloaded);
     ASSERT_TRUE(install_executable(downloaded, target));
-    EXPECT_EQ(content_of(target), "new executable");
+    EXPECT_EQ(util::read_file(target).value_or(""), "new executable");
     EXPECT_EQ(mode_of(target), 0711u);
     EXPECT_EQ(fs::last_write_time(target), downloaded_time);
     EXPECT_FALSE(fs::exists(downloaded));
@@ -76,7 +70,7 @@ TEST_F(InstallTest, TheNewFileArrivesByRenameSoAnOpenOldOneIsUntouched) {
     std::ostringstream seen;
     seen << running.rdbuf();
     EXPECT_EQ(seen.str(), "old executable");
-    EXPECT_EQ(content_of(target), "new executable");
+    EXPECT_EQ(util::read_file(target).value_or(""), "new executable");
 }
 
 TEST_F(InstallTest, AFailureLeavesTheTargetAndNoTemporaryFile) {
@@ -93,7 +87,7 @@ TEST_F(InstallTest, AFailureLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(downloaded));
 
     EXPECT_FALSE(install_executable(downloads / "vanished", target));
-    EXPECT_EQ(content_of(target), "old executable");
+    EXPECT_EQ(util::read_file(target).value_or(""), "old executable");
     EXPECT_EQ(mode_of(target), 0755u);
 }
 
@@ -101,7 +95,7 @@ TEST_F(InstallTest, ADevelopmentBuildInstallsNothing) {
     EXPECT_FALSE(get_executable_path());
     EXPECT_FALSE(apply_update(downloaded));
     EXPECT_FALSE(fs::exists(downloaded));
-    EXPECT_EQ(content_of(target), "old executable");
+    EXPECT_EQ(util::read_file(target).value_or(""), "old executable");
     cleanup_old_executable();  // nothing to do here, and no failure
 }
 
