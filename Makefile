@@ -6,6 +6,8 @@ RELEASE_BUILD ?= build-release
 FUZZ_SECONDS  ?= 60
 PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
+# Tests mostly wait on processes and sockets: two per core keep the cores busy.
+TEST_JOBS     ?= $(shell echo $$(( $$(nproc) * 2 )))
 CMAKE_ARGS    ?=
 
 # Every tree uses Ninja and a unity build (each library and test program is
@@ -51,17 +53,23 @@ demo: bootstrap $(BUILD)/CMakeCache.txt
 check: test-unit
 
 test-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
-test-asan: build-asan
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+# The end-to-end tests of the Release tree run a sanitizer tree's program and
+# its standalone twin; each executable of those trees carries its sanitizer
+# options (tests/support/sanitizer_defaults.cpp).
+E2E_AGAINST = cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(1)/olb-runner \
+  OLB_TEST_STANDALONE_PROGRAM=$(CURDIR)/$(1)/tests/olb-runner-standalone \
+  ctest -L e2e --output-on-failure -j $(TEST_JOBS)
+
+test-asan: build build-asan
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	$(call E2E_AGAINST,$(ASAN_BUILD))
 
 # ThreadSanitizer, with clang, over the code that runs threads: the unit tests
 # of the HTTP client, the run and the viewer, built in their own tree, and the
 # Release tree's end-to-end tests run against that tree's instrumented
-# program, so a race in a parallel run fails them. Each executable of that
-# tree carries its ThreadSanitizer options (tests/support/tsan_defaults.cpp).
+# program, so a race in a parallel run fails them.
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) $(UNITY) $(CLANG) $(SANITIZER_FLAGS) -DOLB_TSAN=ON \
 	  $(LLD) $(CMAKE_ARGS)
@@ -70,21 +78,20 @@ build-tsan: bootstrap $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 test-tsan: build build-tsan
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(TSAN_BUILD)/olb-runner \
-	  OLB_TEST_STANDALONE_PROGRAM=$(CURDIR)/$(TSAN_BUILD)/tests/olb-runner-standalone \
-	  ctest -L e2e --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	$(call E2E_AGAINST,$(TSAN_BUILD))
 
 test-browser: build
 	@if [ -d tests/browser ] && ls tests/browser/*.test.mjs >/dev/null 2>&1; then \
 	  OLB_BINARY=$(CURDIR)/$(BUILD)/olb-runner OLB_BIN_DIR=$(CURDIR)/$(BUILD)/tests \
 	  node --test --test-concurrency=1 tests/browser/; fi
 
-# The release executable, built as `make release` builds it but into the
-# build tree, so that a release waiting in dist/ is left alone.
-test-release: bootstrap
-	@BUILD_DIR=$(RELEASE_BUILD) JOBS=$(JOBS) scripts/release.sh --dist $(RELEASE_BUILD)/dist
-	OLB_DIST_DIR=$(RELEASE_BUILD)/dist OLB_RELEASE_BUILD_DIR=$(RELEASE_BUILD) \
+# The release executable, made as `make release` makes it but from the
+# Release tree's objects and into that tree, so that a release waiting in
+# dist/ is left alone.
+test-release: build
+	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) scripts/release.sh --dist $(BUILD)/dist
+	OLB_DIST_DIR=$(BUILD)/dist OLB_RELEASE_BUILD_DIR=$(BUILD) \
 	  node --test --test-concurrency=1 tests/release/
 
 # The fuzz targets, built in the sanitizer tree. `make fuzz` runs each for

@@ -29,10 +29,36 @@ function(olb_test_precompiled_headers)
 endfunction()
 
 # olb_test_code(<target>)
-# The tests' own code is compiled with -O1 in a Release tree: the code under
-# test keeps -O2, and the tests compile a quarter faster.
+# The tests' own code is compiled without optimisation in a Release tree:
+# the code under test keeps -O2, and the tests compile about twice as fast.
 function(olb_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
+endfunction()
+
+# olb_sanitizer_defaults(<executable>)
+# In the two sanitizer trees, gives the executable the sanitizers' options,
+# so that they hold whatever environment a test passes to it.
+function(olb_sanitizer_defaults target)
+  if(OLB_SANITIZE OR OLB_TSAN)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
+  endif()
+endfunction()
+
+# olb_linked_library(<name> SHARED <target>... STATIC <archive>...)
+# The interface library olb_lib_<name>: the shared targets for every
+# executable but one whose OLB_STATIC_LINK property is set (the distributed
+# executable), which links the static archives instead.
+function(olb_linked_library name)
+  cmake_parse_arguments(ARG "" "" "SHARED;STATIC" ${ARGN})
+  set(static_link "$<BOOL:$<TARGET_PROPERTY:OLB_STATIC_LINK>>")
+  add_library(olb_lib_${name} INTERFACE)
+  target_link_libraries(olb_lib_${name} INTERFACE "$<$<NOT:${static_link}>:${ARG_SHARED}>"
+                                                  "$<${static_link}:${ARG_STATIC}>")
+  # The headers come from the shared targets, whichever is linked.
+  foreach(target IN LISTS ARG_SHARED)
+    target_include_directories(olb_lib_${name} INTERFACE
+                               $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
 endfunction()
 
 # olb_subsystem(<name> [DEPS <subsystem>...] [LIBS <target>...])
@@ -70,9 +96,7 @@ function(olb_unit_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/clean_environment.cpp)
-  if(OLB_TSAN)
-    target_sources(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_defaults.cpp)
-  endif()
+  olb_sanitizer_defaults(test_${name})
   target_precompile_headers(test_${name} REUSE_FROM olb_test_pch)
   olb_test_code(test_${name})
   target_link_libraries(test_${name} PRIVATE olb_${name} ${ARG_LIBS} GTest::gmock GTest::gtest_main)

@@ -70,18 +70,19 @@ fi
 PLATFORM_KEY=linux-x64
 EXE_NAME=olb-runner-$PLATFORM_KEY
 
-# A unity build: each library is compiled as a few large sources, which
-# halves the time of this tree (no one edits files in it).
+# The executable is the tree's olb-runner-dist: its own objects, statically
+# linked. A tree made here is a unity build without the tests; `make test`
+# points BUILD_DIR at its Release tree, whose objects are already compiled.
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLB_STANDALONE=ON \
-    -DOLB_STATIC_RELEASE=ON -DOLB_BUILD_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_TESTS=OFF \
+    -DCMAKE_UNITY_BUILD=ON
 fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target olb-runner-dist
 
 mkdir -p "$DIST_DIR"
 # Written beside the final names and renamed at the end, so an interrupted
 # run never leaves a manifest that describes another executable.
-strip --strip-all -o "$DIST_DIR/$EXE_NAME.new" "$BUILD_DIR/olb-runner"
+strip --strip-all -o "$DIST_DIR/$EXE_NAME.new" "$BUILD_DIR/olb-runner-dist"
 chmod 0755 "$DIST_DIR/$EXE_NAME.new"
 
 VERSION_LINE=$("$DIST_DIR/$EXE_NAME.new" --version)

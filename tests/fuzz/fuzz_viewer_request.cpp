@@ -106,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         used += n;
     }
-    if (!ec && !parser.is_done()) {
+    // The end of the stream, as the server's read sees it; Beast allows it
+    // only once some of the message has come (before that, the connection
+    // simply closes).
+    if (!ec && !parser.is_done() && parser.got_some()) {
         parser.put_eof(ec);
     }
     if (ec || !parser.is_done()) {

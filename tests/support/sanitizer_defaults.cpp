@@ -1,8 +1,30 @@
-// Linked into every executable of the ThreadSanitizer tree, the program
+// Linked into every executable of the two sanitizer trees, the program
 // included: the options hold for every process a test starts, whatever
 // environment it passes on.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLB_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define OLB_THREAD_SANITIZER 1
+#endif
+#endif
+
 extern "C" {
 
+#ifdef OLB_ADDRESS_SANITIZER
+// The tests run without leak checking, as this tree always has.
+const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
+// A report comes with the stack that led to it.
+const char* __ubsan_default_options() {
+    return "print_stacktrace=1";
+}
+#endif
+
+#ifdef OLB_THREAD_SANITIZER
 // Stop at the first report, so that the process fails where the race is.
 const char* __tsan_default_options() {
     return "halt_on_error=1 second_deadlock_stack=1";
@@ -20,4 +42,5 @@ const char* __tsan_default_suppressions() {
            "called_from_lib:libcurl.so\n"
            "called_from_lib:libcpp-httplib.so\n";
 }
+#endif
 }
