@@ -10,9 +10,10 @@ function(olb_precompiled_headers)
 endfunction()
 
 # olb_fuzz_coverage(<target>)
-# In the fuzz tree, gives the target libFuzzer's coverage instrumentation: the
-# product code and whatever shares its precompiled header (which must be
-# compiled with the same flags). The tests need none.
+# With OLB_FUZZ (the sanitizer tree), gives the target libFuzzer's coverage
+# instrumentation: the product code, the fuzz targets and whatever shares
+# their precompiled header (which must be compiled with the same flags). The
+# tests need none.
 function(olb_fuzz_coverage target)
   if(OLB_FUZZ)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
