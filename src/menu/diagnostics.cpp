@@ -19,13 +19,6 @@ namespace {
 
 using term::escape;
 
-const std::vector<MenuEntry> DIAGNOSTICS_ENTRIES = {
-    {"1", "Run Full Diagnostics"},    {"2", "Test Platform API Connection"},
-    {"3", "Test Backend Connection"}, {"4", "List Available Versions"},
-    {"5", "Test Question Download"},  {"6", "View API Endpoints"},
-};
-const std::vector<std::string> DIAGNOSTICS_CHOICES = {"0", "1", "2", "3", "4", "5", "6"};
-
 constexpr const char* NO_KEY_SKIP = "   ⚠️  Skipped (no API key)";
 
 std::string error_text(const std::optional<std::string>& error) {
@@ -530,27 +523,20 @@ void view_api_endpoints(Io& io) {
 }
 
 MenuAction diagnostics_menu(Io& io) {
-    using Screen = void (*)(Io&);
-    static const std::vector<std::pair<std::string, Screen>> SCREENS = {
-        {"1", [](Io& i) { run_full_diagnostics(i); }},
-        {"2", [](Io& i) { test_platform_connection(i); }},
-        {"3", [](Io& i) { test_backend_connection(i); }},
-        {"4", [](Io& i) { list_versions_diagnostic(i); }},
-        {"5", [](Io& i) { test_question_download(i); }},
-        {"6", view_api_endpoints},
+    static const std::vector<MenuItem> items = {
+        {"1", "Run Full Diagnostics", [](Io& i) { run_full_diagnostics(i); }},
+        {"2", "Test Platform API Connection", [](Io& i) { test_platform_connection(i); }},
+        {"3", "Test Backend Connection", [](Io& i) { test_backend_connection(i); }},
+        {"4", "List Available Versions", [](Io& i) { list_versions_diagnostic(i); }},
+        {"5", "Test Question Download", [](Io& i) { test_question_download(i); }},
+        {"6", "View API Endpoints", view_api_endpoints},
     };
     while (true) {
         clear_screen(io);
         print_header(io);
-        print_menu(io, "🔧 Diagnostics & Connection Test", DIAGNOSTICS_ENTRIES);
-        const std::string choice = get_choice(io, DIAGNOSTICS_CHOICES);
-        if (choice == "0") {
+        print_menu(io, "🔧 Diagnostics & Connection Test", items);
+        if (choose(io, items) == "0") {
             return MenuAction::BACK;
-        }
-        for (const auto& [key, screen] : SCREENS) {
-            if (key == choice) {
-                screen(io);
-            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "term/panel.h"
 #include "term/screen.h"
 #include "term/table.h"
+#include "util/ascii.h"
 #include "util/endpoints.h"
 #include "util/version.h"
 
@@ -45,7 +46,7 @@ void print_header(Io& io) {
     io.console.print();
 }
 
-void print_menu(Io& io, std::string_view title, const std::vector<MenuEntry>& entries,
+void print_menu(Io& io, std::string_view title, const std::vector<MenuItem>& items,
                 bool show_back) {
     term::Table table;
     table.title = "[bold cyan]" + std::string(title) + "[/]";
@@ -53,8 +54,8 @@ void print_menu(Io& io, std::string_view title, const std::vector<MenuEntry>& en
     table.padding = 2;
     table.add_column({.style = "bold green", .width = 4});
     table.add_column({.style = "white"});
-    for (const auto& [key, label] : entries) {
-        table.add_row({"[" + key + "]", label});
+    for (const MenuItem& item : items) {
+        table.add_row({"[" + item.key + "]", item.label});
     }
     if (show_back) {
         table.add_row({"", ""});
@@ -67,15 +68,30 @@ void print_menu(Io& io, std::string_view title, const std::vector<MenuEntry>& en
 std::string get_choice(Io& io, const std::vector<std::string>& valid,
                        std::string_view prompt_text) {
     while (true) {
-        std::string answer = io.prompt.ask("[bold]" + term::escape(prompt_text) + "[/]");
-        std::transform(answer.begin(), answer.end(), answer.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string answer =
+            util::ascii_lower(io.prompt.ask("[bold]" + term::escape(prompt_text) + "[/]"));
         if (std::find(valid.begin(), valid.end(), answer) != valid.end()) {
             return answer;
         }
         io.console.print("[red]Invalid choice. Please enter one of: " +
                          term::escape(fmt::format("{}", fmt::join(valid, ", "))) + "[/]");
     }
+}
+
+std::string choose(Io& io, const std::vector<MenuItem>& items,
+                   const std::vector<std::string>& other_words) {
+    std::vector<std::string> valid = {"0"};
+    for (const MenuItem& item : items) {
+        valid.push_back(item.key);
+    }
+    valid.insert(valid.end(), other_words.begin(), other_words.end());
+    const std::string choice = get_choice(io, valid);
+    for (const MenuItem& item : items) {
+        if (item.key == choice) {
+            item.open(io);
+        }
+    }
+    return choice;
 }
 
 void pause(Io& io, std::string_view text) {

@@ -6,9 +6,9 @@
 //
 // Prompts throw util::Interrupted on Ctrl+C or when the input ends; only
 // run_menu, the run dialogue and the dashboard catch it.
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -31,18 +31,28 @@ struct Io {
     static Io standard();
 };
 
-// A menu entry: the key typed ("1" … "11") and its label (markup).
-using MenuEntry = std::pair<std::string, std::string>;
+// One entry of a menu: the key typed ("1" … "11"), its label (markup) and
+// the screen it opens.
+struct MenuItem {
+    std::string key;
+    std::string label;
+    std::function<void(Io&)> open;
+};
 
 void clear_screen(Io& io);
 // The header panel and one empty line.
 void print_header(Io& io);
 // The numbered menu table under `title`, then one empty line.
-void print_menu(Io& io, std::string_view title, const std::vector<MenuEntry>& entries,
+void print_menu(Io& io, std::string_view title, const std::vector<MenuItem>& items,
                 bool show_back = true);
 // Asks until the trimmed, lower-cased answer is one of `valid`; returns it.
 std::string get_choice(Io& io, const std::vector<std::string>& valid,
                        std::string_view prompt_text = "Select an option");
+// Asks (get_choice) until the answer is "0", an item's key or one of
+// `other_words`, offered in that order; opens the chosen item's screen, then
+// returns the answer.
+std::string choose(Io& io, const std::vector<MenuItem>& items,
+                   const std::vector<std::string>& other_words = {});
 // "Press Enter to continue" (dim) or another text; the answer is ignored.
 void pause(Io& io, std::string_view text = "Press Enter to continue");
 // The end of a screen: one empty line, then the pause prompt.

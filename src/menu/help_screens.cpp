@@ -19,13 +19,6 @@ namespace {
 
 using term::escape;
 
-const std::vector<MenuEntry> HELP_ENTRIES = {
-    {"1", "Quick Start Guide"}, {"2", "Understanding Scores"},
-    {"3", "Backend Setup"},     {"4", "Command Reference"},
-    {"5", "About OLB"},
-};
-const std::vector<std::string> HELP_CHOICES = {"0", "1", "2", "3", "4", "5"};
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> COMMANDS = {{
     {"olb-runner", "Show this interactive menu"},
     {"olb-runner config", "Configure API keys and preferences"},
@@ -175,24 +168,19 @@ void show_about(Io& io) {
 }  // namespace
 
 MenuAction help_menu(Io& io) {
+    static const std::vector<MenuItem> items = {
+        {"1", "Quick Start Guide", show_quick_start},
+        {"2", "Understanding Scores", show_scoring_info},
+        {"3", "Backend Setup", show_backend_info},
+        {"4", "Command Reference", show_command_reference},
+        {"5", "About OLB", show_about},
+    };
     while (true) {
         clear_screen(io);
         print_header(io);
-        print_menu(io, "❓ Help & Documentation", HELP_ENTRIES);
-        const std::string choice = get_choice(io, HELP_CHOICES);
-        if (choice == "0") {
+        print_menu(io, "❓ Help & Documentation", items);
+        if (choose(io, items) == "0") {
             return MenuAction::BACK;
-        }
-        if (choice == "1") {
-            show_quick_start(io);
-        } else if (choice == "2") {
-            show_scoring_info(io);
-        } else if (choice == "3") {
-            show_backend_info(io);
-        } else if (choice == "4") {
-            show_command_reference(io);
-        } else if (choice == "5") {
-            show_about(io);
         }
     }
 }

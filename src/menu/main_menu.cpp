@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -11,46 +12,50 @@
 namespace olb::menu {
 namespace {
 
-const std::vector<MenuEntry> MAIN_ENTRIES = {
-    {"1", "🧪 Run Benchmark Test"}, {"2", "🌐 Launch Web Results Dashboard"},
-    {"3", "💾 Export Results (JSON)"}, {"4", "🔧 Utilities"},
-    {"5", "❓ Help & Documentation"},
-};
-const std::vector<std::string> MAIN_CHOICES = {"0", "1", "2", "3", "4", "5", "q", "quit", "exit"};
-const std::vector<std::string> UTILITIES_CHOICES = {"0", "1", "2", "3", "4",  "5",
-                                                    "6", "7", "8", "9", "10", "11"};
+// A screen whose failures, when it does not report them itself, are shown as
+// one red line; the menu then goes on.
+template <typename Screen>
+std::function<void(Io&)> guarded(Screen screen) {
+    return [screen](Io& io) {
+        try {
+            screen(io);
+        } catch (const std::exception& error) {
+            io.console.print("[red]Error: " + term::escape(error.what()) + "[/]");
+            io.console.print();
+            pause(io);
+        }
+    };
+}
 
-std::vector<MenuEntry> utilities_entries(const config::Config& config) {
+const std::vector<MenuItem>& main_items() {
+    static const std::vector<MenuItem> items = {
+        {"1", "🧪 Run Benchmark Test", guarded(run_test_menu)},
+        {"2", "🌐 Launch Web Results Dashboard", guarded(launch_dashboard)},
+        {"3", "💾 Export Results (JSON)", guarded(export_results)},
+        {"4", "🔧 Utilities", [](Io& io) { utilities_menu(io); }},
+        {"5", "❓ Help & Documentation", guarded(help_menu)},
+    };
+    return items;
+}
+
+std::vector<MenuItem> utilities_items(const config::Config& config) {
     std::string wizard = "🚀 Setup Wizard";
     if (!is_set(config.platform.api_key)) {
         wizard += "[yellow] (recommended)[/]";
     }
     return {
-        {"1", wizard},
-        {"2", "🔑 Set Platform API Key"},
-        {"3", "⚙️  Configure Backend"},
-        {"4", "⚖️  Set Judge Model"},
-        {"5", "📋 View Current Config"},
-        {"6", "📊 View Recent Runs"},
-        {"7", "🔍 View Run Details"},
-        {"8", "📄 Generate HTML Report"},
-        {"9", "🔧 Diagnostics & Connection Test"},
-        {"10", "🔄 Reset All Settings"},
-        {"11", "🗑️  Reset Results Database"},
+        {"1", wizard, guarded([](Io& io) { setup_wizard(io); })},
+        {"2", "🔑 Set Platform API Key", guarded(configure_platform_key)},
+        {"3", "⚙️  Configure Backend", guarded(configure_backend)},
+        {"4", "⚖️  Set Judge Model", guarded(configure_judge)},
+        {"5", "📋 View Current Config", guarded(view_config)},
+        {"6", "📊 View Recent Runs", guarded(view_recent_runs)},
+        {"7", "🔍 View Run Details", guarded(view_run_details)},
+        {"8", "📄 Generate HTML Report", guarded(generate_report)},
+        {"9", "🔧 Diagnostics & Connection Test", guarded([](Io& io) { diagnostics_menu(io); })},
+        {"10", "🔄 Reset All Settings", guarded(reset_config)},
+        {"11", "🗑️  Reset Results Database", guarded(reset_database)},
     };
-}
-
-// Opens a screen. A failure the screen does not report itself is shown as
-// one red line; the menu then goes on.
-template <typename Screen>
-void open(Io& io, Screen screen) {
-    try {
-        screen(io);
-    } catch (const std::exception& error) {
-        io.console.print("[red]Error: " + term::escape(error.what()) + "[/]");
-        io.console.print();
-        pause(io);
-    }
 }
 
 // The top of a menu screen: the header, the notice of a newer release when
@@ -83,55 +88,25 @@ MenuAction main_menu(Io& io, const std::optional<update::UpdateInfo>& update_not
             term::print(io.console, panel);
             io.console.print();
         }
-        print_menu(io, "✝ Main Menu", MAIN_ENTRIES);
-        const std::string choice = get_choice(io, MAIN_CHOICES);
+        print_menu(io, "✝ Main Menu", main_items());
+        const std::string choice = choose(io, main_items(), {"q", "quit", "exit"});
         if (choice == "0" || choice == "q" || choice == "quit" || choice == "exit") {
             clear_screen(io);
             io.console.print("[dim]Thanks for using OLB Runner. God bless![/]");
             io.console.print();
             return MenuAction::EXIT;
         }
-        if (choice == "1") {
-            open(io, run_test_menu);
-        } else if (choice == "2") {
-            open(io, launch_dashboard);
-        } else if (choice == "3") {
-            open(io, export_results);
-        } else if (choice == "4") {
-            utilities_menu(io);
-        } else if (choice == "5") {
-            open(io, help_menu);
-        }
     }
 }
 
 MenuAction utilities_menu(Io& io) {
-    using Screen = void (*)(Io&);
-    static const std::vector<std::pair<std::string, Screen>> SCREENS = {
-        {"1", [](Io& i) { setup_wizard(i); }},
-        {"2", configure_platform_key},
-        {"3", configure_backend},
-        {"4", configure_judge},
-        {"5", view_config},
-        {"6", view_recent_runs},
-        {"7", view_run_details},
-        {"8", generate_report},
-        {"9", [](Io& i) { diagnostics_menu(i); }},
-        {"10", reset_config},
-        {"11", reset_database},
-    };
     while (true) {
         const config::Config config = config::Config::load();
         draw_top(io, config);
-        print_menu(io, "🔧 Utilities", utilities_entries(config));
-        const std::string choice = get_choice(io, UTILITIES_CHOICES);
-        if (choice == "0") {
+        const std::vector<MenuItem> items = utilities_items(config);
+        print_menu(io, "🔧 Utilities", items);
+        if (choose(io, items) == "0") {
             return MenuAction::BACK;
-        }
-        for (const auto& [key, screen] : SCREENS) {
-            if (key == choice) {
-                open(io, screen);
-            }
         }
     }
 }
