@@ -22,7 +22,7 @@ CLANG      = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
                   -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only"
 
-.PHONY: all bootstrap build build-asan build-tsan demo test check test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
+.PHONY: all bootstrap build build-asan build-tsan demo test check test-layers test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -49,8 +49,14 @@ demo: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target olb-runner fake_platform fake_chat
 	@scripts/demo.sh $(BUILD)
 
-# The edit-test loop: the Release tree's unit and end-to-end tests.
-check: test-unit
+# The edit-test loop: the include rule, the Release tree's unit and
+# end-to-end tests.
+check: test-layers test-unit
+
+# Every include in src/ follows the dependencies CMakeLists.txt declares.
+test-layers: bootstrap
+	node scripts/check_layers.mjs
+	node --test tests/layers/
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
@@ -105,7 +111,7 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	@FUZZ_JOBS=$(JOBS) scripts/fuzz.sh $(ASAN_BUILD) 20
 
-test: test-unit test-asan test-fuzz test-tsan test-browser test-release
+test: test-layers test-unit test-asan test-fuzz test-tsan test-browser test-release
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;
