@@ -33,9 +33,8 @@ inline constexpr std::int64_t MAX_LISTED_RUNS = 100;
 inline constexpr std::int64_t DEFAULT_PER_PAGE = 20;
 // Requests reading the database at once: one per processor, from 2 to 8.
 // Reading a page and writing its answer is processor work, so more at once
-// only share the processors and draw out every answer (two cores answering
-// a page of 400 answers to 16 clients: p99 9-12 ms with 2 at once, 16-20 ms
-// with 4, 19-23 ms with 6, 21-25 ms with 16).
+// only share the processors and draw out every answer (measured in
+// bench/README.md, "The reading bound applied").
 std::size_t default_reading_connections();
 
 struct HttpReply {
