@@ -112,6 +112,24 @@ bool is_dropped_connection(CURLcode code) {
     }
 }
 
+// How a transfer loop ended: curl's result, or the time-out that stopped it.
+struct TransferEnd {
+    CURLcode result = CURLE_OK;
+    std::optional<std::string> timed_out;
+};
+
+// The request's header lines: the client's defaults merged with its own.
+// "Name;" is curl's way of sending a header with an empty value; the empty
+// "Expect:" drops the 100-continue round trip before larger bodies.
+Slist request_headers(const Headers& defaults, const Headers& own) {
+    Slist list;
+    for (const auto& [name, value] : merge_headers(defaults, own)) {
+        append(list, value.empty() ? name + ";" : name + ": " + value);
+    }
+    append(list, "Expect:");
+    return list;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -279,6 +297,144 @@ struct HttpClient::Impl {
         return length;
     }
 
+    // Sets the request's address, headers (`header_list`, which must outlive
+    // the transfer), method and body on the handle; returns the size of the
+    // body sent. Setting GET first clears what an earlier request's method
+    // left behind.
+    curl_off_t prepare(const Request& request, const std::string& url, const Slist& header_list) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+
+        curl_off_t upload_size = 0;
+        if (request.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (request.method != "GET") {
+            if (request.method != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            }
+            if (request.body || request.method == "POST") {
+                // curl reads the body from the request itself, which outlives the transfer.
+                upload_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, upload_size);
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                 request.body ? request.body->data() : "");
+            }
+        }
+        return upload_size;
+    }
+
+    // Runs the prepared transfer until curl finishes it or a time-out stops
+    // it, looking at the interrupt flag and the time-outs between waits of
+    // at most MAX_WAIT_SLICE. However it ends, the transfer is removed from
+    // the multi handle (an unfinished one's connection is closed) and the
+    // handle lets go of the request's header list.
+    TransferEnd transfer(const Timeouts& timeouts, const std::string& url) {
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+            throw TransportError("Could not start the HTTP request to " + url);
+        }
+        TransferEnd end;
+        try {
+            end = run_until_done(timeouts, url);
+        } catch (...) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+            body = std::string();
+            throw;
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        return end;
+    }
+
+    // Throws what the transfer failed with, if it did: the sink's own error,
+    // a time-out, a body over `max_body_bytes`, or curl's failure mapped to
+    // ConnectError, TimeoutError, DroppedError or TransportError.
+    void throw_failure(const TransferEnd& end, const std::string& url, std::size_t max_body_bytes) {
+        if (sink_error) {
+            std::rethrow_exception(std::exchange(sink_error, nullptr));
+        }
+        if (end.timed_out) {
+            throw TimeoutError(*end.timed_out);
+        }
+        if (body_too_large) {
+            throw BodyTooLargeError("The answer from " + url + " is larger than " +
+                                    std::to_string(max_body_bytes) + " bytes");
+        }
+        if (end.result == CURLE_OK) {
+            return;
+        }
+        std::string message = error_text[0] != '\0' ? std::string(error_text)
+                                                    : std::string(curl_easy_strerror(end.result));
+        if (is_connect_failure(end.result)) {
+            throw ConnectError(message);
+        }
+        if (end.result == CURLE_OPERATION_TIMEDOUT) {
+            throw TimeoutError(message);
+        }
+        if (is_dropped_connection(end.result)) {
+            throw DroppedError(message);
+        }
+        throw TransportError(message);
+    }
+
+  private:
+    // The transfer loop of transfer().
+    TransferEnd run_until_done(const Timeouts& timeouts, const std::string& url) {
+        const std::optional<Clock::time_point> deadline =
+            timeouts.total ? std::optional<Clock::time_point>(Clock::now() + *timeouts.total)
+                           : std::nullopt;
+        const auto timed_out = [&url](bool sending, const std::string& why) {
+            return std::string(sending ? "Timed out sending the request to "
+                                       : "Timed out waiting for the answer from ") +
+                   url + " (" + why + ")";
+        };
+        while (true) {
+            int running = 0;
+            const CURLMcode code = curl_multi_perform(multi, &running);
+            if (code != CURLM_OK) {
+                throw TransportError(curl_multi_strerror(code));
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    return {message->data.result, std::nullopt};
+                }
+            }
+
+            auto wait = MAX_WAIT_SLICE;
+            bool sending = false;
+            const auto limit = phase_timeout(timeouts, sending);
+            if (deadline) {
+                const auto now = Clock::now();
+                if (now >= *deadline) {
+                    return {
+                        CURLE_OK,
+                        timed_out(sending, "not done within " +
+                                               std::to_string(timeouts.total->count()) + " ms")};
+                }
+                wait =
+                    std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+            }
+            if (limit) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    Clock::now() - last_activity);
+                if (idle >= *limit) {
+                    return {CURLE_OK,
+                            timed_out(sending,
+                                      "no data for " + std::to_string(limit->count()) + " ms")};
+                }
+                wait = std::min(wait, *limit - idle);
+            }
+            util::poll();
+            curl_multi_poll(multi, nullptr, 0,
+                            static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
+        }
+    }
+
+  public:
     static int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow,
                            curl_off_t /*ultotal*/, curl_off_t ulnow) {
         auto* self = static_cast<Impl*>(user);
@@ -342,142 +498,22 @@ Response HttpClient::send(const Request& request) {
         impl_ = std::make_unique<Impl>(options_);
     }
     Impl& impl = *impl_;
-    CURL* easy = impl.easy;
 
     const std::string url = build_url(options_.base_url, request.path, request.query);
-    Slist header_list;
-    for (const auto& [name, value] : merge_headers(options_.default_headers, request.headers)) {
-        // "Name;" is curl's way of sending a header with an empty value.
-        append(header_list, value.empty() ? name + ";" : name + ": " + value);
-    }
-    // No "Expect: 100-continue" round trip before larger bodies.
-    append(header_list, "Expect:");
-
-    // Per request: the address, the headers and the method. Setting GET
-    // first clears what an earlier request's method left behind.
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-
-    curl_off_t upload_size = 0;
-    if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method != "GET") {
-        if (request.method != "POST") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (request.body || request.method == "POST") {
-            // curl reads the body from the request itself, which outlives the transfer.
-            upload_size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, upload_size);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
-        }
-    }
-
+    const Slist header_list = request_headers(options_.default_headers, request.headers);
+    const curl_off_t upload_size = impl.prepare(request, url, header_list);
     impl.start_transfer(options_.max_body_bytes, upload_size,
                         request.body_sink ? &request.body_sink : nullptr);
-    if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK) {
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        throw TransportError("Could not start the HTTP request to " + url);
-    }
-
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    std::optional<std::string> timed_out;
-    const std::optional<Clock::time_point> deadline =
-        options_.timeouts.total
-            ? std::optional<Clock::time_point>(Clock::now() + *options_.timeouts.total)
-            : std::nullopt;
-    try {
-        while (true) {
-            int running = 0;
-            const CURLMcode code = curl_multi_perform(impl.multi, &running);
-            if (code != CURLM_OK) {
-                throw TransportError(curl_multi_strerror(code));
-            }
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(impl.multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                    result = message->data.result;
-                    finished = true;
-                }
-            }
-            if (finished) {
-                break;
-            }
-
-            auto wait = MAX_WAIT_SLICE;
-            bool sending = false;
-            const auto limit = impl.phase_timeout(options_.timeouts, sending);
-            if (deadline) {
-                const auto now = Clock::now();
-                if (now >= *deadline) {
-                    timed_out = std::string(sending ? "Timed out sending the request to "
-                                                    : "Timed out waiting for the answer from ") +
-                                url + " (not done within " +
-                                std::to_string(options_.timeouts.total->count()) + " ms)";
-                    break;
-                }
-                wait =
-                    std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-            }
-            if (limit) {
-                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    Clock::now() - impl.last_activity);
-                if (idle >= *limit) {
-                    timed_out = std::string(sending ? "Timed out sending the request to "
-                                                    : "Timed out waiting for the answer from ") +
-                                url + " (no data for " + std::to_string(limit->count()) + " ms)";
-                    break;
-                }
-                wait = std::min(wait, *limit - idle);
-            }
-            util::poll();
-            curl_multi_poll(impl.multi, nullptr, 0,
-                            static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
-        }
-    } catch (...) {
-        // Removing an unfinished transfer closes its connection.
-        curl_multi_remove_handle(impl.multi, easy);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        impl.body = std::string();
-        throw;
-    }
-    curl_multi_remove_handle(impl.multi, easy);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list is freed on return
+    const TransferEnd end = impl.transfer(options_.timeouts, url);
 
     // The body leaves the client whatever happens next, so a failed
     // transfer's buffer is not kept until the next request.
     std::string body = std::exchange(impl.body, std::string());
     impl.sink = nullptr;
-    if (impl.sink_error) {
-        std::rethrow_exception(std::exchange(impl.sink_error, nullptr));
-    }
-    if (timed_out) {
-        throw TimeoutError(*timed_out);
-    }
-    if (impl.body_too_large) {
-        throw BodyTooLargeError("The answer from " + url + " is larger than " +
-                                std::to_string(options_.max_body_bytes) + " bytes");
-    }
-    if (result != CURLE_OK) {
-        std::string message = impl.error_text[0] != '\0' ? std::string(impl.error_text)
-                                                         : std::string(curl_easy_strerror(result));
-        if (is_connect_failure(result)) {
-            throw ConnectError(message);
-        }
-        if (result == CURLE_OPERATION_TIMEDOUT) {
-            throw TimeoutError(message);
-        }
-        if (is_dropped_connection(result)) {
-            throw DroppedError(message);
-        }
-        throw TransportError(message);
-    }
+    impl.throw_failure(end, url, options_.max_body_bytes);
 
     Response response;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.headers = std::move(impl.headers);
     // Most answers are valid already; only broken ones pay for the copy.
     response.body = util::is_valid_utf8(body) ? std::move(body) : util::repair_utf8(body);
