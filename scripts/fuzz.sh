@@ -68,8 +68,11 @@ run_target() {
     echo "fuzz_$name: clean for ${seconds} s, ${runs:-0} runs"
     return 0
   fi
-  # One write, so that the reports of targets running at once do not mix.
-  { echo "fuzz_$name: FAILED (status $status); log: $log"; tail -n 40 "$log"; } >&2
+  # Printed in one piece, so that the reports of targets running at once do
+  # not interleave.
+  local report
+  report=$(echo "fuzz_$name: FAILED (status $status); log: $log" && tail -n 40 "$log")
+  printf '%s\n' "$report" >&2
   return 1
 }
 
