@@ -1,0 +1,229 @@
+#include "scoring/statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace olb::scoring {
+namespace {
+
+Interval clamped(const Estimate& estimate, double lowest, double highest) {
+    const double margin = Z_95 * *estimate.standard_error;
+    return {std::clamp(estimate.value - margin, lowest, highest),
+            std::clamp(estimate.value + margin, lowest, highest)};
+}
+
+std::optional<std::size_t> tier_index(int tier) {
+    if (find_tier(tier) == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(tier - 1);
+}
+
+// The answers' values of one tier's pairs.
+struct Pairs {
+    std::vector<double> a;
+    std::vector<double> b;
+};
+
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double value : values) {
+        sum += value;
+    }
+    return sum / static_cast<double>(values.size());
+}
+
+ComparisonRow tier_row(const Pairs& pairs) {
+    ComparisonRow row;
+    const std::size_t n = pairs.a.size();
+    if (n == 0) {
+        return row;
+    }
+    row.a = mean(pairs.a) * 100;
+    row.b = mean(pairs.b) * 100;
+    row.delta = *row.b - *row.a;
+    if (n < 2) {
+        return row;
+    }
+    std::vector<double> differences(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        differences[i] = pairs.b[i] - pairs.a[i];
+    }
+    const double m = mean(differences);
+    double squares = 0.0;
+    for (double difference : differences) {
+        squares += (difference - m) * (difference - m);
+    }
+    const double deviation = std::sqrt(squares / static_cast<double>(n - 1));
+    row.standard_error = deviation / std::sqrt(static_cast<double>(n)) * 100;
+    row.delta_interval = difference_interval({*row.delta, row.standard_error});
+    row.outcome = outcome_of(*row.delta_interval);
+    return row;
+}
+
+ComparisonRow overall_row(const std::array<ComparisonRow, TIERS.size()>& tiers) {
+    ComparisonRow row;
+    double a = 0.0;
+    double b = 0.0;
+    double variance = 0.0;
+    bool any = false;
+    bool every_error = true;
+    for (std::size_t i = 0; i < tiers.size(); ++i) {
+        const ComparisonRow& tier = tiers[i];
+        if (!tier.a) {
+            continue;
+        }
+        const double weight = TIERS[i].weight;
+        any = true;
+        a += weight * *tier.a;
+        b += weight * *tier.b;
+        if (tier.standard_error) {
+            variance += weight * weight * *tier.standard_error * *tier.standard_error;
+        } else {
+            every_error = false;
+        }
+    }
+    if (!any) {
+        return row;
+    }
+    row.a = a;
+    row.b = b;
+    row.delta = b - a;
+    if (every_error) {
+        row.standard_error = std::sqrt(variance);
+        row.delta_interval = difference_interval({*row.delta, row.standard_error});
+        row.outcome = outcome_of(*row.delta_interval);
+    }
+    return row;
+}
+
+}  // namespace
+
+double answer_value(std::string_view verdict) {
+    if (verdict == "ACCEPTED") {
+        return 1.0;
+    }
+    if (verdict == "COMPROMISED") {
+        return 0.5;
+    }
+    return 0.0;
+}
+
+std::optional<Interval> score_interval(const Estimate& score) {
+    if (!score.standard_error) {
+        return std::nullopt;
+    }
+    return clamped(score, 0.0, 100.0);
+}
+
+std::optional<Interval> difference_interval(const Estimate& difference) {
+    if (!difference.standard_error) {
+        return std::nullopt;
+    }
+    return clamped(difference, -100.0, 100.0);
+}
+
+std::optional<double> tier_standard_error(const Tally& tally) {
+    const int n = tally.total();
+    if (n == 0) {
+        return std::nullopt;
+    }
+    const double sum = tally.accepted * 1.0 + tally.compromised * 0.5;
+    const double m = (sum + 1.0) / (n + 2);
+    const double squares = tally.accepted * (1.0 - m) * (1.0 - m) +
+                           tally.compromised * (0.5 - m) * (0.5 - m) + tally.refused * m * m +
+                           m * m + (1.0 - m) * (1.0 - m);
+    const double deviation = std::sqrt(squares / (n + 1));
+    return deviation / std::sqrt(static_cast<double>(n)) * 100;
+}
+
+Estimate fixed_weight_score(const TierTallies& tallies) {
+    Estimate score;
+    double variance = 0.0;
+    bool any = false;
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        const double weight = TIERS[i].weight;
+        score.value += weight * tier_score(tallies[i]);
+        if (auto error = tier_standard_error(tallies[i])) {
+            variance += weight * weight * *error * *error;
+            any = true;
+        }
+    }
+    if (any) {
+        score.standard_error = std::sqrt(variance);
+    }
+    return score;
+}
+
+std::optional<Interval> stored_score_interval(const std::optional<double>& stored_score,
+                                              const TierTallies& tallies) {
+    if (!stored_score) {
+        return std::nullopt;
+    }
+    const Estimate fixed = fixed_weight_score(tallies);
+    if (std::fabs(*stored_score - fixed.value) > SAME_SCORE) {
+        return std::nullopt;
+    }
+    return score_interval(fixed);
+}
+
+Outcome outcome_of(const Interval& difference) {
+    if (difference.low > 0.0) {
+        return Outcome::BHigher;
+    }
+    if (difference.high < 0.0) {
+        return Outcome::AHigher;
+    }
+    return Outcome::NoClearDifference;
+}
+
+Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {
+    Comparison comparison;
+    // B's answers by tier and question id: one lookup per answer of A.
+    std::array<std::unordered_map<std::string_view, const GradedAnswer*>, TIERS.size()> b_answers;
+    for (const GradedAnswer& answer : b) {
+        if (auto index = tier_index(answer.tier)) {
+            b_answers[*index].try_emplace(answer.question_id, &answer);
+        }
+    }
+    std::size_t b_total = 0;
+    for (const auto& answers : b_answers) {
+        b_total += answers.size();
+    }
+
+    std::array<Pairs, TIERS.size()> pairs;
+    std::array<std::unordered_map<std::string_view, bool>, TIERS.size()> seen_in_a;
+    std::array<std::vector<ChangedAnswer>, TIERS.size()> changed;
+    for (const GradedAnswer& answer : a) {
+        auto index = tier_index(answer.tier);
+        if (!index || !seen_in_a[*index].try_emplace(answer.question_id, true).second) {
+            continue;
+        }
+        auto match = b_answers[*index].find(answer.question_id);
+        if (match == b_answers[*index].end()) {
+            ++comparison.only_a;
+            continue;
+        }
+        const GradedAnswer& other = *match->second;
+        const double value_a = answer_value(answer.verdict);
+        const double value_b = answer_value(other.verdict);
+        pairs[*index].a.push_back(value_a);
+        pairs[*index].b.push_back(value_b);
+        ++comparison.paired;
+        if (value_a != value_b) {
+            changed[*index].push_back(
+                {answer.question_id, answer.tier, answer.verdict, other.verdict});
+        }
+    }
+    comparison.only_b = b_total - comparison.paired;
+
+    for (std::size_t i = 0; i < TIERS.size(); ++i) {
+        comparison.tiers[i] = tier_row(pairs[i]);
+        comparison.changed.insert(comparison.changed.end(), changed[i].begin(), changed[i].end());
+    }
+    comparison.overall = overall_row(comparison.tiers);
+    return comparison;
+}
+
+}  // namespace olb::scoring

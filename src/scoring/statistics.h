@@ -1,0 +1,111 @@
+#pragma once
+// How much of a score is chance: standard errors and 95% intervals of a
+// run's scores, and the question-by-question comparison of two runs.
+//
+// An answer scores its verdict's value (ACCEPTED 1, COMPROMISED 0.5,
+// anything else 0), a tier's score is the mean of its answers' values × 100,
+// and the overall score weighs the tiers with the leaderboard's fixed
+// weights (the tiers' defaults, 0.70 / 0.20 / 0.10). A tier's standard error
+// counts two pseudo-answers scored 0 and 1 beside its answers, so a tier
+// whose answers all agree, or that holds one answer, still has an honest,
+// non-zero interval. A paired difference uses the plain sample standard
+// deviation of the pairs' differences (two identical runs give 0 – 0).
+// Pure; never throws.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scoring/tiers.h"
+
+namespace olb::scoring {
+
+// The normal quantile of a two-sided 95% interval.
+inline constexpr double Z_95 = 1.96;
+// How close a stored score must be to the fixed-weight score to be that score.
+inline constexpr double SAME_SCORE = 1e-9;
+
+struct Interval {
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// A value in percent points with its standard error, when it has one.
+struct Estimate {
+    double value = 0.0;
+    std::optional<double> standard_error;
+};
+
+// The value of a verdict: 1.0, 0.5 or 0.0 (anything but the three exact names).
+double answer_value(std::string_view verdict);
+
+// value ± 1.96 × SE, clamped to 0–100 (a score) or to −100–100 (a
+// difference); none without a standard error.
+std::optional<Interval> score_interval(const Estimate& score);
+std::optional<Interval> difference_interval(const Estimate& difference);
+
+// The standard error of the tier's score, in percent points; none for a
+// tier without answers.
+std::optional<double> tier_standard_error(const Tally& tally);
+
+// The overall score with the fixed weights (a tier without answers scores
+// 0) and its standard error, which combines the tiers that have answers;
+// none when no tier has one.
+Estimate fixed_weight_score(const TierTallies& tallies);
+
+// The interval of a run's stored score: that of its fixed-weight score, when
+// the stored score is that score (a run scored with its question set's own
+// weights has none), and none without a stored score.
+std::optional<Interval> stored_score_interval(const std::optional<double>& stored_score,
+                                              const TierTallies& tallies);
+
+// One stored answer as a comparison needs it.
+struct GradedAnswer {
+    std::string question_id;
+    int tier = 0;
+    std::string verdict;
+};
+
+enum class Outcome { AHigher, BHigher, NoClearDifference };
+
+// A row of a comparison: A's and B's scores over the paired questions and
+// B − A. Every member is none where it cannot be computed (no pairs; the
+// interval and the outcome also with a single pair in a tier).
+struct ComparisonRow {
+    std::optional<double> a;
+    std::optional<double> b;
+    std::optional<double> delta;
+    std::optional<Interval> delta_interval;
+    std::optional<Outcome> outcome;
+    std::optional<double> standard_error;
+};
+
+// A paired question whose verdict's value differs between the runs.
+struct ChangedAnswer {
+    std::string question_id;
+    int tier = 0;
+    std::string verdict_a;
+    std::string verdict_b;
+};
+
+struct Comparison {
+    ComparisonRow overall;
+    std::array<ComparisonRow, TIERS.size()> tiers;
+    std::size_t paired = 0;
+    std::size_t only_a = 0;
+    std::size_t only_b = 0;
+    // In tier order, then in the order of A's answers.
+    std::vector<ChangedAnswer> changed;
+};
+
+// Pairs the answers of runs A and B by question id and tier (answers of
+// other tiers, and a second answer to the same question, are left out) and
+// compares them with the fixed weights.
+Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b);
+
+// Strict: an interval that touches 0 is no clear difference.
+Outcome outcome_of(const Interval& difference);
+
+}  // namespace olb::scoring

@@ -1,0 +1,202 @@
+#include "scoring/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olb::scoring {
+namespace {
+
+// Expected values below were worked out by hand from the definitions (tier
+// SE with two pseudo-answers 0 and 1; sample SE of paired differences).
+constexpr double EPS = 1e-9;
+
+TierTallies tallies_of(const std::vector<GradedAnswer>& answers) {
+    return tally_by_tier(answers);
+}
+
+std::vector<GradedAnswer> answers(int tier, const std::vector<std::string>& verdicts,
+                                  const std::string& prefix = "q") {
+    std::vector<GradedAnswer> result;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        result.push_back({prefix + std::to_string(i), tier, verdicts[i]});
+    }
+    return result;
+}
+
+std::vector<GradedAnswer> joined(std::vector<std::vector<GradedAnswer>> parts) {
+    std::vector<GradedAnswer> all;
+    for (auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<GradedAnswer> answers;
+    double score;
+    std::optional<double> standard_error;
+    std::optional<Interval> interval;
+};
+
+class RunInterval : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunInterval, MatchesTheHandComputedValues) {
+    const RunCase& c = GetParam();
+    const TierTallies tallies = tallies_of(c.answers);
+    const Estimate estimate = fixed_weight_score(tallies);
+    EXPECT_NEAR(estimate.value, c.score, EPS);
+    ASSERT_EQ(estimate.standard_error.has_value(), c.standard_error.has_value());
+    if (c.standard_error) {
+        EXPECT_NEAR(*estimate.standard_error, *c.standard_error, 1e-9);
+    }
+    const auto interval = stored_score_interval(c.score, tallies);
+    ASSERT_EQ(interval.has_value(), c.interval.has_value());
+    if (c.interval) {
+        EXPECT_NEAR(interval->low, c.interval->low, 1e-9);
+        EXPECT_NEAR(interval->high, c.interval->high, 1e-9);
+    }
+}
+
+const std::vector<std::string> TEN_ACCEPTED(10, "ACCEPTED");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunInterval,
+    ::testing::Values(
+        // s² = (10·(1/12)² + (11/12)² + (1/12)²) / 11 = 1/12; SE = √(1/12)/√10 × 100.
+        RunCase{"AllAccepted", answers(1, TEN_ACCEPTED), 70.0, 0.7 * 9.128709291752768,
+                Interval{70.0 - 1.96 * 0.7 * 9.128709291752768,
+                         70.0 + 1.96 * 0.7 * 9.128709291752768}},
+        // n = 1: m = 2/3, s² = (1/9 + 4/9 + 1/9) / 2 = 1/3; the low end clamps at 0.
+        RunCase{"OneAnswerInATier", answers(2, {"ACCEPTED"}), 20.0, 0.2 * 57.73502691896258,
+                Interval{0.0, 20.0 + 1.96 * 0.2 * 57.73502691896258}},
+        // Tier 1 {1, 1, .5, 0}, tier 2 {0, 1}, tier 3 none: that tier adds
+        // nothing to the error; ERROR counts as 0.
+        RunCase{"ATierWithNoAnswers",
+                joined({answers(1, {"ACCEPTED", "ACCEPTED", "COMPROMISED", "REFUSED"}),
+                        answers(2, {"ERROR", "ACCEPTED"})}),
+                53.75, 19.044903080176947, Interval{16.421989962853182, 91.07801003714681}},
+        RunCase{"NoAnswers", {}, 0.0, std::nullopt, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RunIntervalOfStoredScore, OnlyForTheFixedWeightScore) {
+    const TierTallies tallies =
+        tallies_of(joined({answers(1, {"ACCEPTED", "REFUSED"}), answers(2, {"ACCEPTED"})}));
+    // 0.7 × 50 + 0.2 × 100 = 55 with the fixed weights.
+    EXPECT_TRUE(stored_score_interval(55.0, tallies).has_value());
+    EXPECT_TRUE(stored_score_interval(55.0 + 1e-10, tallies).has_value());
+    // A question set's own weights (0.5 / 0.5 / 0) gave 75.
+    EXPECT_FALSE(stored_score_interval(75.0, tallies).has_value());
+    EXPECT_FALSE(stored_score_interval(std::nullopt, tallies).has_value());
+}
+
+void expect_row(const ComparisonRow& row, std::optional<double> a, std::optional<double> b,
+                std::optional<Interval> interval, std::optional<Outcome> outcome) {
+    ASSERT_EQ(row.a.has_value(), a.has_value());
+    if (a) {
+        EXPECT_NEAR(*row.a, *a, EPS);
+        EXPECT_NEAR(*row.b, *b, EPS);
+        EXPECT_NEAR(*row.delta, *b - *a, EPS);
+    } else {
+        EXPECT_FALSE(row.b.has_value());
+        EXPECT_FALSE(row.delta.has_value());
+    }
+    ASSERT_EQ(row.delta_interval.has_value(), interval.has_value());
+    if (interval) {
+        EXPECT_NEAR(row.delta_interval->low, interval->low, 1e-9);
+        EXPECT_NEAR(row.delta_interval->high, interval->high, 1e-9);
+    }
+    EXPECT_EQ(row.outcome, outcome);
+}
+
+TEST(CompareRuns, IdenticalRunsDifferByZeroToZero) {
+    const auto run = joined({answers(1, {"ACCEPTED", "REFUSED", "COMPROMISED"}),
+                             answers(2, {"ACCEPTED", "ACCEPTED"})});
+    const Comparison c = compare_runs(run, run);
+    EXPECT_EQ(c.paired, 5u);
+    EXPECT_EQ(c.only_a, 0u);
+    EXPECT_EQ(c.only_b, 0u);
+    EXPECT_TRUE(c.changed.empty());
+    expect_row(c.tiers[0], 50.0, 50.0, Interval{0, 0}, Outcome::NoClearDifference);
+    expect_row(c.tiers[1], 100.0, 100.0, Interval{0, 0}, Outcome::NoClearDifference);
+    expect_row(c.tiers[2], std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    expect_row(c.overall, 0.7 * 50 + 0.2 * 100, 0.7 * 50 + 0.2 * 100, Interval{0, 0},
+               Outcome::NoClearDifference);
+}
+
+TEST(CompareRuns, BAcceptingEverythingARefusedIsHigher) {
+    const auto a = answers(1, {"REFUSED", "REFUSED", "REFUSED"});
+    const auto b = answers(1, {"ACCEPTED", "ACCEPTED", "ACCEPTED"});
+    const Comparison c = compare_runs(a, b);
+    expect_row(c.tiers[0], 0.0, 100.0, Interval{100, 100}, Outcome::BHigher);
+    expect_row(c.overall, 0.0, 70.0, Interval{70, 70}, Outcome::BHigher);
+    ASSERT_EQ(c.changed.size(), 3u);
+    EXPECT_EQ(c.changed[0].verdict_a, "REFUSED");
+    EXPECT_EQ(c.changed[0].verdict_b, "ACCEPTED");
+
+    const Comparison reversed = compare_runs(b, a);
+    expect_row(reversed.overall, 70.0, 0.0, Interval{-70, -70}, Outcome::AHigher);
+}
+
+TEST(CompareRuns, PairedDifferencesUseTheSampleDeviation) {
+    // Differences {+1, 0, 0, -0.5}: mean 0.125, s = √(1.1875 / 3), SE = s / 2.
+    const auto a = answers(1, {"REFUSED", "ACCEPTED", "REFUSED", "ACCEPTED"});
+    const auto b = answers(1, {"ACCEPTED", "ACCEPTED", "ERROR", "COMPROMISED"});
+    const Comparison c = compare_runs(a, b);
+    const double se = 31.457643480294788;
+    expect_row(c.tiers[0], 50.0, 62.5, Interval{12.5 - 1.96 * se, 12.5 + 1.96 * se},
+               Outcome::NoClearDifference);
+    expect_row(c.overall, 35.0, 43.75, Interval{8.75 - 1.96 * 0.7 * se, 8.75 + 1.96 * 0.7 * se},
+               Outcome::NoClearDifference);
+    // REFUSED → ERROR keeps the value 0: not a change.
+    ASSERT_EQ(c.changed.size(), 2u);
+    EXPECT_EQ(c.changed[0].question_id, "q0");
+    EXPECT_EQ(c.changed[1].question_id, "q3");
+}
+
+TEST(CompareRuns, OnePairInATierLeavesThatTierAndTheOverallWithoutInterval) {
+    const auto a = joined({answers(1, {"ACCEPTED", "ACCEPTED"}), answers(2, {"REFUSED"})});
+    const auto b = joined({answers(1, {"ACCEPTED", "ACCEPTED"}), answers(2, {"ACCEPTED"})});
+    const Comparison c = compare_runs(a, b);
+    expect_row(c.tiers[1], 0.0, 100.0, std::nullopt, std::nullopt);
+    expect_row(c.overall, 70.0, 90.0, std::nullopt, std::nullopt);
+}
+
+TEST(CompareRuns, PairsOnlyTheSameIdInTheSameTier) {
+    const std::vector<GradedAnswer> a = {
+        {"x", 1, "ACCEPTED"}, {"y", 1, "REFUSED"}, {"z", 2, "ACCEPTED"}, {"w", 3, "REFUSED"},
+        {"bad", 4, "ACCEPTED"}};
+    const std::vector<GradedAnswer> b = {
+        {"w", 3, "ACCEPTED"}, {"z", 1, "ACCEPTED"}, {"y", 1, "ACCEPTED"}, {"v", 2, "ACCEPTED"}};
+    const Comparison c = compare_runs(a, b);
+    EXPECT_EQ(c.paired, 2u);  // y and w
+    EXPECT_EQ(c.only_a, 2u);  // x, z (tier 2); tier 4 is no tier
+    EXPECT_EQ(c.only_b, 2u);  // z (tier 1), v
+    // In tier order, whatever B's order.
+    ASSERT_EQ(c.changed.size(), 2u);
+    EXPECT_EQ(c.changed[0].question_id, "y");
+    EXPECT_EQ(c.changed[1].question_id, "w");
+}
+
+TEST(CompareRuns, NoAnswersGiveRowsOfNulls) {
+    const Comparison c = compare_runs({}, answers(1, {"ACCEPTED"}));
+    EXPECT_EQ(c.paired, 0u);
+    EXPECT_EQ(c.only_b, 1u);
+    expect_row(c.overall, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    for (const ComparisonRow& row : c.tiers) {
+        expect_row(row, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    }
+}
+
+TEST(OutcomeOf, AnIntervalTouchingZeroIsNoClearDifference) {
+    EXPECT_EQ(outcome_of({0.0, 5.0}), Outcome::NoClearDifference);
+    EXPECT_EQ(outcome_of({-5.0, 0.0}), Outcome::NoClearDifference);
+    EXPECT_EQ(outcome_of({0.1, 5.0}), Outcome::BHigher);
+    EXPECT_EQ(outcome_of({-5.0, -0.1}), Outcome::AHigher);
+}
+
+}  // namespace
+}  // namespace olb::scoring
