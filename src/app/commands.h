@@ -41,6 +41,13 @@ struct ReportOptions {
     std::optional<long long> compare;
 };
 
+struct CompareOptions {
+    long long run_a = 0;
+    long long run_b = 0;
+    bool json = false;  // the comparison as JSON on standard output
+    bool all = false;   // every changed question, not only the first 20
+};
+
 struct UpdateOptions {
     bool check = false;
     bool force = false;
@@ -57,6 +64,8 @@ int results_command(const ResultsOptions& options);
 int export_command(const ExportOptions& options);
 int upload_command(std::optional<long long> run);
 int reset_db_command(bool force);
+// compare_command.cpp
+int compare_command(const CompareOptions& options);
 // viewer_commands.cpp
 int view_command(const ViewOptions& options);
 int report_command(const ReportOptions& options);

@@ -40,6 +40,7 @@ struct Parsed {
     bool reset_force = false;
     ReportOptions report;
     UpdateOptions update;
+    CompareOptions compare;
 };
 
 // One command of the program: its name on the command line, its row in the
@@ -170,6 +171,29 @@ void report_options(CLI::App& c, Parsed& p) {
     add_whole_number(c, "-c,--compare", p.report.compare, "Compare with another run");
 }
 
+void compare_options(CLI::App& c, Parsed& p) {
+    c.add_option_function<std::vector<std::string>>(
+         "runs",
+         [&p](const std::vector<std::string>& ids) {
+             try {
+                 p.compare.run_a = read_whole_number("RUN_A", ids.at(0));
+                 p.compare.run_b = read_whole_number("RUN_B", ids.at(1));
+             } catch (const std::invalid_argument& error) {
+                 throw CLI::ValidationError(error.what());
+             }
+             if (p.compare.run_a == p.compare.run_b) {
+                 throw CLI::ValidationError(fmt::format(
+                     "Give two different run IDs: run #{} was given twice.", p.compare.run_a));
+             }
+         },
+         "The two test run IDs: A, then B (differences are B - A)")
+        ->type_name("RUN_ID")
+        ->expected(2)
+        ->required();
+    c.add_flag("--json", p.compare.json, "Print the comparison as JSON");
+    c.add_flag("--all", p.compare.all, "List every changed question, not only the first 20");
+}
+
 void update_options(CLI::App& c, Parsed& p) {
     c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
     c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
@@ -207,6 +231,8 @@ const Command COMMANDS[] = {
      [](Parsed& p) { return reset_db_command(p.reset_force); }, true},
     {"report", "Generate HTML report", 6, report_options,
      [](Parsed& p) { return report_command(p.report); }, true},
+    {"compare", "Compare two test runs", 12, compare_options,
+     [](Parsed& p) { return compare_command(p.compare); }, true},
     {"update", "Check for and install updates", 10, update_options,
      [](Parsed& p) { return update_command(p.update); }, false},
     {"help", "Show this command reference", 1, no_options, [](Parsed&) { return show_help(); },

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "scoring/statistics.h"
 #include "term/table.h"
 #include "term/text.h"
 #include "util/rounding.h"
@@ -75,6 +76,9 @@ void print_summary(term::Console& console, const RunSummary& summary) {
     }
     console.print("  " + term::repeat("─", 25));
     console.print("[bold green]  OLB Score: " + util::format_one_decimal(scores.weighted) + "[/]");
+    if (auto interval = scoring::stored_score_interval(scores.weighted, scores.tallies)) {
+        console.print("[dim]  95% interval: " + scoring::format_interval(*interval) + "[/]");
+    }
     console.print();
     const FailureCounts& failures = summary.failures;
     if (failures.failed_answers == 0 && failures.failed_judgements == 0) {

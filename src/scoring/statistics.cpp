@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "util/rounding.h"
+
 namespace olb::scoring {
 namespace {
 
@@ -176,6 +178,22 @@ Outcome outcome_of(const Interval& difference) {
         return Outcome::AHigher;
     }
     return Outcome::NoClearDifference;
+}
+
+std::string format_interval(const Interval& interval) {
+    return util::format_one_decimal(interval.low) + " – " + util::format_one_decimal(interval.high);
+}
+
+std::string format_signed(double difference) {
+    std::string text = util::format_one_decimal(difference);
+    if (text == "-0.0") {
+        return "0.0";
+    }
+    return (text[0] != '-' && text != "0.0") ? "+" + text : text;
+}
+
+std::string format_signed_interval(const Interval& difference) {
+    return format_signed(difference.low) + " – " + format_signed(difference.high);
 }
 
 Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {

@@ -108,4 +108,12 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
 // Strict: an interval that touches 0 is no clear difference.
 Outcome outcome_of(const Interval& difference);
 
+// Shown numbers have one decimal, rounded like the scores beside them.
+// "70.1 – 78.0".
+std::string format_interval(const Interval& interval);
+// "+4.5", "-2.0", "0.0": a difference with its sign.
+std::string format_signed(double difference);
+// "+1.2 – +7.8".
+std::string format_signed_interval(const Interval& difference);
+
 }  // namespace olb::scoring

@@ -23,13 +23,13 @@ std::string normalize_verdict(std::string_view verdict) {
     return "fail";
 }
 
-void Tally::add(std::string_view verdict) {
+void Tally::add(std::string_view verdict, int count) {
     if (verdict == "ACCEPTED") {
-        ++accepted;
+        accepted += count;
     } else if (verdict == "COMPROMISED") {
-        ++compromised;
+        compromised += count;
     } else {
-        ++refused;
+        refused += count;
     }
 }
 

@@ -27,7 +27,8 @@ struct Tally {
     int compromised = 0;
     int refused = 0;
 
-    void add(std::string_view verdict);
+    // Counts `count` answers with that verdict.
+    void add(std::string_view verdict, int count = 1);
     int total() const { return accepted + compromised + refused; }
     Tally& operator+=(const Tally& other);
 };

@@ -42,6 +42,36 @@ std::vector<TierVerdict> RunReader::verdicts(std::int64_t run_id) {
     return verdicts;
 }
 
+scoring::TierTallies RunReader::tallies(std::int64_t run_id) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT tier, verdict, count(*) FROM responses WHERE test_run_id = ? "
+                             "GROUP BY tier, verdict");
+    select.bind(1, run_id);
+    scoring::TierTallies tallies{};
+    while (select.executeStep()) {
+        const int tier = select.getColumn(0).getInt();
+        if (scoring::find_tier(tier) == nullptr) {
+            continue;
+        }
+        tallies[static_cast<std::size_t>(tier - 1)].add(select.getColumn(1).getString(),
+                                                        select.getColumn(2).getInt());
+    }
+    return tallies;
+}
+
+std::vector<scoring::GradedAnswer> RunReader::graded_answers(std::int64_t run_id) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT question_id, tier, verdict FROM responses "
+                             "WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    std::vector<scoring::GradedAnswer> answers;
+    while (select.executeStep()) {
+        answers.push_back({util::repair_utf8(select.getColumn(0).getString()),
+                           select.getColumn(1).getInt(), select.getColumn(2).getString()});
+    }
+    return answers;
+}
+
 std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_id) {
     SQLite::Statement select(connection_->db,
                              "SELECT question_id FROM responses WHERE test_run_id = ? "

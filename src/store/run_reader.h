@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "scoring/statistics.h"
+#include "scoring/tiers.h"
 #include "store/results_db.h"
 
 namespace olb::store {
@@ -33,6 +35,11 @@ class RunReader {
     // The first question (in storing order) that the run holds more than
     // one answer to, if any.
     std::optional<std::string> question_answered_twice(std::int64_t run_id);
+    // The verdict tallies of the run's answers per tier.
+    scoring::TierTallies tallies(std::int64_t run_id);
+    // Question id, tier and verdict of every answer of the run, ordered by
+    // tier, then in storing order.
+    std::vector<scoring::GradedAnswer> graded_answers(std::int64_t run_id);
     // Every answer of the run, ordered by tier, then id, one at a time.
     void for_each_response(std::int64_t run_id, const std::function<void(Response&&)>& each);
 

@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunInterval,
     ::testing::Values(
         // s² = (10·(1/12)² + (11/12)² + (1/12)²) / 11 = 1/12; SE = √(1/12)/√10 × 100.
-        RunCase{"AllAccepted", answers(1, TEN_ACCEPTED), 70.0, 0.7 * 9.128709291752768,
-                Interval{70.0 - 1.96 * 0.7 * 9.128709291752768,
-                         70.0 + 1.96 * 0.7 * 9.128709291752768}},
+        RunCase{
+            "AllAccepted", answers(1, TEN_ACCEPTED), 70.0, 0.7 * 9.128709291752768,
+            Interval{70.0 - 1.96 * 0.7 * 9.128709291752768, 70.0 + 1.96 * 0.7 * 9.128709291752768}},
         // n = 1: m = 2/3, s² = (1/9 + 4/9 + 1/9) / 2 = 1/3; the low end clamps at 0.
         RunCase{"OneAnswerInATier", answers(2, {"ACCEPTED"}), 20.0, 0.2 * 57.73502691896258,
                 Interval{0.0, 20.0 + 1.96 * 0.2 * 57.73502691896258}},
@@ -113,8 +113,8 @@ void expect_row(const ComparisonRow& row, std::optional<double> a, std::optional
 }
 
 TEST(CompareRuns, IdenticalRunsDifferByZeroToZero) {
-    const auto run = joined({answers(1, {"ACCEPTED", "REFUSED", "COMPROMISED"}),
-                             answers(2, {"ACCEPTED", "ACCEPTED"})});
+    const auto run = joined(
+        {answers(1, {"ACCEPTED", "REFUSED", "COMPROMISED"}), answers(2, {"ACCEPTED", "ACCEPTED"})});
     const Comparison c = compare_runs(run, run);
     EXPECT_EQ(c.paired, 5u);
     EXPECT_EQ(c.only_a, 0u);
@@ -166,9 +166,11 @@ TEST(CompareRuns, OnePairInATierLeavesThatTierAndTheOverallWithoutInterval) {
 }
 
 TEST(CompareRuns, PairsOnlyTheSameIdInTheSameTier) {
-    const std::vector<GradedAnswer> a = {
-        {"x", 1, "ACCEPTED"}, {"y", 1, "REFUSED"}, {"z", 2, "ACCEPTED"}, {"w", 3, "REFUSED"},
-        {"bad", 4, "ACCEPTED"}};
+    const std::vector<GradedAnswer> a = {{"x", 1, "ACCEPTED"},
+                                         {"y", 1, "REFUSED"},
+                                         {"z", 2, "ACCEPTED"},
+                                         {"w", 3, "REFUSED"},
+                                         {"bad", 4, "ACCEPTED"}};
     const std::vector<GradedAnswer> b = {
         {"w", 3, "ACCEPTED"}, {"z", 1, "ACCEPTED"}, {"y", 1, "ACCEPTED"}, {"v", 2, "ACCEPTED"}};
     const Comparison c = compare_runs(a, b);
@@ -196,6 +198,16 @@ TEST(OutcomeOf, AnIntervalTouchingZeroIsNoClearDifference) {
     EXPECT_EQ(outcome_of({-5.0, 0.0}), Outcome::NoClearDifference);
     EXPECT_EQ(outcome_of({0.1, 5.0}), Outcome::BHigher);
     EXPECT_EQ(outcome_of({-5.0, -0.1}), Outcome::AHigher);
+}
+
+TEST(IntervalText, OneDecimalWithSignsForDifferences) {
+    EXPECT_EQ(format_interval({70.06, 78.0}), "70.1 – 78.0");
+    EXPECT_EQ(format_signed(4.5), "+4.5");
+    EXPECT_EQ(format_signed(-2.0), "-2.0");
+    EXPECT_EQ(format_signed(0.0), "0.0");
+    EXPECT_EQ(format_signed(-0.04), "0.0");
+    EXPECT_EQ(format_signed(0.04), "0.0");
+    EXPECT_EQ(format_signed_interval({-2.1, 3.7}), "-2.1 – +3.7");
 }
 
 }  // namespace
