@@ -200,11 +200,14 @@ void print_changed(term::Console& console, const present::RunComparison& loaded,
     }
 }
 
+// The lines that say what the comparison rests on, followed by an empty
+// line; nothing when there is nothing to say.
 void print_notes(term::Console& console, const present::RunComparison& loaded) {
     const store::TestRun& a = loaded.a;
     const store::TestRun& b = loaded.b;
+    std::vector<std::string> notes;
     if (a.benchmark_version != b.benchmark_version) {
-        console.print(fmt::format(
+        notes.push_back(fmt::format(
             "[yellow]Runs #{} and #{} used different benchmark versions ({}, {}): comparing the {} "
             "questions both answered.[/]",
             a.id, b.id, escape(a.benchmark_version), escape(b.benchmark_version),
@@ -212,18 +215,24 @@ void print_notes(term::Console& console, const present::RunComparison& loaded) {
     }
     for (const store::TestRun* run : {&a, &b}) {
         if (!run->completed_at) {
-            console.print(fmt::format(
+            notes.push_back(fmt::format(
                 "[yellow]Run #{} is incomplete: comparing the questions it has answered.[/]",
                 run->id));
         }
     }
     for (const auto& [run, tallies] : {std::pair{&a, &loaded.tallies_a}, {&b, &loaded.tallies_b}}) {
         if (present::scored_with_other_weights(*run, *tallies)) {
-            console.print(fmt::format(
+            notes.push_back(fmt::format(
                 "[dim]Scores use the leaderboard weights 0.70 / 0.20 / 0.10; run #{}'s stored "
                 "score used other weights.[/]",
                 run->id));
         }
+    }
+    for (const std::string& note : notes) {
+        console.print(note);
+    }
+    if (!notes.empty()) {
+        console.print();
     }
 }
 
