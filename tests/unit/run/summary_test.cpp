@@ -99,6 +99,12 @@ TEST(Summary, BreakdownUsesFixedFactorTextsAndTheSetsWeights) {
                                "the platform.\n"));
 }
 
+TEST(Summary, TheIntervalFollowsAScoreMadeWithTheLeaderboardWeights) {
+    // Ten accepted in tier 1: 70 ± 1.96 × 0.7 × √(1/12) / √10 × 100.
+    const std::string out = printed(compute_scores({tally(10, 0, 0), {}, {}}, {}));
+    EXPECT_THAT(out, HasSubstr("  OLB Score: 70.0\n  95% interval: 57.5 – 82.5\n\n"));
+}
+
 TEST(Summary, ScoresRoundHalfToEvenOnTheExactValue) {
     // 2 of 3 accepted: 66.666... -> 66.7; weighted 46.666... -> 46.7.
     auto out = printed(compute_scores({tally(2, 0, 1), {}, {}}, {}));
