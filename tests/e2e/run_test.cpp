@@ -28,6 +28,7 @@
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
 #include "program.h"
+#include "support/wait_until.h"
 
 namespace olb::e2e {
 namespace {
@@ -647,9 +648,7 @@ TEST_F(RunProcess, ASqliteShellHoldingAReadTransactionDoesNotLockTheRunOut) {
     shell.write_stdin("BEGIN;\nSELECT 'reading', count(*) FROM responses;\n");
     // The shell now holds its read transaction until told otherwise.
     // The echoed statement also says "reading": wait for the result row.
-    for (int i = 0; i < 500 && shell.output().find("reading|") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    support::wait_until([&] { return shell.output().find("reading|") != std::string::npos; });
     ASSERT_THAT(shell.output(), HasSubstr("reading|0")) << "the shell did not start reading";
 
     auto r = run_to_end(home_.path(), test_args(false));
