@@ -3,22 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "fakes/process.h"
+#include "fakes/watched_process.h"
 #include "program.h"
 #include "store/results_db.h"
+#include "support/wait_until.h"
 #include "util/files.h"
 
 namespace olb::e2e {
@@ -27,77 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The menu as a child process (posix_spawn, its environment prepared before
-// the spawn): answers written to its input as the test goes, its output
-// (stderr joined) read as it comes.
-class MenuProcess {
-  public:
-    explicit MenuProcess(const std::map<std::string, std::string>& env)
-        : process_(program(), {}, spawn_options(env)) {}
-
-    void type(const std::string& text) { process_.write_stdin(text); }
-
-    // Reads until `text` has appeared `times` times in all (or the process
-    // ends, or 20 s pass).
-    bool wait_for(const std::string& text, int times = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (count(text) < times) {
-            if (std::chrono::steady_clock::now() > deadline || !read_some(200)) {
-                return count(text) >= times;
-            }
-        }
-        return true;
-    }
-
-    void interrupt() { process_.signal(SIGINT); }
-
-    // Closes the input and returns the exit status once the process has ended.
-    int finish() {
-        process_.close_stdin();
-        while (read_some(20000)) {
-        }
-        return process_.wait();
-    }
-
-    const std::string& output() const { return output_; }
-
-  private:
-    static fakes::SpawnOptions spawn_options(const std::map<std::string, std::string>& env) {
-        fakes::SpawnOptions options;
-        options.env = env;
-        options.stdin_pipe = true;
-        options.merge_stderr = true;
-        return options;
-    }
-
-    int count(const std::string& text) const {
-        int found = 0;
-        for (auto at = output_.find(text); at != std::string::npos;
-             at = output_.find(text, at + text.size())) {
-            ++found;
-        }
-        return found;
-    }
-
-    // False at the end of the output.
-    bool read_some(int timeout_ms) {
-        pollfd p{process_.stdout_fd(), POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) {
-            return true;
-        }
-        char buffer[4096];
-        const ssize_t n = read(process_.stdout_fd(), buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    fakes::ChildProcess process_;
-    std::string output_;
-};
 
 TEST(MenuDashboard, ServesUntilCtrlCAndReturnsToTheMenu) {
     fakes::TempDir home;
@@ -113,10 +40,14 @@ TEST(MenuDashboard, ServesUntilCtrlCAndReturnsToTheMenu) {
     fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
 
-    MenuProcess menu({{"HOME", home.path().string()},
-                      {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    // The menu, answers written to its input as the test goes.
+    fakes::SpawnOptions options;
+    options.env = {{"HOME", home.path().string()},
+                   {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    options.stdin_pipe = true;
+    fakes::WatchedProcess menu(program(), {}, options);
     // Main menu entry 2; port 0 lets the system pick a free port.
-    menu.type("2\n0\n");
+    menu.write_stdin("2\n0\n");
     ASSERT_TRUE(menu.wait_for("Press Ctrl+C to stop the server\n")) << menu.output();
     std::smatch match;
     const std::string shown = menu.output();
@@ -132,28 +63,27 @@ TEST(MenuDashboard, ServesUntilCtrlCAndReturnsToTheMenu) {
     EXPECT_EQ(page->status, 200);
     EXPECT_THAT(page->body, HasSubstr("<html"));
 
-    menu.interrupt();
+    menu.signal(SIGINT);
     ASSERT_TRUE(menu.wait_for("Server stopped.\n\nPress Enter to continue: ")) << menu.output();
     // The port is free again once the screen waits for Enter.
     httplib::Client after("127.0.0.1", port);
     EXPECT_FALSE(after.Get("/"));
 
     // Back in the menu: it draws itself again and leaves normally.
-    menu.type("\n");
+    menu.write_stdin("\n");
     ASSERT_TRUE(menu.wait_for("✝ Main Menu", 2)) << menu.output();
-    menu.type("0\n");
-    EXPECT_EQ(menu.finish(), 0);
+    menu.write_stdin("0\n");
+    menu.close_stdin();
+    EXPECT_EQ(menu.wait(), 0);
     EXPECT_THAT(menu.output(), HasSubstr("Thanks for using OLB Runner. God bless!"));
     EXPECT_THAT(menu.output(), Not(HasSubstr("Goodbye!")));
 
     // The opener ran detached: its line may come after the menu has ended.
     std::string opened;
-    for (int i = 0; i < 500 && opened.empty(); ++i) {
+    support::wait_until([&] {
         opened = util::read_file(log).value_or("");
-        if (opened.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+        return !opened.empty();
+    });
     EXPECT_EQ(opened, "http://localhost:" + std::to_string(port) + "\n");
 }
 

@@ -24,6 +24,7 @@
 #include "program.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "support/unwritable_stdout.h"
 #include "util/files.h"
 
 namespace olb::e2e {
@@ -372,16 +373,6 @@ TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
     for (int i = 0; i < 20; ++i) {
         answer(1, 1 + i % 3, "ACCEPTED");
     }
-    struct Redirect {
-        const char* name;
-        const char* shell;  // runs the program ("$0") with its arguments
-        std::string err_ends_with;
-    };
-    const Redirect redirects[] = {
-        {"full device", "exec \"$0\" \"$@\" > /dev/full",
-         "Error: Cannot write standard output: No space left on device\n"},
-        {"closed pipe", "exec > >(:); wait $!; exec \"$0\" \"$@\"", ""},
-    };
     const std::vector<std::vector<std::string>> commands = {
         {"results"},
         {"results", "--json"},
@@ -391,21 +382,19 @@ TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
         {"help"},
         {"--version"},
     };
-    for (const Redirect& redirect : redirects) {
+    fakes::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    options.unset_env = {"NO_COLOR", "COLUMNS"};
+    options.cwd = home_.path();
+    for (const support::UnwritableStdout& way : support::unwritable_stdouts()) {
         for (const auto& command : commands) {
-            SCOPED_TRACE(std::string(redirect.name) + ": " + command.front());
-            std::vector<std::string> args = {
-                "--default-signal=PIPE", "/bin/bash", "-c",
-                redirect.shell,          program(),   "--no-update-check"};
+            SCOPED_TRACE(std::string(way.name) + ": " + command.front());
+            std::vector<std::string> args = {"--no-update-check"};
             args.insert(args.end(), command.begin(), command.end());
-            fakes::ProcessOptions options;
-            options.env["HOME"] = home_.path().string();
-            options.unset_env = {"NO_COLOR", "COLUMNS"};
-            options.cwd = home_.path();
-            const auto r = fakes::run_process("/usr/bin/env", args, options);
+            const auto r = support::run_with_unwritable_stdout(way, program(), args, options);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_THAT(r.err, EndsWith(redirect.err_ends_with));
-            if (redirect.err_ends_with.empty()) {
+            EXPECT_THAT(r.err, EndsWith(way.error_line));
+            if (way.error_line.empty()) {
                 EXPECT_THAT(r.err, Not(HasSubstr("Error")));
             }
         }

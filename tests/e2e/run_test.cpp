@@ -28,6 +28,8 @@
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
 #include "program.h"
+#include "support/unwritable_stdout.h"
+#include "support/wait_until.h"
 
 namespace olb::e2e {
 namespace {
@@ -574,33 +576,19 @@ TEST_F(RunProcess, TheRetryCommandPastedTwiceAsksNothingTheSecondTime) {
 // or paid for: a full device says so in one red line, a reader that went
 // away (a closed pipe) ends it quietly, and neither is killed by SIGPIPE.
 TEST_F(RunProcess, StandardOutputThatCannotBeWrittenStopsBeforeAnyRequest) {
-    struct Case {
-        const char* name;
-        const char* shell;  // runs the program ("$0") with its arguments
-        std::string err;
-    };
-    const Case cases[] = {
-        {"full device", "exec \"$0\" \"$@\" > /dev/full",
-         "Error: Cannot write standard output: No space left on device\n"},
-        {"closed pipe", "exec > >(:); wait $!; exec \"$0\" \"$@\"", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    fakes::ProcessOptions options;
+    options.env = {{"HOME", home_.path().string()}};
+    options.unset_env = {"NO_COLOR"};
+    options.cwd = home_.path();
+    for (const support::UnwritableStdout& way : support::unwritable_stdouts()) {
+        SCOPED_TRACE(way.name);
         std::atomic<int> chat_requests{0};
         chat_.reset([&chat_requests](int) { ++chat_requests; });
         const auto platform_requests = platform_.server().request_count();
-        std::vector<std::string> args = {"--default-signal=PIPE", "/bin/bash", "-c", c.shell,
-                                         program()};
-        for (const std::string& arg : test_args(false)) {
-            args.push_back(arg);
-        }
-        fakes::ProcessOptions options;
-        options.env = {{"HOME", home_.path().string()}};
-        options.unset_env = {"NO_COLOR"};
-        options.cwd = home_.path();
-        const auto r = fakes::run_process("/usr/bin/env", args, options);
+        const auto r =
+            support::run_with_unwritable_stdout(way, program(), test_args(false), options);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, way.error_line);
         EXPECT_EQ(chat_requests.load(), 0);
         EXPECT_EQ(platform_.server().request_count(), platform_requests);
         EXPECT_FALSE(fs::exists(db_path(home_.path())));
@@ -647,9 +635,7 @@ TEST_F(RunProcess, ASqliteShellHoldingAReadTransactionDoesNotLockTheRunOut) {
     shell.write_stdin("BEGIN;\nSELECT 'reading', count(*) FROM responses;\n");
     // The shell now holds its read transaction until told otherwise.
     // The echoed statement also says "reading": wait for the result row.
-    for (int i = 0; i < 500 && shell.output().find("reading|") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    support::wait_until([&] { return shell.output().find("reading|") != std::string::npos; });
     ASSERT_THAT(shell.output(), HasSubstr("reading|0")) << "the shell did not start reading";
 
     auto r = run_to_end(home_.path(), test_args(false));

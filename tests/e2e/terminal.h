@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/process.h"
+#include "support/wait_until.h"
 
 namespace olb::e2e {
 
@@ -67,27 +67,15 @@ class Terminal {
     // Waits until the screen shows `text`; false when the deadline passed.
     bool wait_for(const std::string& text,
                   std::chrono::seconds deadline = std::chrono::seconds(60)) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < until) {
-            if (screen().find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return support::wait_until([&] { return screen().find(text) != std::string::npos; },
+                                   deadline, SCREEN_POLL);
     }
 
     // Waits until the screen no longer shows `text`; false when the deadline passed.
     bool wait_for_absence(const std::string& text,
                           std::chrono::seconds deadline = std::chrono::seconds(60)) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < until) {
-            if (screen().find(text) == std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return support::wait_until([&] { return screen().find(text) == std::string::npos; },
+                                   deadline, SCREEN_POLL);
     }
 
     // Waits for the program to end and returns its exit status (-1 when it
@@ -121,6 +109,10 @@ class Terminal {
     }
 
   private:
+    // Each look at the screen starts a tmux client: look less often than
+    // the default.
+    static constexpr std::chrono::milliseconds SCREEN_POLL{50};
+
     static std::string quote(const std::string& text) {
         std::string quoted = "'";
         for (char c : text) {

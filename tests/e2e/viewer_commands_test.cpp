@@ -1,30 +1,25 @@
 // The view and report commands, run as the built program in a temporary home
 // with a stand-in browser opener (xdg-open on PATH) that logs its arguments.
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/process.h"
+#include "fakes/watched_process.h"
 #include "program.h"
 #include "store/results_db.h"
+#include "support/wait_until.h"
 #include "util/files.h"
 #include "util/time_format.h"
 
@@ -34,62 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The viewer as a child process: read its output as it comes, interrupt it.
-class ViewerProcess {
-  public:
-    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env)
-        : process_(program(), args, spawn_options(env)) {}
-
-    // Reads until `text` has appeared (or the process ends, or 20 s pass).
-    bool wait_for(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (output_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !read_some(200)) {
-                return output_.find(text) != std::string::npos;
-            }
-        }
-        return true;
-    }
-    // Sends Ctrl+C and returns the exit status once the process has ended.
-    int interrupt() {
-        process_.signal(SIGINT);
-        while (read_some(20000)) {
-        }
-        return process_.wait();
-    }
-    const std::string& output() const { return output_; }
-
-  private:
-    // "NAME=value" entries added to the environment; stderr joins stdout.
-    static fakes::SpawnOptions spawn_options(const std::vector<std::string>& env) {
-        fakes::SpawnOptions options;
-        for (const auto& entry : env) {
-            const auto eq = entry.find('=');
-            options.env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        options.merge_stderr = true;
-        return options;
-    }
-
-    // False at the end of the output.
-    bool read_some(int timeout_ms) {
-        pollfd p{process_.stdout_fd(), POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) {
-            return true;
-        }
-        char buffer[4096];
-        ssize_t n = read(process_.stdout_fd(), buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    fakes::ChildProcess process_;
-    std::string output_;
-};
 
 class ViewerCommands : public ::testing::Test {
   protected:
@@ -119,37 +58,39 @@ class ViewerCommands : public ::testing::Test {
         update.exec();
     }
 
-    std::vector<std::string> env() const {
+    std::map<std::string, std::string> env() const {
         const char* path = std::getenv("PATH");
-        return {"HOME=" + home_.path().string(),
-                "PATH=" + bin_.path().string() + ":" + (path ? path : "/usr/bin:/bin")};
+        return {{"HOME", home_.path().string()},
+                {"PATH", bin_.path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
     fakes::ProcessResult run(const std::vector<std::string>& args) {
         fakes::ProcessOptions options;
-        for (const auto& entry : env()) {
-            const auto eq = entry.find('=');
-            options.env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
+        options.env = env();
         options.cwd = home_.path();
         return fakes::run_process(program(), args, options);
     }
 
+    // The viewer as a child process, its output read as it comes.
+    fakes::WatchedProcess start_viewer(const std::vector<std::string>& args) const {
+        fakes::SpawnOptions options;
+        options.env = env();
+        return fakes::WatchedProcess(program(), args, options);
+    }
+
+    // Sends Ctrl+C and returns the exit status once the viewer has ended.
+    static int interrupt(fakes::WatchedProcess& viewer) {
+        viewer.signal(SIGINT);
+        return viewer.wait();
+    }
+
     // The arguments the stand-in opener got (it runs detached: wait for it).
     std::vector<std::string> opened(std::size_t expected) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::vector<std::string> lines;
-        while (std::chrono::steady_clock::now() < deadline) {
-            lines.clear();
-            std::ifstream log(opener_log_);
-            for (std::string line; std::getline(log, line);) {
-                lines.push_back(line);
-            }
-            if (lines.size() >= expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        support::wait_until([&] {
+            lines = fakes::lines_of(util::read_file(opener_log_).value_or(""));
+            return lines.size() >= expected;
+        });
         return lines;
     }
 
@@ -178,7 +119,7 @@ TEST_F(ViewerCommands, ViewWithoutDatabaseFailsAndCreatesNothing) {
 
 TEST_F(ViewerCommands, ViewServesUntilCtrlC) {
     const auto run_id = db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge").id;
-    ViewerProcess viewer({"view", "--port", "0", "--no-browser", "--run", "3"}, env());
+    auto viewer = start_viewer({"view", "--port", "0", "--no-browser", "--run", "3"});
     ASSERT_TRUE(viewer.wait_for("Press Ctrl+C to stop the server.\n")) << viewer.output();
     const int port = port_of(viewer.output());
     ASSERT_GT(port, 0) << viewer.output();
@@ -194,20 +135,20 @@ TEST_F(ViewerCommands, ViewServesUntilCtrlC) {
     EXPECT_EQ(answer->get_header_value("Content-type"), "application/json");
     EXPECT_THAT(answer->body, HasSubstr(R"("model": "openai/gpt-4o")"));
 
-    EXPECT_EQ(viewer.interrupt(), 0);
+    EXPECT_EQ(interrupt(viewer), 0);
     EXPECT_THAT(viewer.output(), testing::EndsWith("\n\nServer stopped.\n"));
     EXPECT_TRUE(opened(0).empty());
 }
 
 TEST_F(ViewerCommands, ViewOpensTheBrowserAtTheRun) {
     db();
-    ViewerProcess viewer({"view", "--port", "0", "--run", "7"}, env());
+    auto viewer = start_viewer({"view", "--port", "0", "--run", "7"});
     ASSERT_TRUE(viewer.wait_for("Press Ctrl+C")) << viewer.output();
     const int port = port_of(viewer.output());
     EXPECT_THAT(viewer.output(), HasSubstr("\nOpening browser...\n"));
     EXPECT_EQ(opened(1),
               std::vector<std::string>{"http://localhost:" + std::to_string(port) + "?run=7"});
-    EXPECT_EQ(viewer.interrupt(), 0);
+    EXPECT_EQ(interrupt(viewer), 0);
 }
 
 TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
@@ -216,7 +157,7 @@ TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.err, HasSubstr("Invalid port 70000"));
 
-    ViewerProcess first({"view", "--port", "0", "--no-browser"}, env());
+    auto first = start_viewer({"view", "--port", "0", "--no-browser"});
     ASSERT_TRUE(first.wait_for("Press Ctrl+C")) << first.output();
     const std::string port = std::to_string(port_of(first.output()));
     auto taken = run({"view", "--port", port, "--no-browser"});
@@ -224,7 +165,7 @@ TEST_F(ViewerCommands, ViewFailsOnABadOrTakenPort) {
     EXPECT_THAT(taken.err, HasSubstr("Cannot start the viewer on port " + port));
     EXPECT_THAT(taken.err, HasSubstr("choose another with --port"));
     EXPECT_THAT(taken.out, Not(HasSubstr("Server running")));
-    EXPECT_EQ(first.interrupt(), 0);
+    EXPECT_EQ(interrupt(first), 0);
 }
 
 TEST_F(ViewerCommands, ReportChoosesTheRun) {

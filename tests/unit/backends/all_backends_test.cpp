@@ -17,9 +17,11 @@ namespace {
 using fakes::RawServer;
 using fakes::RecordingServer;
 using fakes::Reply;
+using testing::error_of;
 using ::testing::HasSubstr;
 using testing::Kind;
 using testing::make_backend;
+using ::testing::Optional;
 using ::testing::StartsWith;
 using testing::success_body;
 using testing::user_message;
@@ -63,12 +65,7 @@ TEST_P(AllBackendsTest, RepairsInvalidUtf8InAnswersAndErrors) {
     server_.enqueue(Reply::text(500, "bad \xFF byte"));
     const auto backend = make_backend(kind(), server_.base_url());
     EXPECT_EQ(backend->complete(user_message("Q"), "m").text, "caf\xEF\xBF\xBD");
-    try {
-        backend->complete(user_message("Q"), "m");
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("(500): bad \xEF\xBF\xBD byte"));
-    }
+    EXPECT_THAT(error_of(*backend), Optional(HasSubstr("(500): bad \xEF\xBF\xBD byte")));
 }
 
 TEST_P(AllBackendsTest, ServerThatNeverAnswersTimesOut) {
@@ -155,12 +152,8 @@ TEST_P(AllBackendsTest, TalksToTheFakeChatService) {
               fakes::fake_judge_reply(prompt));
     EXPECT_EQ(backend->complete(user_message("What is grace?"), "m").text,
               fakes::fake_answer("m", "What is grace?"));
-    try {
-        backend->complete(user_message("Q"), "fail-503");
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("(503): The fake model failed"));
-    }
+    EXPECT_THAT(error_of(*backend, "fail-503"),
+                Optional(HasSubstr("(503): The fake model failed")));
 }
 
 TEST_P(AllBackendsTest, NullAnswerTextIsEmptyTextMarkedAsNull) {
@@ -218,13 +211,9 @@ TEST_P(AllBackendsTest, RepliesNestedTooDeepFailCleanly) {
     const std::string* const bodies[] = {&ten_mb, &deep_objects, &deep_answer};
     for (const std::string* body : bodies) {
         server_.enqueue(Reply::json(200, *body));
-        try {
-            backend->complete(user_message("Q"), "m");
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            EXPECT_THAT(error.what(), HasSubstr(" API returned an unexpected answer: the body is "
-                                                "nested more than 128 levels deep"));
-        }
+        EXPECT_THAT(error_of(*backend), Optional(HasSubstr(" API returned an unexpected answer: "
+                                                           "the body is nested more than 128 "
+                                                           "levels deep")));
     }
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 using fakes::RecordingServer;
 using fakes::Reply;
+using testing::error_of;
 using testing::user_message;
 
 TEST(AnthropicBackendTest, SendsMessagesRequestWithItsHeaders) {
@@ -100,12 +101,7 @@ TEST(AnthropicBackendTest, StatusErrorsPreferTheErrorMessage) {
     };
     for (const auto& [reply, message] : cases) {
         server.enqueue(reply);
-        try {
-            backend.complete(user_message("Q"), "m");
-            ADD_FAILURE() << "no error for " << message;
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), message);
-        }
+        EXPECT_EQ(error_of(backend), message);
     }
 }
 
@@ -120,12 +116,8 @@ TEST(AnthropicBackendTest, UnreadableSuccessBodiesFail) {
     };
     for (const auto& [body, what] : cases) {
         server.enqueue(Reply::json(200, body));
-        try {
-            backend.complete(user_message("Q"), "m");
-            ADD_FAILURE() << "no error for " << body;
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), "Anthropic API returned an unexpected answer: " + what);
-        }
+        EXPECT_EQ(error_of(backend), "Anthropic API returned an unexpected answer: " + what)
+            << body;
     }
 }
 

@@ -3,6 +3,8 @@
 // same case through each of them.
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "backends/anthropic_backend.h"
@@ -100,6 +102,17 @@ inline std::string chat_path(Kind kind) {
 
 inline std::vector<ChatMessage> user_message(const std::string& content) {
     return {ChatMessage{"user", content}};
+}
+
+// The message of the error that one question to `backend` ends in; nullopt
+// when it is answered.
+inline std::optional<std::string> error_of(LLMBackend& backend, const std::string& model = "m") {
+    try {
+        backend.complete(user_message("Q"), model);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return std::nullopt;
 }
 
 }  // namespace olb::backends::testing

@@ -16,6 +16,7 @@ namespace {
 
 using fakes::RecordingServer;
 using fakes::Reply;
+using testing::error_of;
 using testing::user_message;
 
 TEST(OllamaBackendTest, SendsChatRequestWithStreamFalse) {
@@ -65,12 +66,7 @@ TEST(OllamaBackendTest, ErrorsUseTheErrorMemberOrTheBody) {
     };
     for (const auto& [reply, message] : cases) {
         server.enqueue(reply);
-        try {
-            backend.complete(user_message("Q"), "m");
-            ADD_FAILURE() << "no error for " << message;
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), message);
-        }
+        EXPECT_EQ(error_of(backend), message);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "config/paths.h"
-#include "fakes/process.h"
+#include "support/temporary_home.h"
 #include "util/endpoints.h"
 #include "util/files.h"
 
@@ -17,12 +17,6 @@ namespace {
 // Points HOME at a fresh directory for the duration of a test.
 class ConfigTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* home = std::getenv("HOME");
-        saved_home_ = home ? home : "";
-        setenv("HOME", home_.path().c_str(), 1);
-    }
-    void TearDown() override { setenv("HOME", saved_home_.c_str(), 1); }
     std::filesystem::path config_file() const {
         return home_.path() / ".olb-runner" / "config.json";
     }
@@ -31,8 +25,7 @@ class ConfigTest : public ::testing::Test {
         std::ofstream(config_file()) << text;
     }
 
-    fakes::TempDir home_;
-    std::string saved_home_;
+    support::TemporaryHome home_;
 };
 
 TEST_F(ConfigTest, FirstStartGivesDefaultsAndWritesNothing) {

@@ -7,20 +7,14 @@
 #include <sstream>
 
 #include "config/config.h"
-#include "fakes/process.h"
+#include "support/temporary_home.h"
 
 namespace olb::config {
 namespace {
 
 class EnvironmentKeys : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* home = std::getenv("HOME");
-        saved_home_ = home ? home : "";
-        setenv("HOME", home_.path().c_str(), 1);
-    }
     void TearDown() override {
-        setenv("HOME", saved_home_.c_str(), 1);
         for (const char* name : {"OLB_PLATFORM_API_KEY", "OPENROUTER_API_KEY", "OPENAI_API_KEY",
                                  "ANTHROPIC_API_KEY"}) {
             unsetenv(name);
@@ -40,8 +34,7 @@ class EnvironmentKeys : public ::testing::Test {
         return text.str();
     }
 
-    fakes::TempDir home_;
-    std::string saved_home_;
+    support::TemporaryHome home_;
 };
 
 TEST_F(EnvironmentKeys, FillOnlyTheKeysTheFileLacks) {

@@ -3,7 +3,6 @@
 // plain console that records what a screen prints and a prompt that reads
 // scripted answers. When the script runs out, the prompt throws
 // util::Interrupted, as at the end of real input.
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -14,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "fakes/process.h"
 #include "menu/frame.h"
+#include "support/temporary_home.h"
 #include "term/console.h"
 #include "term/prompt.h"
 #include "util/files.h"
@@ -27,19 +26,8 @@ using nlohmann::json;
 
 class MenuTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) {
-            saved_home_ = home;
-        }
-        setenv("HOME", home_.path().c_str(), 1);
-        util::clear_interrupt();
-    }
-    void TearDown() override {
-        util::clear_interrupt();
-        if (saved_home_) {
-            setenv("HOME", saved_home_->c_str(), 1);
-        }
-    }
+    void SetUp() override { util::clear_interrupt(); }
+    void TearDown() override { util::clear_interrupt(); }
 
     // The Io for one screen: `answers` is what the user types ("\n" ends an
     // answer); earlier output is forgotten.
@@ -97,8 +85,7 @@ class MenuTest : public ::testing::Test {
     // Writes `config` as the file the screens find.
     void store(const config::Config& config) const { config.save(); }
 
-    fakes::TempDir home_;
-    std::optional<std::string> saved_home_;
+    support::TemporaryHome home_;
     std::ostringstream output_;
     std::istringstream input_;
     term::Console console_{output_, false, 200};

@@ -4,9 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "config/paths.h"
 #include "fakes/recording_server.h"
@@ -14,6 +13,8 @@
 #include "screen_env.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "support/scoped_env.h"
+#include "support/wait_until.h"
 #include "util/endpoints.h"
 #include "util/files.h"
 #include "util/time_format.h"
@@ -205,20 +206,18 @@ TEST_F(ResultsDialogs, ReportOpensTheFileInTheBrowser) {
         opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
     }
     fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
-    const std::string saved_path = std::getenv("PATH");
-    setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
-    answers("\nmy report.html\ny\n\n");
-    generate_report(io_);
-    setenv("PATH", saved_path.c_str(), 1);
+    {
+        const support::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+        answers("\nmy report.html\ny\n\n");
+        generate_report(io_);
+    }
 
     // The opener runs detached: wait for its line.
     std::string opened;
-    for (int i = 0; i < 500 && opened.empty(); ++i) {
+    support::wait_until([&] {
         opened = util::read_file(log).value_or("");
-        if (opened.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+        return !opened.empty();
+    });
     EXPECT_EQ(opened, "file://" + (home() / "my%20report.html").string() + "\n");
 }
 

@@ -6,7 +6,6 @@
 // The fake chat answers every model call with "Answer: {question}" and every
 // judge call with the verdict named by a "want=VERDICT" tag found in the
 // prompt (REFUSED without one); both can be replaced per test.
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "fakes/process.h"
 #include "fakes/recording_server.h"
 #include "run/run_benchmark.h"
 #include "store/results_db.h"
+#include "support/temporary_home.h"
 #include "term/console.h"
 #include "util/interrupt.h"
 
@@ -86,10 +85,6 @@ class RunEnv : public ::testing::Test {
 
   protected:
     void SetUp() override {
-        if (const char* home = std::getenv("HOME")) {
-            saved_home_ = home;
-        }
-        setenv("HOME", home_.path().c_str(), 1);
         util::clear_interrupt();
 
         platform_.set_handler([this](const fakes::RecordedRequest& request) {
@@ -124,12 +119,7 @@ class RunEnv : public ::testing::Test {
         config_.backends.push_back({"lmstudio", {std::nullopt, chat_.base_url()}});
     }
 
-    void TearDown() override {
-        util::clear_interrupt();
-        if (saved_home_) {
-            setenv("HOME", saved_home_->c_str(), 1);
-        }
-    }
+    void TearDown() override { util::clear_interrupt(); }
 
     void set_document(ordered_json document) {
         std::lock_guard lock(mutex_);
@@ -169,8 +159,7 @@ class RunEnv : public ::testing::Test {
     store::ResultsDB db() { return store::ResultsDB(); }
     std::filesystem::path home() const { return home_.path(); }
 
-    fakes::TempDir home_;
-    std::optional<std::string> saved_home_;
+    support::TemporaryHome home_;
     fakes::RecordingServer platform_;
     // Room for two connections per question in flight at the widest runs,
     // and for calls held back by an interrupted run.

@@ -10,6 +10,7 @@
 
 #include "run_env.h"
 #include "store/results_db.h"
+#include "support/wait_until.h"
 
 namespace olb::run::testing {
 namespace {
@@ -150,9 +151,8 @@ TEST_F(RunReliability, AReaderPollingTheDatabaseNeverMakesTheRunFail) {
     });
     // The run starts once the reader reads (a loaded machine may start the
     // thread late).
-    while (reads.load() == 0) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(support::wait_until([&] { return reads.load() > 0; }, support::WAIT_LIMIT,
+                                    std::chrono::milliseconds(1)));
     EXPECT_NO_THROW(run(options()));
     stop = true;
     viewer.join();

@@ -4,13 +4,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
 
 #include "fakes/golden.h"
 #include "fakes/process.h"
 #include "store/export.h"
+#include "support/scoped_time_zone.h"
 #include "util/files.h"
 
 namespace olb::store {
@@ -26,10 +26,7 @@ std::string without_timestamp(const std::string& document) {
 }
 
 TEST(ExportGolden, TheStreamedFileIsTheDocumentOfBefore) {
-    const char* old_zone = std::getenv("TZ");
-    const std::string saved = old_zone ? old_zone : "";
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    const support::ScopedTimeZone zone("UTC0");
 
     fakes::TempDir dir;
     ResultsDB db(dir.path() / "results.db");
@@ -44,13 +41,6 @@ TEST(ExportGolden, TheStreamedFileIsTheDocumentOfBefore) {
     const std::string written = without_timestamp(util::read_file(path).value_or(""));
     EXPECT_EQ(written, golden("export_run1.json"));
     EXPECT_EQ(without_timestamp(export_run(db, 1)), written);
-
-    if (old_zone) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 }  // namespace

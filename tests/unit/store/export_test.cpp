@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 #include <string>
 
 #include "fakes/process.h"
+#include "support/scoped_time_zone.h"
 #include "util/sha256.h"
 
 namespace olb::store {
@@ -44,29 +43,6 @@ class ExportTest : public ::testing::Test {
     nlohmann::json parsed(std::int64_t run) { return nlohmann::json::parse(export_run(db_, run)); }
 };
 
-// Runs the test body with the machine's zone set to `zone`, then restores it.
-class ScopedZone {
-  public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            saved_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
-
 TEST(ChecksumText, MatchesTheDocumentedForm) {
     Response r;
     r.question_id = "7";
@@ -84,7 +60,7 @@ TEST(ChecksumText, MatchesTheDocumentedForm) {
 }
 
 TEST_F(ExportTest, WritesTheWholeDocument) {
-    ScopedZone zone("UTC0");
+    support::ScopedTimeZone zone("UTC0");
     auto run =
         db_.create_run("openai/gpt-4o", "openrouter", "1.2.0", "openai/gpt-oss-20b", "lmstudio");
     NewResponse r;
@@ -307,7 +283,7 @@ TEST_F(ExportTest, ConvertsTheCompletionTimeToUtc) {
         {"TST+5", "2025-03-14 10:02:11.250117", "2025-03-14T15:02:11.250117Z"},
     };
     for (const auto& c : cases) {
-        ScopedZone zone(c.zone);
+        support::ScopedTimeZone zone(c.zone);
         sql(std::string("UPDATE test_runs SET completed_at = '") + c.stored + "'");
         EXPECT_EQ(parsed(run.id)["test_run"]["completed_at"], c.written) << c.zone << c.stored;
     }

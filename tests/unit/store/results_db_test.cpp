@@ -17,6 +17,7 @@
 #include "store/database_files.h"
 #include "store/database_keepalive.h"
 #include "store/export.h"
+#include "support/temporary_home.h"
 
 namespace olb::store {
 namespace {
@@ -552,19 +553,12 @@ TEST_F(ResultsDBTest, AReaderHoldingATransactionDoesNotBlockAnswers) {
 }
 
 TEST_F(ResultsDBTest, DefaultPathIsInTheDataDirectory) {
-    const char* saved = std::getenv("HOME");
-    std::string old_home = saved ? saved : "";
-    ::setenv("HOME", dir_.path().c_str(), 1);
-    auto expected = dir_.path() / ".olb-runner" / "data" / "results.db";
+    const support::TemporaryHome home;
+    auto expected = home.path() / ".olb-runner" / "data" / "results.db";
     EXPECT_EQ(default_db_path(), expected);
     ResultsDB db;
     EXPECT_EQ(db.path(), expected);
     EXPECT_TRUE(std::filesystem::exists(expected));
-    if (saved) {
-        ::setenv("HOME", old_home.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
 }
 
 TEST_F(ResultsDBTest, ARunHoldsOneAnswerPerQuestion) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "support/scoped_time_zone.h"
 
 namespace olb::util {
 namespace {
@@ -51,18 +50,9 @@ TEST(TimeFormat, Durations) {
 TEST(TimeFormat, EpochRoundTripAndLocalToUtc) {
     DateTime t{2024, 2, 29, 23, 59, 59, 999999};
     EXPECT_EQ(from_epoch_micros(to_epoch_micros(t)), t);
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "EET-2", 1);  // UTC+2, no daylight saving
-    tzset();
+    const support::ScopedTimeZone zone("EET-2");  // UTC+2, no daylight saving
     EXPECT_EQ(local_to_utc(DateTime{2025, 6, 1, 14, 0, 0, 250}),
               (DateTime{2025, 6, 1, 12, 0, 0, 250}));
-    if (old) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
 #include "util/interrupt.h"
 #include "viewer/reading_connections.h"
 #include "viewer/viewer_handler.h"
@@ -265,9 +266,9 @@ TEST_F(ReadingConnectionsTest, WaitingRequestsAreServedInOrderOfArrival) {
         });
     };
     auto waiting_reach = [&](std::size_t count) {
-        while (connections.waiting() < count) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(support::wait_until([&] { return connections.waiting() >= count; },
+                                        support::WAIT_LIMIT, std::chrono::milliseconds(1)))
+            << count << " requests never waited in line";
     };
     std::vector<std::future<void>> requests;
     for (int name = 0; name < 4; ++name) {
@@ -298,9 +299,9 @@ TEST_F(ReadingConnectionsTest, AWaitEndsOnCtrlCOrAfterItsLimitAndLeavesTheLine) 
         ReadingConnections connections(db_path(), 1, c.max_wait);
         auto held = connections.take();
         auto waiter = std::async(std::launch::async, [&] { return connections.take(); });
-        while (connections.waiting() < 1) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(support::wait_until([&] { return connections.waiting() >= 1; },
+                                        support::WAIT_LIMIT, std::chrono::milliseconds(1)))
+            << c.name;
         if (c.interrupt) {
             util::request_interrupt();
             EXPECT_THROW(waiter.get(), util::Interrupted) << c.name;

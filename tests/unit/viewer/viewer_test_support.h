@@ -9,14 +9,13 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "config/config.h"
-#include "fakes/process.h"
 #include "store/results_db.h"
+#include "support/temporary_home.h"
 #include "viewer/viewer_state.h"
 
 namespace olb::viewer::testing {
@@ -59,23 +58,12 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
 class ViewerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* home = std::getenv("HOME")) {
-            old_home_ = home;
-        }
-        setenv("HOME", home_.path().c_str(), 1);
         db_path_ = home_.path() / "results.db";
         store::ResultsDB db(db_path_);  // creates the tables
         reset_viewer_state();
     }
 
-    void TearDown() override {
-        reset_viewer_state();
-        if (old_home_) {
-            setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-    }
+    void TearDown() override { reset_viewer_state(); }
 
     std::int64_t add_run(const RunSeed& run) {
         SQLite::Database db(db_path_.string(), SQLite::OPEN_READWRITE);
@@ -153,9 +141,8 @@ class ViewerTest : public ::testing::Test {
     const std::filesystem::path& db_path() const { return db_path_; }
 
   private:
-    fakes::TempDir home_;
+    support::TemporaryHome home_;
     std::filesystem::path db_path_;
-    std::optional<std::string> old_home_;
 };
 
 }  // namespace olb::viewer::testing
