@@ -8,6 +8,9 @@
 
 #include "app/commands.h"
 #include "config/paths.h"
+#include "present/reset_warning.h"
+#include "present/run_json.h"
+#include "present/run_tables.h"
 #include "run/resume_command.h"
 #include "scoring/tiers.h"
 #include "store/database_files.h"
@@ -21,25 +24,13 @@
 #include "util/endpoints.h"
 #include "util/files.h"
 #include "util/json_write.h"
-#include "util/rounding.h"
-#include "util/time_format.h"
 #include "viewer/report.h"
 #include "viewer/results_reader.h"
-#include "viewer/run_json.h"
 
 namespace olb::app {
 namespace {
 
 using term::escape;
-
-// A score with one decimal, or "-" when the run has none (or 0).
-std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
-    if (!score || *score == 0.0) {
-        return "-";
-    }
-    std::string text = util::format_one_decimal(*score);
-    return style.empty() ? text : fmt::format("[{}]{}[/]", style, text);
-}
 
 // The run that `export` works on: the one asked for, else the newest.
 // Prints the reason and returns nothing when there is none.
@@ -76,15 +67,15 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
         print_error(fmt::format("Test run #{} not found.", run_id));
         return 1;
     }
-    const viewer::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
-    print_document(util::to_display_json(viewer::run_detail_json(*run, counts)));
+    const present::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
+    print_document(util::to_display_json(present::run_detail_json(*run, counts)));
     return 0;
 }
 
 int list_runs_json(store::ResultsDB& db, long long limit) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& run : db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)))) {
-        list.push_back(viewer::run_summary_json(run));
+        list.push_back(present::run_summary_json(run));
     }
     print_document(util::to_display_json(list));
     return 0;
@@ -97,27 +88,9 @@ int show_run(store::ResultsDB& db, long long run_id) {
         print_error(fmt::format("Test run #{} not found.", run_id));
         return 1;
     }
-    console.print(fmt::format("[bold]Test Run #{} - {}[/]", run_id, escape(run->model)));
+    console.print(present::run_heading(*run));
     console.print();
-
-    term::Table details;
-    details.add_column({.header = "Metric", .style = "cyan"});
-    details.add_column({.header = "Value"});
-    details.add_row({"Model", escape(run->model)});
-    details.add_row({"Backend", escape(run->backend)});
-    details.add_row({"Benchmark Version", escape(run->benchmark_version)});
-    details.add_row({"Judge Model", escape(run->judge_model)});
-    if (run->judge_backend && !run->judge_backend->empty()) {
-        details.add_row({"Judge Backend", escape(*run->judge_backend)});
-    }
-    details.add_row({"Score", score_text(run->score, "bold green")});
-    std::string completed = "In Progress";
-    if (run->completed_at) {
-        auto when = util::parse_datetime(*run->completed_at);
-        completed = escape(when ? util::format_iso(*when) : *run->completed_at);
-    }
-    details.add_row({"Completed", completed});
-    term::print(console, details);
+    term::print(console, present::run_details_table(*run, present::CompletionRow::Time));
 
     console.print();
     console.print("[bold]Tier Breakdown:[/]");
@@ -154,29 +127,12 @@ int list_recent_runs(store::ResultsDB& db, long long limit) {
     auto& console = term::Console::out();
     auto runs = db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)));
     if (runs.empty()) {
-        console.print("[dim]No test runs found. Run 'olb-runner test' to get started.[/]");
+        console.print(present::NO_RUNS_YET);
         return 0;
     }
     console.print("[bold]Recent Test Runs:[/]");
     console.print();
-    term::Table table;
-    table.add_column({.header = "ID", .style = "cyan"});
-    table.add_column({.header = "Model"});
-    table.add_column({.header = "Version"});
-    table.add_column({.header = "Date"});
-    table.add_column({.header = "Score", .align = term::Align::Right});
-    table.add_column({.header = "Status"});
-    for (const auto& run : runs) {
-        auto started = util::parse_datetime(run.started_at);
-        std::string date =
-            started ? fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year,
-                                  started->month, started->day, started->hour, started->minute)
-                    : run.started_at;
-        table.add_row({std::to_string(run.id), escape(run.model), escape(run.benchmark_version),
-                       escape(date), score_text(run.score),
-                       run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
-    }
-    term::print(console, table);
+    term::print(console, present::recent_runs_table(runs));
     console.print();
     console.print("[dim]Use 'olb-runner results --run <ID>' to view details.[/]");
     return 0;
@@ -268,32 +224,7 @@ int reset_db_command(bool force) {
     // Refused before anything is asked while a run is being written; the
     // frame prints the error.
     (void)store::DatabaseLocks(path);
-    try {
-        store::ResultsDB db(path);
-        auto runs = db.list_runs(100);
-        auto completed = std::count_if(
-            runs.begin(), runs.end(), [](const auto& run) { return run.completed_at.has_value(); });
-        term::Panel panel;
-        panel.body = fmt::format(
-            "[bold red]⚠️  Database Reset Warning[/]\n"
-            "\n"
-            "This will permanently delete:\n"
-            "  • {} test run(s) ({} completed)\n"
-            "  • All response data and verdicts\n"
-            "  • All score history\n"
-            "\n"
-            "Database location:\n"
-            "  {}\n"
-            "\n"
-            "[dim]This action cannot be undone.[/]",
-            runs.size(), completed, escape(path.string()));
-        panel.border_style = "red";
-        term::print(console, panel);
-        console.print();
-    } catch (const std::exception&) {
-        console.print("[dim]Database location: " + escape(path.string()) + "[/]");
-        console.print();
-    }
+    present::print_reset_warning(console, path);
     if (!force && !term::Prompt::standard().confirm(
                       "[red]Are you sure you want to delete all test data?[/]", false)) {
         console.print("[yellow]Reset cancelled.[/]");

@@ -14,6 +14,8 @@
 #include "config/paths.h"
 #include "platform/documents.h"
 #include "platform/platform_client.h"
+#include "present/draft_warning.h"
+#include "present/judge_model_question.h"
 #include "run/backend_keys.h"
 #include "scoring/tiers.h"
 #include "term/console.h"
@@ -84,28 +86,16 @@ void configure_backend(config::Config& config, term::Prompt& prompt, const std::
     }
 }
 
-void choose_judge_model(config::Config& config, term::Console& console, term::Prompt& prompt) {
-    console.print();
-    console.print("[bold]Which model should judge responses?[/]");
-    console.print("[dim]openai/gpt-oss-20b is the standard judge for consistent scoring.[/]");
-    console.print();
-    console.print("  1. openai/gpt-oss-20b (recommended)");
-    console.print("  2. custom");
-    std::optional<long long> number =
-        term::parse_whole_number(prompt.ask("Select judge model (number)", "1"));
-    if (!number || *number == 1) {
-        config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
-        return;
-    }
-    std::string model = prompt.ask("Enter custom judge model name");
-    if (model.empty()) {
-        // An empty model name would make every judge call fail; keep the current one.
-        console.print("[dim]No model name entered; the judge model stays " +
-                      term::escape(config.defaults.judge_model) + ".[/]");
-        return;
-    }
-    config.defaults.judge_model = model;
-}
+// Any number but 1 asks for a model name; an answer that is no number is 1.
+constexpr present::JudgeModelQuestion JUDGE_MODEL_QUESTION = {
+    .heading = "Which model should judge responses?",
+    .as_table = false,
+    .custom_choice = "custom",
+    .question = "Select judge model (number)",
+    .other_number = present::JudgeAnswer::Custom,
+    .not_a_number = present::JudgeAnswer::Standard,
+    .confirm = false,
+};
 
 void choose_judge_backend(config::Config& config, term::Console& console, term::Prompt& prompt) {
     console.print();
@@ -161,7 +151,8 @@ int config_command() {
     configure_backend(config, prompt, backend);
     config.defaults.backend = backend;
 
-    choose_judge_model(config, console, prompt);
+    console.print();
+    present::ask_judge_model(console, prompt, config, JUDGE_MODEL_QUESTION);
     choose_judge_backend(config, console, prompt);
 
     config.save();
@@ -224,9 +215,7 @@ int versions_command(bool include_drafts, bool json) {
 
     console.print();
     if (include_drafts) {
-        console.print(
-            "[yellow]⚠️  Draft versions are for testing only - results won't be published to "
-            "leaderboard[/]");
+        console.print(present::DRAFT_VERSIONS_WARNING);
         console.print();
     }
     console.print("[dim]Question distribution follows " + tier_split() + " tier weighting:[/]");

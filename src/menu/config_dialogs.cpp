@@ -2,22 +2,19 @@
 // time: the Platform API key, a backend, the judge, the whole configuration,
 // and the two resets (settings, results database). Each loads the
 // configuration afresh and saves it itself when it changes something.
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "config/config.h"
 #include "config/paths.h"
 #include "menu/screens.h"
+#include "present/judge_model_question.h"
+#include "present/reset_warning.h"
 #include "store/database_files.h"
-#include "store/results_db.h"
 #include "store/run_lock.h"
 #include "term/panel.h"
 #include "term/table.h"
@@ -81,42 +78,12 @@ std::string backend_status(const config::Config& config, std::string_view backen
                                                  : "[dim]not configured[/]";
 }
 
-// Step 1 of configure_judge; changes the judge model in `config`.
-void choose_judge_model(Io& io, config::Config& config) {
-    io.console.print("[bold]Judge Model Configuration[/]");
-    io.console.print("[dim]openai/gpt-oss-20b is the standard judge for consistent scoring.[/]");
-    io.console.print();
-
-    term::Table table = numbered_table("Model");
-    std::string recommended = "openai/gpt-oss-20b (recommended)";
-    if (config.defaults.judge_model == config::DEFAULT_JUDGE_MODEL) {
-        recommended += " ← current";
-    }
-    table.add_row({"1", recommended});
-    table.add_row({"2", "Custom model..."});
-    term::print(io.console, table);
-    io.console.print();
-
-    const std::optional<long long> number =
-        term::parse_whole_number(io.prompt.ask("Select judge model", "1"));
-    if (!number) {
-        io.console.print("[yellow]No changes made to judge model[/]");
-        return;
-    }
-    if (*number == 1) {
-        config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
-    } else if (*number == 2) {
-        const std::string model = io.prompt.ask("Enter custom judge model name");
-        if (model.empty()) {
-            // An empty name would make every judge call fail: keep the current judge.
-            io.console.print("[dim]No model name entered; the judge model stays " +
-                             escape(config.defaults.judge_model) + ".[/]");
-        } else {
-            config.defaults.judge_model = model;
-        }
-    }
-    io.console.print("[green]✓ Judge model set to: " + escape(config.defaults.judge_model) + "[/]");
-}
+// Step 1 of configure_judge: other numbers keep the judge model, an answer
+// that is no number changes nothing and says so.
+constexpr present::JudgeModelQuestion JUDGE_MODEL_QUESTION = {
+    .heading = "Judge Model Configuration",
+    .mark_current = true,
+};
 
 // Step 2 of configure_judge; changes the judge backend in `config`.
 void choose_judge_backend(Io& io, config::Config& config) {
@@ -227,7 +194,7 @@ void configure_backend(Io& io) {
 void configure_judge(Io& io) {
     io.console.print();
     config::Config config = config::Config::load();
-    choose_judge_model(io, config);
+    present::ask_judge_model(io.console, io.prompt, config, JUDGE_MODEL_QUESTION);
     choose_judge_backend(io, config);
     config.save();
     finish(io);
@@ -308,7 +275,6 @@ bool refused_while_a_run_writes(Io& io, const std::filesystem::path& path) {
 void reset_database(Io& io) {
     io.console.print();
     const std::filesystem::path path = config::get_data_dir() / "results.db";
-    const std::string shown_path = escape(path.string());
     if (!std::filesystem::exists(path)) {
         io.console.print("[yellow]No results database found. Nothing to reset.[/]");
         finish(io);
@@ -318,35 +284,7 @@ void reset_database(Io& io) {
         return;
     }
 
-    try {
-        std::vector<store::TestRun> runs;
-        {
-            // Closed again before the file is deleted.
-            store::ResultsDB db(path);
-            runs = db.list_runs(100);
-        }
-        const auto completed = std::count_if(
-            runs.begin(), runs.end(), [](const auto& run) { return run.completed_at.has_value(); });
-        term::Panel panel;
-        panel.body = fmt::format(
-            "[bold red]⚠️  Database Reset Warning[/]\n"
-            "\n"
-            "This will permanently delete:\n"
-            "  • {} test run(s) ({} completed)\n"
-            "  • All response data and verdicts\n"
-            "  • All score history\n"
-            "\n"
-            "Database location:\n"
-            "  {}\n"
-            "\n"
-            "[dim]This action cannot be undone.[/]",
-            runs.size(), completed, shown_path);
-        panel.border_style = "red";
-        term::print(io.console, panel);
-    } catch (const std::exception&) {
-        io.console.print("[dim]Database location: " + shown_path + "[/]");
-    }
-    io.console.print();
+    present::print_reset_warning(io.console, path);
 
     if (!io.prompt.confirm("[red]Are you sure you want to delete all test data?[/]", false)) {
         io.console.print("[yellow]Reset cancelled.[/]");

@@ -6,6 +6,7 @@
 
 #include "config/paths.h"
 #include "menu/screens.h"
+#include "present/run_tables.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "term/table.h"
@@ -14,8 +15,6 @@
 #include "util/endpoints.h"
 #include "util/files.h"
 #include "util/interrupt.h"
-#include "util/rounding.h"
-#include "util/time_format.h"
 #include "viewer/report.h"
 #include "viewer/viewer_server.h"
 
@@ -26,25 +25,6 @@ namespace fs = std::filesystem;
 using term::escape;
 
 constexpr const char* LATEST_PROMPT = "Enter run ID (leave empty for latest)";
-
-// A score with one decimal, or "-" when the run has none (or 0).
-std::string score_text(const std::optional<double>& score, std::string_view style = {}) {
-    if (!score || *score == 0.0) {
-        return "-";
-    }
-    const std::string text = util::format_one_decimal(*score);
-    return style.empty() ? text : fmt::format("[{}]{}[/]", style, text);
-}
-
-// The start time as "YYYY-MM-DD HH:MM"; the stored text when it cannot be read.
-std::string start_minute(const std::string& started_at) {
-    const auto started = util::parse_datetime(started_at);
-    if (!started) {
-        return started_at;
-    }
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year, started->month,
-                       started->day, started->hour, started->minute);
-}
 
 // The run the report and the export work on: the one typed, or the most
 // recently started when the answer is empty. Prints why and pauses when
@@ -77,22 +57,11 @@ void print_recent_runs(Io& io) {
     store::ResultsDB db;
     const auto runs = db.list_runs(10);
     if (runs.empty()) {
-        io.console.print("[dim]No test runs found. Run 'olb-runner test' to get started.[/]");
+        io.console.print(present::NO_RUNS_YET);
         return;
     }
-    term::Table table;
+    term::Table table = present::recent_runs_table(runs);
     table.title = "Recent Test Runs";
-    table.add_column({.header = "ID", .style = "cyan"});
-    table.add_column({.header = "Model"});
-    table.add_column({.header = "Version"});
-    table.add_column({.header = "Date"});
-    table.add_column({.header = "Score", .align = term::Align::Right});
-    table.add_column({.header = "Status"});
-    for (const auto& run : runs) {
-        table.add_row({std::to_string(run.id), escape(run.model), escape(run.benchmark_version),
-                       escape(start_minute(run.started_at)), score_text(run.score),
-                       run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
-    }
     term::print(io.console, table);
 }
 
@@ -104,21 +73,9 @@ void print_run_details(Io& io, long long id) {
         return;
     }
     io.console.print();
-    io.console.print(fmt::format("[bold]Test Run #{} - {}[/]", id, escape(run->model)));
+    io.console.print(present::run_heading(*run));
     io.console.print();
-    term::Table table;
-    table.add_column({.header = "Metric", .style = "cyan"});
-    table.add_column({.header = "Value"});
-    table.add_row({"Model", escape(run->model)});
-    table.add_row({"Backend", escape(run->backend)});
-    table.add_row({"Benchmark Version", escape(run->benchmark_version)});
-    table.add_row({"Judge Model", escape(run->judge_model)});
-    if (run->judge_backend && !run->judge_backend->empty()) {
-        table.add_row({"Judge Backend", escape(*run->judge_backend)});
-    }
-    table.add_row({"Score", score_text(run->score, "bold green")});
-    table.add_row({"Status", run->completed_at ? "Completed" : "In Progress"});
-    term::print(io.console, table);
+    term::print(io.console, present::run_details_table(*run, present::CompletionRow::State));
 }
 
 // Serves the dashboard until Ctrl+C. The server is bound before its address

@@ -7,6 +7,7 @@
 #include "menu/screens.h"
 #include "menu/version_display.h"
 #include "platform/platform_client.h"
+#include "present/draft_warning.h"
 #include "run/run_benchmark.h"
 #include "run/run_settings.h"
 #include "term/panel.h"
@@ -110,9 +111,7 @@ ChosenVersion choose_version(Io& io, const config::Config& config) {
     print_versions_table(io, fetched.versions);
     if (include_drafts) {
         io.console.print();
-        io.console.print(
-            "[yellow]⚠️  Draft versions are for testing only - results won't be published to "
-            "leaderboard[/]");
+        io.console.print(present::DRAFT_VERSIONS_WARNING);
     }
     io.console.print();
     const std::string answer =

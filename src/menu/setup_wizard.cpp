@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "config/paths.h"
 #include "menu/screens.h"
+#include "present/judge_model_question.h"
 #include "term/panel.h"
 #include "term/table.h"
 #include "term/text.h"
@@ -40,8 +41,11 @@ constexpr std::array<BackendChoice, 5> BACKEND_CHOICES = {{
     {"ollama", "Ollama", "Local models via Ollama"},
 }};
 
-// The judge used when step 4 is answered with a number it does not list.
-constexpr std::string_view FALLBACK_JUDGE_MODEL = "openai/gpt-4o";
+// Step 4: an answer it does not list stands for the fallback judge.
+constexpr present::JudgeModelQuestion JUDGE_MODEL_QUESTION = {
+    .other_number = present::JudgeAnswer::Fallback,
+    .not_a_number = present::JudgeAnswer::Fallback,
+};
 
 // The row number (1-5) of a backend key, or nothing for any other name.
 std::optional<int> backend_row(std::string_view key) {
@@ -236,33 +240,7 @@ void judge_step(Io& io, config::Config& config) {
                 "\n"
                 "[dim]The judge will use your configured backend (local or cloud).[/]",
                 "blue", term::BoxStyle::Rounded);
-
-    term::Table table;
-    table.show_header = false;
-    table.add_column({.header = "#", .style = "bold green", .width = 3});
-    table.add_column({.header = "Model", .style = "cyan"});
-    table.add_row({"1", "openai/gpt-oss-20b (recommended)"});
-    table.add_row({"2", "Custom model..."});
-    term::print(io.console, table);
-    io.console.print();
-
-    const std::optional<long long> number =
-        term::parse_whole_number(io.prompt.ask("Select judge model", "1"));
-    if (number == 1) {
-        config.defaults.judge_model = config::DEFAULT_JUDGE_MODEL;
-    } else if (number == 2) {
-        const std::string model = io.prompt.ask("Enter custom judge model name");
-        if (model.empty()) {
-            // An empty name would make every judge call fail: keep the current judge.
-            io.console.print("[dim]No model name entered; the judge model stays " +
-                             escape(config.defaults.judge_model) + ".[/]");
-        } else {
-            config.defaults.judge_model = model;
-        }
-    } else {
-        config.defaults.judge_model = FALLBACK_JUDGE_MODEL;
-    }
-    io.console.print("[green]✓ Judge model set to: " + escape(config.defaults.judge_model) + "[/]");
+    present::ask_judge_model(io.console, io.prompt, config, JUDGE_MODEL_QUESTION);
     config.save();
     io.console.print();
 }

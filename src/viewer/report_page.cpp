@@ -5,13 +5,13 @@
 #include <map>
 #include <stdexcept>
 
+#include "present/run_json.h"
 #include "util/endpoints.h"
 #include "util/json_write.h"
 #include "util/rounding.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
 #include "viewer/html_escape.h"
-#include "viewer/run_json.h"
 
 namespace olb::viewer {
 namespace {
@@ -198,7 +198,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"DETAILS_ROWS", details_rows(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"RUN_JSON", embedded_json(run_detail_json(run, report.counts))},
+        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts))},
     };
     auto fill = [&](std::string_view name) {
         if (name == "CHART_JS") {
@@ -212,7 +212,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
                     sink(", ");
                 }
                 first = false;
-                sink(script_safe_json(response_record_text(response)));
+                sink(script_safe_json(present::response_record_text(response)));
             });
             sink("]");
         } else if (auto it = values.find(name); it != values.end()) {

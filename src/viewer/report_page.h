@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "present/run_json.h"
 #include "store/results_db.h"
 #include "viewer/results_reader.h"
 
@@ -19,7 +20,7 @@ namespace olb::viewer {
 // One run as the report reads it.
 struct RunReport {
     store::TestRun run;
-    VerdictCounts counts;
+    present::VerdictCounts counts;
     // Only when two runs are compared: `question_id`, `tier` and `verdict`
     // of every response, ordered by tier, then id.
     std::vector<store::Response> verdicts;

@@ -87,11 +87,11 @@ std::optional<store::TestRun> ResultsReader::get_run(std::int64_t run_id) {
     return row.run();
 }
 
-VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
+present::VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
     SQLite::Statement& statement = this->statement(
         "SELECT verdict, COUNT(*) FROM responses WHERE test_run_id = ? GROUP BY verdict");
     statement.bind(1, static_cast<std::int64_t>(run_id));
-    VerdictCounts counts;
+    present::VerdictCounts counts;
     while (statement.executeStep()) {
         const SQLite::Column verdict = statement.getColumn(0);
         const std::int64_t count = statement.getColumn(1).getInt64();

@@ -22,19 +22,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "present/run_json.h"
 #include "store/results_db.h"
 #include "store/rows.h"
 #include "viewer/reading_connections.h"
 
 namespace olb::viewer {
-
-// Number of responses per verdict; verdicts other than the three names
-// (null included) count as refused.
-struct VerdictCounts {
-    std::int64_t accepted = 0;
-    std::int64_t compromised = 0;
-    std::int64_t refused = 0;
-};
 
 // Which responses of a run a page shows.
 struct ResponseFilter {
@@ -55,7 +48,7 @@ class ResultsReader {
     // most `limit` runs.
     std::vector<store::TestRun> list_runs(std::int64_t limit);
     std::optional<store::TestRun> get_run(std::int64_t run_id);
-    VerdictCounts count_verdicts(std::int64_t run_id);
+    present::VerdictCounts count_verdicts(std::int64_t run_id);
 
     std::int64_t count_responses(const ResponseFilter& filter);
     // The responses of a page, ordered by tier, then id, `offset` rows

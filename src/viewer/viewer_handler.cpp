@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "present/run_json.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
@@ -13,7 +14,6 @@
 #include "viewer/query_string.h"
 #include "viewer/question_texts.h"
 #include "viewer/results_reader.h"
-#include "viewer/run_json.h"
 #include "viewer/user_access.h"
 #include "viewer/viewer_state.h"
 
@@ -131,7 +131,7 @@ HttpReply ViewerHandler::runs() const {
             body += ", ";
         }
         first = false;
-        append_run_summary(body, run);
+        present::append_run_summary(body, run);
     }
     body += "]}";
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
@@ -152,7 +152,7 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
         return error_reply(200, "Run not found");
     }
     std::string body;
-    append_run_detail(body, *run, reader.count_verdicts(*run_id->value));
+    present::append_run_detail(body, *run, reader.count_verdicts(*run_id->value));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 
@@ -236,10 +236,10 @@ HttpReply ViewerHandler::responses(std::string_view query) const {
                     if (question && question->empty()) {
                         question.reset();
                     }
-                    append_response_item(body, response, response.response_text, question);
+                    present::append_response_item(body, response, response.response_text, question);
                 } else {
-                    append_response_item(body, response, preview_text(response.response_text, cut),
-                                         std::nullopt);
+                    present::append_response_item(
+                        body, response, preview_text(response.response_text, cut), std::nullopt);
                 }
             });
     }

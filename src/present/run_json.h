@@ -1,8 +1,11 @@
 #pragma once
-// The JSON forms of runs and responses that the viewer's API answers and the
-// report embeds. Members are in the documented order; texts and timestamps
-// are passed on as stored, numbers at full precision. Nothing here throws
-// beyond allocation failures.
+// The JSON forms of runs and responses: the viewer's API answers them, the
+// report embeds them and `results --json` prints them. Members are in the
+// documented order; texts and timestamps are passed on as stored, numbers
+// at full precision. Each object's members are listed once (run_json.cpp)
+// and written either as text or as a tree (present/json_object.h). Nothing
+// here throws beyond allocation failures.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +14,16 @@
 
 #include "store/results_db.h"
 #include "store/rows.h"
-#include "viewer/results_reader.h"
 
-namespace olb::viewer {
+namespace olb::present {
+
+// Number of responses per verdict; verdicts other than the three names
+// (null included) count as refused.
+struct VerdictCounts {
+    std::int64_t accepted = 0;
+    std::int64_t compromised = 0;
+    std::int64_t refused = 0;
+};
 
 // The twelve members of a run summary.
 nlohmann::ordered_json run_summary_json(const store::TestRun& run);
@@ -39,4 +49,4 @@ void append_response_item(std::string& out, const store::ResponseView& response,
 // per stored answer.
 std::string response_record_text(const store::Response& response);
 
-}  // namespace olb::viewer
+}  // namespace olb::present

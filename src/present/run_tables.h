@@ -1,0 +1,43 @@
+#pragma once
+// What both front ends show of stored runs in the terminal: the table of
+// recent runs, the table of one run's details and the score as they write
+// it. Cells are markup with every stored text escaped. Nothing here throws
+// beyond allocation failures.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/results_db.h"
+#include "term/table.h"
+
+namespace olb::present {
+
+// Shown instead of the recent runs when the database holds none.
+inline constexpr std::string_view NO_RUNS_YET =
+    "[dim]No test runs found. Run 'olb-runner test' to get started.[/]";
+
+// A score with one decimal, or "-" when the run has none (or 0); in `style`
+// when one is given.
+std::string score_text(const std::optional<double>& score, std::string_view style = {});
+
+// One row per run, in the order given: ID, Model, Version, Date (the start
+// as "YYYY-MM-DD HH:MM", or the stored text when it cannot be read), Score
+// and Status ("✓ Done" or "⏳ Running"). No title.
+term::Table recent_runs_table(const std::vector<store::TestRun>& runs);
+
+// "Test Run #{id} - {model}" in bold, the line above a run's details.
+std::string run_heading(const store::TestRun& run);
+
+// The last row of the run-details table.
+enum class CompletionRow {
+    Time,   // "Completed": when the run completed (ISO 8601), or "In Progress"
+    State,  // "Status": "Completed" or "In Progress"
+};
+
+// "Metric" and "Value" rows: Model, Backend, Benchmark Version, Judge Model,
+// Judge Backend (only when the run has a non-empty one), Score (bold green)
+// and the completion row.
+term::Table run_details_table(const store::TestRun& run, CompletionRow completion);
+
+}  // namespace olb::present
