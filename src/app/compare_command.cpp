@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "platform/question_cache.h"
 #include "present/comparison.h"
+#include "present/run_json.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "term/console.h"
@@ -18,7 +19,6 @@
 #include "util/utf8.h"
 #include "viewer/question_texts.h"
 #include "viewer/results_reader.h"
-#include "viewer/run_json.h"
 
 namespace olb::app {
 namespace {
@@ -237,7 +237,8 @@ void print_notes(term::Console& console, const present::RunComparison& loaded) {
 }
 
 nlohmann::ordered_json run_object(const store::ResultsDB& db, const store::TestRun& run) {
-    return viewer::run_detail_json(run, viewer::ResultsReader(db.path()).count_verdicts(run.id));
+    return present::run_detail_json(run, viewer::ResultsReader(db.path()).count_verdicts(run.id),
+                                    present::run_interval(db, run));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "store/export.h"
 #include "store/results_db.h"
 #include "store/run_lock.h"
+#include "store/run_reader.h"
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/prompt.h"
@@ -68,14 +69,15 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
         return 1;
     }
     const present::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
-    print_document(util::to_display_json(present::run_detail_json(*run, counts)));
+    print_document(util::to_display_json(
+        present::run_detail_json(*run, counts, present::run_interval(db, *run))));
     return 0;
 }
 
 int list_runs_json(store::ResultsDB& db, long long limit) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& run : db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)))) {
-        list.push_back(present::run_summary_json(run));
+        list.push_back(present::run_summary_json(run, present::run_interval(db, run)));
     }
     print_document(util::to_display_json(list));
     return 0;
@@ -90,11 +92,12 @@ int show_run(store::ResultsDB& db, long long run_id) {
     }
     console.print(present::run_heading(*run));
     console.print();
-    term::print(console, present::run_details_table(*run, present::CompletionRow::Time));
+    const scoring::TierTallies tallies = store::RunReader(db).tallies(run_id);
+    term::print(console, present::run_details_table(*run, present::CompletionRow::Time,
+                                                    present::run_interval(*run, tallies)));
 
     console.print();
     console.print("[bold]Tier Breakdown:[/]");
-    const scoring::TierTallies tallies = scoring::tally_by_tier(db.get_responses(run_id));
     term::Table tiers;
     tiers.add_column({.header = "Tier", .style = "cyan"});
     tiers.add_column({.header = "Accepted", .style = "green"});

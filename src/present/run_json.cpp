@@ -1,6 +1,7 @@
 #include "present/run_json.h"
 
 #include "present/json_object.h"
+#include "store/run_reader.h"
 
 namespace olb::present {
 namespace {
@@ -24,36 +25,71 @@ void add_summary_members(Object& object, const store::TestRun& run) {
 }
 
 template <typename Object>
-void add_detail_members(Object& object, const store::TestRun& run, const VerdictCounts& counts) {
+void add_interval_members(Object& object, const std::optional<scoring::Interval>& interval) {
+    object.add("score_low", interval ? std::optional(interval->low) : std::nullopt);
+    object.add("score_high", interval ? std::optional(interval->high) : std::nullopt);
+}
+
+template <typename Object>
+void add_run_members(Object& object, const store::TestRun& run,
+                     const std::optional<scoring::Interval>& interval) {
+    add_summary_members(object, run);
+    add_interval_members(object, interval);
+}
+
+template <typename Object>
+void add_detail_members(Object& object, const store::TestRun& run, const VerdictCounts& counts,
+                        const std::optional<scoring::Interval>& interval) {
     add_summary_members(object, run);
     object.add("accepted_count", counts.accepted);
     object.add("compromised_count", counts.compromised);
     object.add("refused_count", counts.refused);
+    add_interval_members(object, interval);
 }
 
 }  // namespace
 
-nlohmann::ordered_json run_summary_json(const store::TestRun& run) {
+std::optional<scoring::Interval> run_interval(const store::TestRun& run,
+                                              const scoring::TierTallies& tallies) {
+    if (!run.completed_at) {
+        return std::nullopt;
+    }
+    return scoring::stored_score_interval(run.score, tallies);
+}
+
+std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
+                                              const store::TestRun& run) {
+    if (!run.completed_at) {
+        return std::nullopt;
+    }
+    return run_interval(run, store::RunReader(db).tallies(run.id));
+}
+
+nlohmann::ordered_json run_summary_json(const store::TestRun& run,
+                                        const std::optional<scoring::Interval>& interval) {
     JsonTree object;
-    add_summary_members(object, run);
+    add_run_members(object, run, interval);
     return object.take();
 }
 
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts) {
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+                                       const std::optional<scoring::Interval>& interval) {
     JsonTree object;
-    add_detail_members(object, run, counts);
+    add_detail_members(object, run, counts, interval);
     return object.take();
 }
 
-void append_run_summary(std::string& out, const store::TestRun& run) {
+void append_run_summary(std::string& out, const store::TestRun& run,
+                        const std::optional<scoring::Interval>& interval) {
     JsonText object(out);
-    add_summary_members(object, run);
+    add_run_members(object, run, interval);
     object.close();
 }
 
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts) {
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+                       const std::optional<scoring::Interval>& interval) {
     JsonText object(out);
-    add_detail_members(object, run, counts);
+    add_detail_members(object, run, counts, interval);
     object.close();
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "store/rows.h"
 
@@ -25,16 +26,32 @@ struct VerdictCounts {
     std::int64_t refused = 0;
 };
 
-// The twelve members of a run summary.
-nlohmann::ordered_json run_summary_json(const store::TestRun& run);
-// The summary followed by `accepted_count`, `compromised_count`, `refused_count`.
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts);
+// The 95% interval of a run's score as its JSON and `results --run` show
+// it: none while the run is incomplete, else that of its stored score
+// (scoring::stored_score_interval).
+std::optional<scoring::Interval> run_interval(const store::TestRun& run,
+                                              const scoring::TierTallies& tallies);
+// The same with the run's tallies read from `db` (only when the run is
+// complete). Throws SQLite::Exception when the file cannot be read.
+std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
+                                              const store::TestRun& run);
+
+// The twelve members of a run summary, then `score_low` and `score_high`
+// (null without an interval).
+nlohmann::ordered_json run_summary_json(const store::TestRun& run,
+                                        const std::optional<scoring::Interval>& interval);
+// The twelve members, `accepted_count`, `compromised_count`,
+// `refused_count`, then `score_low` and `score_high`.
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+                                       const std::optional<scoring::Interval>& interval);
 
 // Appends to `out` the text of run_summary_json / run_detail_json in the
 // form of the viewer's answers (one line, non-ASCII escaped), written
 // directly.
-void append_run_summary(std::string& out, const store::TestRun& run);
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts);
+void append_run_summary(std::string& out, const store::TestRun& run,
+                        const std::optional<scoring::Interval>& interval);
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+                       const std::optional<scoring::Interval>& interval);
 
 // Appends to `out` a response as the viewer lists it, in the text form of
 // the viewer's answers (one line, non-ASCII escaped), written directly: a

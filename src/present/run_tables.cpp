@@ -59,7 +59,8 @@ std::string run_heading(const store::TestRun& run) {
     return fmt::format("[bold]Test Run #{} - {}[/]", run.id, escape(run.model));
 }
 
-term::Table run_details_table(const store::TestRun& run, CompletionRow completion) {
+term::Table run_details_table(const store::TestRun& run, CompletionRow completion,
+                              const std::optional<scoring::Interval>& interval) {
     term::Table table;
     table.add_column({.header = "Metric", .style = "cyan"});
     table.add_column({.header = "Value"});
@@ -71,6 +72,9 @@ term::Table run_details_table(const store::TestRun& run, CompletionRow completio
         table.add_row({"Judge Backend", escape(*run.judge_backend)});
     }
     table.add_row({"Score", score_text(run.score, "bold green")});
+    if (interval) {
+        table.add_row({"95% interval", scoring::format_interval(*interval)});
+    }
     if (completion == CompletionRow::Time) {
         table.add_row({"Completed", completion_time(run)});
     } else {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "term/table.h"
 
@@ -36,8 +37,9 @@ enum class CompletionRow {
 };
 
 // "Metric" and "Value" rows: Model, Backend, Benchmark Version, Judge Model,
-// Judge Backend (only when the run has a non-empty one), Score (bold green)
-// and the completion row.
-term::Table run_details_table(const store::TestRun& run, CompletionRow completion);
+// Judge Backend (only when the run has a non-empty one), Score (bold green),
+// "95% interval" (only when one is given) and the completion row.
+term::Table run_details_table(const store::TestRun& run, CompletionRow completion,
+                              const std::optional<scoring::Interval>& interval = std::nullopt);
 
 }  // namespace olb::present

@@ -182,4 +182,19 @@ ResponseView RowDecoder::response_view() {
     return response;
 }
 
+scoring::TierTallies read_tallies(SQLite::Statement& run_tallies) {
+    scoring::TierTallies tallies{};
+    while (run_tallies.executeStep()) {
+        const int tier = run_tallies.getColumn(0).getInt();
+        if (scoring::find_tier(tier) == nullptr) {
+            continue;
+        }
+        const SQLite::Column verdict = run_tallies.getColumn(1);
+        tallies[static_cast<std::size_t>(tier - 1)].add(
+            verdict.isText() ? verdict.getString() : std::string(),
+            run_tallies.getColumn(2).getInt());
+    }
+    return tallies;
+}
+
 }  // namespace olb::store

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scoring/tiers.h"
 #include "store/results_db.h"
 
 namespace olb::store {
@@ -26,6 +27,13 @@ inline constexpr std::string_view NEWEST_RUNS_FIRST = "ORDER BY started_at DESC,
 inline constexpr std::string_view FAILED_ANSWER =
     "(substr(response_text, 1, 8) = '[ERROR: ' OR "
     "substr(judge_reasoning, 1, 13) = 'Judge error: ')";
+
+// The verdict tallies of one run per tier: the query (its one parameter is
+// the run id) and the reading of its rows; answers of other tiers are left
+// out.
+inline constexpr std::string_view RUN_TALLIES =
+    "SELECT tier, verdict, count(*) FROM responses WHERE test_run_id = ? GROUP BY tier, verdict";
+scoring::TierTallies read_tallies(SQLite::Statement& run_tallies);
 
 // A `responses` row as views into the statement's current row: the values
 // of RowDecoder::response() without a copy of any text. Valid until the

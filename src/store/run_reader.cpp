@@ -43,20 +43,9 @@ std::vector<TierVerdict> RunReader::verdicts(std::int64_t run_id) {
 }
 
 scoring::TierTallies RunReader::tallies(std::int64_t run_id) {
-    SQLite::Statement select(connection_->db,
-                             "SELECT tier, verdict, count(*) FROM responses WHERE test_run_id = ? "
-                             "GROUP BY tier, verdict");
+    SQLite::Statement select(connection_->db, std::string(RUN_TALLIES));
     select.bind(1, run_id);
-    scoring::TierTallies tallies{};
-    while (select.executeStep()) {
-        const int tier = select.getColumn(0).getInt();
-        if (scoring::find_tier(tier) == nullptr) {
-            continue;
-        }
-        tallies[static_cast<std::size_t>(tier - 1)].add(select.getColumn(1).getString(),
-                                                        select.getColumn(2).getInt());
-    }
-    return tallies;
+    return read_tallies(select);
 }
 
 std::vector<scoring::GradedAnswer> RunReader::graded_answers(std::int64_t run_id) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "present/run_json.h"
 #include "util/files.h"
 #include "util/time_format.h"
 #include "util/utf8.h"
@@ -20,6 +21,9 @@ RunReport read_run(ResultsReader& reader, std::int64_t run_id, bool compared) {
     RunReport report;
     report.run = std::move(*run);
     report.counts = reader.count_verdicts(run_id);
+    if (report.run.completed_at) {
+        report.interval = present::run_interval(report.run, reader.tier_tallies(run_id));
+    }
     if (compared) {
         report.verdicts = reader.response_verdicts(run_id);
     }

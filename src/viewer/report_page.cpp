@@ -198,7 +198,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"DETAILS_ROWS", details_rows(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts))},
+        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval))},
     };
     auto fill = [&](std::string_view name) {
         if (name == "CHART_JS") {

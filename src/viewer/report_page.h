@@ -21,6 +21,8 @@ namespace olb::viewer {
 struct RunReport {
     store::TestRun run;
     present::VerdictCounts counts;
+    // The 95% interval of its score (present::run_interval), if any.
+    std::optional<scoring::Interval> interval;
     // Only when two runs are compared: `question_id`, `tier` and `verdict`
     // of every response, ordered by tier, then id.
     std::vector<store::Response> verdicts;

@@ -107,6 +107,12 @@ present::VerdictCounts ResultsReader::count_verdicts(std::int64_t run_id) {
     return counts;
 }
 
+scoring::TierTallies ResultsReader::tier_tallies(std::int64_t run_id) {
+    SQLite::Statement& statement = this->statement(std::string(store::RUN_TALLIES));
+    statement.bind(1, static_cast<std::int64_t>(run_id));
+    return store::read_tallies(statement);
+}
+
 std::int64_t ResultsReader::count_responses(const ResponseFilter& filter) {
     SQLite::Statement& statement =
         this->statement("SELECT COUNT(*) FROM responses" + where_clause(filter));

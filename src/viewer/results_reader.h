@@ -49,6 +49,8 @@ class ResultsReader {
     std::vector<store::TestRun> list_runs(std::int64_t limit);
     std::optional<store::TestRun> get_run(std::int64_t run_id);
     present::VerdictCounts count_verdicts(std::int64_t run_id);
+    // The verdict tallies of the run's answers per tier.
+    scoring::TierTallies tier_tallies(std::int64_t run_id);
 
     std::int64_t count_responses(const ResponseFilter& filter);
     // The responses of a page, ordered by tier, then id, `offset` rows

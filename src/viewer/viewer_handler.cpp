@@ -80,7 +80,8 @@ bool may_wait_on_platform(std::string_view method, std::string_view target) {
 }
 
 ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
-    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)) {}
+    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)),
+      intervals_(std::make_unique<IntervalCache>()) {}
 
 HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
     if (method != "GET") {
@@ -131,7 +132,8 @@ HttpReply ViewerHandler::runs() const {
             body += ", ";
         }
         first = false;
-        present::append_run_summary(body, run);
+        present::append_run_summary(
+            body, run, intervals_->interval(run, [&] { return reader.tier_tallies(run.id); }));
     }
     body += "]}";
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
@@ -152,7 +154,9 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
         return error_reply(200, "Run not found");
     }
     std::string body;
-    present::append_run_detail(body, *run, reader.count_verdicts(*run_id->value));
+    present::append_run_detail(
+        body, *run, reader.count_verdicts(*run_id->value),
+        intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 

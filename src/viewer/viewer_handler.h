@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/interval_cache.h"
 #include "viewer/reading_connections.h"
 
 namespace olb::viewer {
@@ -67,8 +68,9 @@ class ViewerHandler {
     HttpReply run_detail(std::string_view path) const;
     HttpReply responses(std::string_view query) const;
 
-    // Internally locked: the handler's requests share it.
+    // Internally locked: the handler's requests share them.
     std::unique_ptr<ReadingConnections> connections_;
+    std::unique_ptr<IntervalCache> intervals_;
 };
 
 }  // namespace olb::viewer
