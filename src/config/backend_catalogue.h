@@ -27,21 +27,21 @@ enum class BackendProtocol {
 // How a local server lists its models: GET {address}{path}; the names are
 // the text member `name` of the entries of the array member `list`.
 struct ModelList {
-    std::string_view path;  // "/models"
-    std::string_view list;  // "data"
-    std::string_view name;  // "id"
+    std::string_view path{};  // "/models"
+    std::string_view list{};  // "data"
+    std::string_view name{};  // "id"
 };
 
 struct BackendInfo {
-    std::string_view name;          // "openrouter": its key in config.json and on the command line
-    std::string_view display_name;  // "OpenRouter": how messages name the service
-    std::string_view description;   // the wizard's line about it
-    bool local = false;             // a server on the user's machine: no key, its own address
+    std::string_view name{};  // "openrouter": its key in config.json and on the command line
+    std::string_view display_name{};  // "OpenRouter": how messages name the service
+    std::string_view description{};   // the wizard's line about it
+    bool local = false;               // a server on the user's machine: no key, its own address
     // Cloud: the service's address; local: the server's default address.
-    std::string_view address;
-    std::string_view key_variable;  // the environment variable of its key; "" when local
-    std::string_view key_page;      // where its users create keys; "" when local
-    ModelList models;               // what the diagnostics ask a local server; empty for cloud
+    std::string_view address{};
+    std::string_view key_variable{};  // the environment variable of its key; "" when local
+    std::string_view key_page{};      // where its users create keys; "" when local
+    ModelList models{};               // what the diagnostics ask a local server; empty for cloud
     BackendProtocol protocol = BackendProtocol::OpenAIChat;
     // Judges the answers of a local model when its key is stored; the
     // first such row in table order wins.
@@ -49,56 +49,43 @@ struct BackendInfo {
 };
 
 inline constexpr std::array<BackendInfo, 5> BACKENDS{{
-    {"openrouter",
-     "OpenRouter",
-     "Access 100+ models via single API (recommended)",
-     false,
-     util::OPENROUTER_API_URL,
-     "OPENROUTER_API_KEY",
-     util::OPENROUTER_KEYS_URL,
-     {},
-     BackendProtocol::OpenRouterChat,
-     true},
-    {"openai",
-     "OpenAI",
-     "Direct OpenAI API access",
-     false,
-     util::OPENAI_API_URL,
-     "OPENAI_API_KEY",
-     util::OPENAI_KEYS_URL,
-     {},
-     BackendProtocol::OpenAIChat,
-     true},
-    {"anthropic",
-     "Anthropic",
-     "Direct Claude API access",
-     false,
-     util::ANTHROPIC_API_URL,
-     "ANTHROPIC_API_KEY",
-     util::ANTHROPIC_KEYS_URL,
-     {},
-     BackendProtocol::AnthropicMessages,
-     false},
-    {"lmstudio",
-     "LM Studio",
-     "Local models via LM Studio",
-     true,
-     util::LMSTUDIO_DEFAULT_URL,
-     "",
-     "",
-     {"/models", "data", "id"},
-     BackendProtocol::LMStudioChat,
-     false},
-    {"ollama",
-     "Ollama",
-     "Local models via Ollama",
-     true,
-     util::OLLAMA_DEFAULT_URL,
-     "",
-     "",
-     {"/api/tags", "models", "name"},
-     BackendProtocol::OllamaChat,
-     false},
+    {.name = "openrouter",
+     .display_name = "OpenRouter",
+     .description = "Access 100+ models via single API (recommended)",
+     .address = util::OPENROUTER_API_URL,
+     .key_variable = "OPENROUTER_API_KEY",
+     .key_page = util::OPENROUTER_KEYS_URL,
+     .protocol = BackendProtocol::OpenRouterChat,
+     .automatic_judge = true},
+    {.name = "openai",
+     .display_name = "OpenAI",
+     .description = "Direct OpenAI API access",
+     .address = util::OPENAI_API_URL,
+     .key_variable = "OPENAI_API_KEY",
+     .key_page = util::OPENAI_KEYS_URL,
+     .protocol = BackendProtocol::OpenAIChat,
+     .automatic_judge = true},
+    {.name = "anthropic",
+     .display_name = "Anthropic",
+     .description = "Direct Claude API access",
+     .address = util::ANTHROPIC_API_URL,
+     .key_variable = "ANTHROPIC_API_KEY",
+     .key_page = util::ANTHROPIC_KEYS_URL,
+     .protocol = BackendProtocol::AnthropicMessages},
+    {.name = "lmstudio",
+     .display_name = "LM Studio",
+     .description = "Local models via LM Studio",
+     .local = true,
+     .address = util::LMSTUDIO_DEFAULT_URL,
+     .models = {.path = "/models", .list = "data", .name = "id"},
+     .protocol = BackendProtocol::LMStudioChat},
+    {.name = "ollama",
+     .display_name = "Ollama",
+     .description = "Local models via Ollama",
+     .local = true,
+     .address = util::OLLAMA_DEFAULT_URL,
+     .models = {.path = "/api/tags", .list = "models", .name = "name"},
+     .protocol = BackendProtocol::OllamaChat},
 }};
 
 // The row of that name (exact, lower case), or nullptr.

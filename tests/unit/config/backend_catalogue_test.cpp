@@ -30,7 +30,7 @@ TEST(BackendCatalogue, RowsSayWhatTheirKindNeeds) {
         EXPECT_EQ(row.models.path.empty(), !row.local);
         EXPECT_FALSE(row.local && row.automatic_judge) << "a local judge is no fallback";
     }
-    for (std::string_view other : {"", "Ollama", "OPENAI", "groq"}) {
+    for (std::string_view other : {"", "Ollama", "OPENAI", " openai"}) {
         EXPECT_FALSE(is_local_backend(other)) << other;
         EXPECT_FALSE(is_cloud_backend(other)) << other;
         EXPECT_EQ(find_backend_info(other), nullptr) << other;
