@@ -1,7 +1,6 @@
 #include "menu/probes.h"
 
 #include "config/backend_catalogue.h"
-
 #include "menu/frame.h"
 #include "platform/platform_client.h"
 #include "util/interrupt.h"
