@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "app/usage_error.h"
 #include "menu/menu.h"
+#include "present/command_catalogue.h"
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/table.h"
@@ -43,13 +44,11 @@ struct Parsed {
     CompareOptions compare;
 };
 
-// One command of the program: its name on the command line, its row in the
-// `help` table, how it declares its options and what runs it. The bare
-// program (no sub-command) has an empty name.
+// One command of the program: its name on the command line (its row in
+// present/command_catalogue.h), how it declares its options and what runs
+// it. The bare program (no sub-command) has an empty name.
 struct Command {
     std::string_view name;
-    std::string_view description;  // the `help` table's text; empty: not listed
-    int help_row = 0;              // the row's place in the `help` table
     void (*declare)(CLI::App& command, Parsed& parsed) = nullptr;
     int (*run)(Parsed& parsed) = nullptr;
     // The update notice comes before the command parses its options (the
@@ -210,34 +209,23 @@ int menu_after_notice(Parsed& p) {
 }
 
 // Every command, in the order the parser declares them (its own help lists
-// them so); `help_row` gives the order of the `help` table.
+// them so), which is the order of the command catalogue.
 const Command COMMANDS[] = {
-    {"", "Launch interactive menu (default)", 0, nullptr, menu_after_notice, false, false},
-    {"config", "Configure API keys and preferences", 2, no_options,
-     [](Parsed&) { return config_command(); }, true},
-    {"versions", "List benchmark versions", 9, versions_options,
+    {"", nullptr, menu_after_notice, false, false},
+    {"config", no_options, [](Parsed&) { return config_command(); }, true},
+    {"versions", versions_options,
      [](Parsed& p) { return versions_command(p.include_drafts, p.versions_json); }, true},
-    {"test", "Run benchmark against a model", 3, test_options,
-     [](Parsed& p) { return test_command(p.test); }, true},
-    {"results", "View past test results", 4, results_options,
-     [](Parsed& p) { return results_command(p.results); }, true},
-    {"export", "Export results to JSON", 7, export_options,
-     [](Parsed& p) { return export_command(p.export_options); }, true},
-    {"upload", "Upload results to platform", 8, upload_options,
-     [](Parsed& p) { return upload_command(p.upload_run); }, true},
-    {"view", "Launch web dashboard", 5, view_options,
-     [](Parsed& p) { return view_command(p.view); }, true},
-    {"reset-db", "Delete and reinitialize results database", 11, reset_db_options,
-     [](Parsed& p) { return reset_db_command(p.reset_force); }, true},
-    {"report", "Generate HTML report", 6, report_options,
-     [](Parsed& p) { return report_command(p.report); }, true},
-    {"compare", "Compare two test runs", 12, compare_options,
-     [](Parsed& p) { return compare_command(p.compare); }, true},
-    {"update", "Check for and install updates", 10, update_options,
-     [](Parsed& p) { return update_command(p.update); }, false},
-    {"help", "Show this command reference", 1, no_options, [](Parsed&) { return show_help(); },
-     true},
-    {"menu", "", 0, no_options, menu_after_notice, false, false},
+    {"test", test_options, [](Parsed& p) { return test_command(p.test); }, true},
+    {"results", results_options, [](Parsed& p) { return results_command(p.results); }, true},
+    {"export", export_options, [](Parsed& p) { return export_command(p.export_options); }, true},
+    {"upload", upload_options, [](Parsed& p) { return upload_command(p.upload_run); }, true},
+    {"view", view_options, [](Parsed& p) { return view_command(p.view); }, true},
+    {"reset-db", reset_db_options, [](Parsed& p) { return reset_db_command(p.reset_force); }, true},
+    {"report", report_options, [](Parsed& p) { return report_command(p.report); }, true},
+    {"compare", compare_options, [](Parsed& p) { return compare_command(p.compare); }, true},
+    {"update", update_options, [](Parsed& p) { return update_command(p.update); }, false},
+    {"help", no_options, [](Parsed&) { return show_help(); }, true},
+    {"menu", no_options, menu_after_notice, false, false},
 };
 
 int show_help() {
@@ -252,15 +240,7 @@ int show_help() {
     table.padding = 2;
     table.add_column({.header = "Command", .style = "cyan"});
     table.add_column({.header = "Description"});
-    std::vector<const Command*> listed;
-    for (const Command& command : COMMANDS) {
-        if (!command.description.empty()) {
-            listed.push_back(&command);
-        }
-    }
-    std::sort(listed.begin(), listed.end(),
-              [](const Command* a, const Command* b) { return a->help_row < b->help_row; });
-    for (const Command* command : listed) {
+    for (const present::CommandInfo* command : present::help_listing()) {
         std::string name(util::PROGRAM_NAME);
         if (!command->name.empty()) {
             name += " " + std::string(command->name);
@@ -364,6 +344,14 @@ const Command& chosen_command(const CLI::App& app) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const Command& command : COMMANDS) {
+        names.push_back(command.name);
+    }
+    return names;
+}
 
 int main(int argc, char** argv) {
     if (wants_version(argc, argv)) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "config/paths.h"
 #include "platform/documents.h"
@@ -28,9 +29,6 @@
 
 namespace olb::app {
 namespace {
-
-constexpr std::array<const char*, 5> BACKENDS = {"openrouter", "openai", "anthropic", "lmstudio",
-                                                 "ollama"};
 
 struct JudgeBackendChoice {
     const char* shown;
@@ -51,29 +49,27 @@ const std::array<JudgeBackendChoice, 7>& judge_backend_choices() {
 }
 
 std::string choose_backend(term::Console& console, term::Prompt& prompt) {
+    const auto& backends = config::BACKENDS;
     console.print();
     console.print("[bold]Configure which backend?[/]");
-    for (std::size_t i = 0; i < BACKENDS.size(); ++i) {
-        console.print(fmt::format("  {}. {}", i + 1, BACKENDS[i]));
+    for (std::size_t i = 0; i < backends.size(); ++i) {
+        console.print(fmt::format("  {}. {}", i + 1, backends[i].name));
     }
     std::optional<long long> number =
         term::parse_whole_number(prompt.ask("Select backend (number)", "1"));
-    if (number && *number >= 1 && *number <= static_cast<long long>(BACKENDS.size())) {
-        return BACKENDS[static_cast<std::size_t>(*number - 1)];
+    if (number && *number >= 1 && *number <= static_cast<long long>(backends.size())) {
+        return std::string(backends[static_cast<std::size_t>(*number - 1)].name);
     }
-    return BACKENDS[0];
+    return std::string(backends[0].name);
 }
 
 // Asks for the backend's key or address and stores it (which saves the file).
 void configure_backend(config::Config& config, term::Prompt& prompt, const std::string& backend) {
     config::BackendConfig stored = config.get_backend_config(backend);
-    if (backend == "lmstudio" || backend == "ollama") {
-        bool lmstudio = backend == "lmstudio";
-        std::string fallback(lmstudio ? util::LMSTUDIO_DEFAULT_URL : util::OLLAMA_DEFAULT_URL);
-        std::string shown_default =
-            stored.base_url && !stored.base_url->empty() ? *stored.base_url : fallback;
-        std::string url =
-            prompt.ask(lmstudio ? "LM Studio base URL" : "Ollama base URL", shown_default);
+    const config::BackendInfo* info = config::find_backend_info(backend);
+    if (info != nullptr && info->local) {
+        std::string url = prompt.ask(std::string(info->display_name) + " base URL",
+                                     config::backend_url(config, backend));
         config.set_backend_config(backend, config::BackendConfig{std::nullopt, url});
         return;
     }

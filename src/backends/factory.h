@@ -1,10 +1,11 @@
 #pragma once
-// get_backend: builds a new backend object from a backend name
-// ("openrouter", "openai", "anthropic", "lmstudio", "ollama"; exact, lower
-// case). Cloud backends take the API key (stripped of surrounding white
-// space) and always use their service's own address; local backends take
-// the base address, or their default one when it is absent or empty.
-// Building does no network work.
+// get_backend: builds a new backend object from a backend name, a row of
+// config/backend_catalogue.h ("openrouter", "openai", "anthropic",
+// "lmstudio", "ollama"; exact, lower case), by the row's protocol. Cloud
+// backends take the API key (stripped of surrounding white space) and
+// always use their service's own address; local backends take the base
+// address, or their default one when it is absent or empty. Building does
+// no network work.
 //
 // Throws std::invalid_argument "{Service} requires an API key. …" for a
 // cloud backend without a usable key, "The {Service} API key

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "config/backend_catalogue.h"
 #include "config/paths.h"
 #include "util/endpoints.h"
 #include "util/files.h"
@@ -58,17 +59,21 @@ ordered_json text_or_null(const std::optional<std::string>& value) {
 }
 
 struct EnvironmentSource {
-    const char* service;
-    const char* variable;
-    const char* backend;
+    std::string_view service;
+    std::string_view variable;
+    std::string_view backend;  // "" for the platform
 };
 
-constexpr EnvironmentSource ENVIRONMENT_SOURCES[] = {
-    {"Platform API", "OLB_PLATFORM_API_KEY", ""},
-    {"OpenRouter", "OPENROUTER_API_KEY", "openrouter"},
-    {"OpenAI", "OPENAI_API_KEY", "openai"},
-    {"Anthropic", "ANTHROPIC_API_KEY", "anthropic"},
-};
+// The platform's key variable, then each cloud backend's in table order.
+std::vector<EnvironmentSource> environment_sources() {
+    std::vector<EnvironmentSource> sources = {{"Platform API", "OLB_PLATFORM_API_KEY", ""}};
+    for (const BackendInfo& backend : BACKENDS) {
+        if (!backend.key_variable.empty()) {
+            sources.push_back({backend.display_name, backend.key_variable, backend.name});
+        }
+    }
+    return sources;
+}
 
 BackendConfig* find_backend(std::vector<std::pair<std::string, BackendConfig>>& backends,
                             std::string_view name) {
@@ -127,14 +132,14 @@ Config Config::load() {
 }
 
 void Config::apply_environment_keys() {
-    for (const EnvironmentSource& source : ENVIRONMENT_SOURCES) {
-        const char* value = std::getenv(source.variable);
+    for (const EnvironmentSource& source : environment_sources()) {
+        const char* value = std::getenv(std::string(source.variable).c_str());
         if (value == nullptr || !key_configured(std::string(value))) {
             continue;
         }
-        const std::string backend = source.backend;
+        const std::string backend(source.backend);
         KeyFromEnvironment taken;
-        taken.key = {source.service, source.variable, backend};
+        taken.key = {std::string(source.service), std::string(source.variable), backend};
         taken.value = value;
         if (backend.empty()) {
             if (key_configured(platform.api_key)) {
@@ -254,8 +259,13 @@ bool key_configured(const std::optional<std::string>& key) {
            std::any_of(key->begin(), key->end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
-bool is_cloud_backend(std::string_view name) {
-    return name == "openrouter" || name == "openai" || name == "anthropic";
+std::string backend_url(const Config& config, std::string_view backend) {
+    const std::optional<std::string> url = config.get_backend_config(std::string(backend)).base_url;
+    if (url && !url->empty()) {
+        return *url;
+    }
+    const BackendInfo* info = find_backend_info(backend);
+    return info != nullptr && info->local ? std::string(info->address) : std::string();
 }
 
 }  // namespace olb::config

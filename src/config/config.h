@@ -6,14 +6,18 @@
 // and throws std::runtime_error when the file cannot be written.
 //
 // Keys from the environment: when the file holds no key for a service,
-// `load` takes it from OLB_PLATFORM_API_KEY, OPENROUTER_API_KEY,
-// OPENAI_API_KEY or ANTHROPIC_API_KEY, so it counts as configured wherever
+// `load` takes it from OLB_PLATFORM_API_KEY or the key variable of the
+// cloud backend (config/backend_catalogue.h: OPENROUTER_API_KEY,
+// OPENAI_API_KEY, ANTHROPIC_API_KEY), so it counts as configured wherever
 // a key is checked. Such a key is never written to the file: saving writes
 // what the file held for it, unless the key was changed since.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "config/backend_catalogue.h"
 
 namespace olb::config {
 
@@ -64,7 +68,8 @@ struct Config {
 
     // Takes the keys the configuration lacks from the environment.
     void apply_environment_keys();
-    // The keys in use that came from the environment, in the order above.
+    // The keys in use that came from the environment: the platform's, then
+    // the backends' in table order.
     std::vector<EnvironmentKey> environment_keys() const;
     // The variable that gave the key of `backend` ("" for the platform) if
     // the key in use came from the environment.
@@ -87,7 +92,9 @@ Config load_config();
 // rule for whether a cloud backend's key is set, wherever it is decided
 // (checks, menus, the factory). The Platform API key counts when non-empty.
 bool key_configured(const std::optional<std::string>& key);
-// True for the backends that need an API key: openrouter, openai, anthropic.
-bool is_cloud_backend(std::string_view name);
+
+// The server address of a backend: its entry's base_url when set, else a
+// local backend's default address; "" for a cloud backend without one.
+std::string backend_url(const Config& config, std::string_view backend);
 
 }  // namespace olb::config

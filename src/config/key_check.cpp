@@ -1,5 +1,7 @@
 #include "config/key_check.h"
 
+#include "config/backend_catalogue.h"
+
 namespace olb::config {
 namespace {
 
@@ -11,16 +13,8 @@ std::string key_name(std::string_view backend) {
     if (backend.empty()) {
         return "Platform API key";
     }
-    if (backend == "openrouter") {
-        return "OpenRouter API key";
-    }
-    if (backend == "openai") {
-        return "OpenAI API key";
-    }
-    if (backend == "anthropic") {
-        return "Anthropic API key";
-    }
-    return "";
+    const BackendInfo* info = find_backend_info(backend);
+    return info != nullptr && !info->local ? std::string(info->display_name) + " API key" : "";
 }
 
 }  // namespace

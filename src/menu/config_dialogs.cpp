@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "config/paths.h"
 #include "menu/screens.h"
@@ -25,9 +26,6 @@ namespace olb::menu {
 namespace {
 
 using term::escape;
-
-constexpr std::array<std::string_view, 5> BACKENDS = {"openrouter", "openai", "anthropic",
-                                                      "lmstudio", "ollama"};
 
 // How a configured key is shown: always twenty asterisks, whatever its length.
 constexpr std::string_view MASKED_KEY = "********************";
@@ -151,23 +149,24 @@ void configure_backend(Io& io) {
     table.add_column({.header = "#", .style = "bold green", .width = 3});
     table.add_column({.header = "Backend", .style = "cyan"});
     table.add_column({.header = "Status"});
-    for (std::size_t i = 0; i < BACKENDS.size(); ++i) {
-        std::string name(BACKENDS[i]);
-        if (BACKENDS[i] == config.defaults.backend) {
+    const auto& backends = config::BACKENDS;
+    for (std::size_t i = 0; i < backends.size(); ++i) {
+        std::string name(backends[i].name);
+        if (backends[i].name == config.defaults.backend) {
             name += " ← default";
         }
-        table.add_row({std::to_string(i + 1), name, backend_status(config, BACKENDS[i])});
+        table.add_row({std::to_string(i + 1), name, backend_status(config, backends[i].name)});
     }
     term::print(io.console, table);
     io.console.print();
 
     const std::optional<std::size_t> row =
         row_index(term::parse_whole_number(io.prompt.ask("Select backend to configure", "1")),
-                  BACKENDS.size());
+                  backends.size());
     if (!row) {
         return;
     }
-    const std::string backend(BACKENDS[*row]);
+    const std::string backend(backends[*row].name);
     const std::string name = capitalized(backend);
     io.console.print();
     if (is_local_backend(backend)) {

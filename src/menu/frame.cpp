@@ -9,7 +9,6 @@
 #include "term/screen.h"
 #include "term/table.h"
 #include "util/ascii.h"
-#include "util/endpoints.h"
 #include "util/version.h"
 
 namespace olb::menu {
@@ -132,23 +131,6 @@ void show_status_panel(Io& io, const config::Config& config) {
     panel.body = platform + "\n" + backend_line + "\n⚖️  Judge: [cyan]" + judge + "[/]";
     term::print(io.console, panel);
     io.console.print();
-}
-
-bool is_local_backend(std::string_view backend) {
-    return backend == "lmstudio" || backend == "ollama";
-}
-
-std::string backend_url(const config::Config& config, const std::string& backend) {
-    if (auto url = config.get_backend_config(backend).base_url; is_set(url)) {
-        return *url;
-    }
-    if (backend == "lmstudio") {
-        return std::string(util::LMSTUDIO_DEFAULT_URL);
-    }
-    if (backend == "ollama") {
-        return std::string(util::OLLAMA_DEFAULT_URL);
-    }
-    return "";
 }
 
 bool is_set(const std::optional<std::string>& value) {

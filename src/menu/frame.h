@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "term/console.h"
 #include "term/prompt.h"
@@ -60,10 +61,11 @@ void end_screen(Io& io);
 // The "Current Configuration" panel and one empty line. Never shows a key.
 void show_status_panel(Io& io, const config::Config& config);
 
-// True for the backends reached at a server address: lmstudio, ollama.
-bool is_local_backend(std::string_view backend);
-// The entry's base_url, else the local backend's built-in address ("" for others).
-std::string backend_url(const config::Config& config, const std::string& backend);
+// The backend facts the screens show, from the backend catalogue: whether
+// a backend is reached at a server address (lmstudio, ollama), and its
+// entry's base_url, else a local backend's default address ("" for others).
+using config::backend_url;
+using config::is_local_backend;
 // A configuration text counts as set when present and not empty.
 bool is_set(const std::optional<std::string>& value);
 // The backend key with its first letter in upper case: "Openrouter".

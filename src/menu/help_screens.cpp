@@ -1,14 +1,13 @@
 // The help menu and its five fixed pages: quick start, scoring, backend
 // set-up, command reference and about.
-#include <array>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "menu/screens.h"
+#include "present/command_catalogue.h"
 #include "term/panel.h"
 #include "term/table.h"
 #include "util/endpoints.h"
@@ -18,19 +17,6 @@ namespace olb::menu {
 namespace {
 
 using term::escape;
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> COMMANDS = {{
-    {"olb-runner", "Show this interactive menu"},
-    {"olb-runner config", "Configure API keys and preferences"},
-    {"olb-runner test --model <model>", "Run benchmark against a model"},
-    {"olb-runner results", "List recent test runs"},
-    {"olb-runner results --run <id>", "View specific run details"},
-    {"olb-runner view", "Launch web dashboard"},
-    {"olb-runner report", "Generate HTML report"},
-    {"olb-runner export --run <id>", "Export results to JSON"},
-    {"olb-runner upload --run <id>", "Upload results to platform"},
-    {"olb-runner versions", "List benchmark versions"},
-}};
 
 // A page in a blue panel, between empty lines, then the pause prompt.
 void show_page(Io& io, std::string body) {
@@ -126,8 +112,8 @@ void show_command_reference(Io& io) {
     table.title = "Command Reference";
     table.add_column({.header = "Command", .style = "cyan"});
     table.add_column({.header = "Description"});
-    for (const auto& [command, description] : COMMANDS) {
-        table.add_row({escape(command), std::string(description)});
+    for (const present::ReferenceRow& row : present::menu_reference()) {
+        table.add_row({escape(row.shown), std::string(row.description)});
     }
     term::print(io.console, table);
     io.console.print();

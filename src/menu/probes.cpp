@@ -1,5 +1,6 @@
 #include "menu/probes.h"
 
+#include "config/backend_catalogue.h"
 #include "menu/frame.h"
 #include "platform/platform_client.h"
 #include "util/interrupt.h"
@@ -43,8 +44,8 @@ long long counted_tier(const ordered_json& question) {
 }
 
 // The text member `name` of every entry of `list` that has one.
-std::vector<std::string> names_in(const ordered_json& document, const char* list,
-                                  const char* name) {
+std::vector<std::string> names_in(const ordered_json& document, const std::string& list,
+                                  const std::string& name) {
     std::vector<std::string> names;
     if (!document.is_object() || !document.contains(list) || !document[list].is_array()) {
         return names;
@@ -133,18 +134,19 @@ QuestionsProbe test_questions_endpoint(const config::Config& config,
 
 LocalBackendProbe test_local_backend(const config::Config& config, const std::string& backend,
                                      std::chrono::milliseconds timeout) {
-    if (!is_local_backend(backend)) {
+    const config::BackendInfo* info = config::find_backend_info(backend);
+    if (info == nullptr || !info->local) {
         LocalBackendProbe result;
         result.error = "Unknown backend";
         return result;
     }
+    const config::ModelList& models = info->models;
     return guarded<LocalBackendProbe>([&] {
         net::ClientOptions options;
         options.base_url = backend_url(config, backend);
         options.timeouts = net::Timeouts::all(timeout);
         net::HttpClient client(std::move(options));
-        const bool lmstudio = backend == "lmstudio";
-        const net::Response response = client.get(lmstudio ? "/models" : "/api/tags");
+        const net::Response response = client.get(std::string(models.path));
         LocalBackendProbe result;
         if (response.status != 200) {
             result.error = "HTTP " + std::to_string(response.status);
@@ -152,8 +154,7 @@ LocalBackendProbe test_local_backend(const config::Config& config, const std::st
         }
         const auto document = read_model_list(response.body);
         result.success = true;
-        result.models =
-            lmstudio ? names_in(document, "data", "id") : names_in(document, "models", "name");
+        result.models = names_in(document, std::string(models.list), std::string(models.name));
         return result;
     });
 }

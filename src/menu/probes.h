@@ -66,9 +66,10 @@ QuestionsProbe test_questions_endpoint(const config::Config& config,
                                        const std::optional<std::string>& version = std::nullopt,
                                        std::optional<net::Timeouts> timeouts = std::nullopt);
 
-// The model list of a local server: LM Studio's {base}/models (`data[].id`)
-// or Ollama's {base}/api/tags (`models[].name`). Another status than 200
-// gives "HTTP {status}"; any other backend "Unknown backend" without a request.
+// The model list of a local server, read as its catalogue row says: LM
+// Studio's {base}/models (`data[].id`) or Ollama's {base}/api/tags
+// (`models[].name`). Another status than 200 gives "HTTP {status}"; a
+// backend that is not local "Unknown backend" without a request.
 LocalBackendProbe test_local_backend(
     const config::Config& config, const std::string& backend,
     std::chrono::milliseconds timeout = ProbeTimeouts{}.local_backend);

@@ -6,13 +6,13 @@
 // server address (which writes steps 1 and 2 as well), and at the end of
 // step 4. Leaving the wizard before the first of them leaves the file as it
 // was.
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "config/paths.h"
 #include "menu/screens.h"
@@ -27,30 +27,16 @@ namespace {
 
 using term::escape;
 
-struct BackendChoice {
-    std::string_view key;
-    std::string_view name;
-    std::string_view description;
-};
-
-constexpr std::array<BackendChoice, 5> BACKEND_CHOICES = {{
-    {"openrouter", "OpenRouter", "Access 100+ models via single API (recommended)"},
-    {"openai", "OpenAI", "Direct OpenAI API access"},
-    {"anthropic", "Anthropic", "Direct Claude API access"},
-    {"lmstudio", "LM Studio", "Local models via LM Studio"},
-    {"ollama", "Ollama", "Local models via Ollama"},
-}};
-
 // Step 4: an answer it does not list stands for the fallback judge.
 constexpr present::JudgeModelQuestion JUDGE_MODEL_QUESTION = {
     .other_number = present::JudgeAnswer::Fallback,
     .not_a_number = present::JudgeAnswer::Fallback,
 };
 
-// The row number (1-5) of a backend key, or nothing for any other name.
+// The row number (from 1) of a backend key, or nothing for any other name.
 std::optional<int> backend_row(std::string_view key) {
-    for (std::size_t i = 0; i < BACKEND_CHOICES.size(); ++i) {
-        if (BACKEND_CHOICES[i].key == key) {
+    for (std::size_t i = 0; i < config::BACKENDS.size(); ++i) {
+        if (config::BACKENDS[i].name == key) {
             return static_cast<int>(i) + 1;
         }
     }
@@ -59,16 +45,8 @@ std::optional<int> backend_row(std::string_view key) {
 
 // The page where a cloud service's users create API keys ("" when unknown).
 std::string_view keys_page(std::string_view backend) {
-    if (backend == "openrouter") {
-        return util::OPENROUTER_KEYS_URL;
-    }
-    if (backend == "openai") {
-        return util::OPENAI_KEYS_URL;
-    }
-    if (backend == "anthropic") {
-        return util::ANTHROPIC_KEYS_URL;
-    }
-    return "";
+    const config::BackendInfo* info = config::find_backend_info(backend);
+    return info != nullptr ? info->key_page : std::string_view();
 }
 
 // Every screen of the wizard starts on a clear screen under the header.
@@ -134,13 +112,14 @@ void backend_step(Io& io, config::Config& config) {
     table.add_column({.header = "#", .style = "bold green", .width = 3});
     table.add_column({.header = "Backend", .style = "cyan"});
     table.add_column({.header = "Description"});
-    for (std::size_t i = 0; i < BACKEND_CHOICES.size(); ++i) {
+    const auto& backends = config::BACKENDS;
+    for (std::size_t i = 0; i < backends.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
-        std::string description(BACKEND_CHOICES[i].description);
+        std::string description(backends[i].description);
         if (current == row) {
             description += " [dim]← current[/]";
         }
-        table.add_row({std::to_string(row), std::string(BACKEND_CHOICES[i].name), description});
+        table.add_row({std::to_string(row), std::string(backends[i].display_name), description});
     }
     term::print(io.console, table);
     io.console.print();
@@ -153,8 +132,8 @@ void backend_step(Io& io, config::Config& config) {
     }
     const std::optional<long long> number =
         term::parse_whole_number(io.prompt.ask("Select backend", default_answer));
-    if (number && *number >= 1 && *number <= static_cast<long long>(BACKEND_CHOICES.size())) {
-        config.defaults.backend = BACKEND_CHOICES[static_cast<std::size_t>(*number - 1)].key;
+    if (number && *number >= 1 && *number <= static_cast<long long>(backends.size())) {
+        config.defaults.backend = backends[static_cast<std::size_t>(*number - 1)].name;
     }
     io.console.print("[green]✓ Selected " + escape(config.defaults.backend) + "[/]");
     io.console.print();
@@ -212,7 +191,7 @@ void local_server_step(Io& io, config::Config& config, const std::string& backen
                         "[dim]Make sure Ollama is running before tests.[/]",
                     "blue", term::BoxStyle::Rounded);
     }
-    const std::string label = lmstudio ? "LM Studio" : "Ollama";
+    const std::string label(config::find_backend_info(backend)->display_name);
     const std::string url = io.prompt.ask(label + " server URL", backend_url(config, backend));
     config.set_backend_config(backend, config::BackendConfig{std::nullopt, url});
     io.console.print("[green]✓ " + label + " URL saved: " + escape(url) + "[/]");

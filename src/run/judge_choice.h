@@ -12,10 +12,11 @@ struct AutomaticJudge {
     bool local_judge_warning = false;  // the model's own local backend judges
 };
 
-// For a local model backend (lmstudio, ollama): openrouter when its stored
-// key is non-empty, else openai when its stored key is non-empty, else the
-// model's own backend (with the warning). For any other backend: the model's
-// backend. Anthropic is never chosen.
+// For a local model backend (lmstudio, ollama): the first backend of the
+// catalogue marked `automatic_judge` whose stored key is non-empty
+// (openrouter, else openai), else the model's own backend (with the
+// warning). For any other backend: the model's backend. Anthropic is never
+// chosen.
 AutomaticJudge choose_judge_backend(const std::string& model_backend, const config::Config& config);
 
 }  // namespace olb::run

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "cli.h"
+#include "config/backend_catalogue.h"
 #include "program.h"
 
 namespace olb::e2e {
@@ -97,6 +101,34 @@ TEST(Frame, HelpOptionsEndWithStatusZero) {
     EXPECT_THAT(r.out, Not(HasSubstr("--no-update-check")));
     auto t = cli.run({"test", "--help"});
     EXPECT_THAT(t.out, HasSubstr("Model identifier (e.g., gpt-4o)"));
+}
+
+// The `--backend` help lists the backends in an order of its own: every
+// backend of the catalogue, and no other.
+TEST(Frame, BackendHelpNamesEveryCatalogueBackend) {
+    Cli cli;
+    auto r = cli.run({"test", "--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string marker = "Backend: ";
+    const auto start = r.out.find(marker);
+    ASSERT_NE(start, std::string::npos) << r.out;
+    std::string list =
+        r.out.substr(start + marker.size(), r.out.find('\n', start) - start - marker.size());
+    list.erase(list.find_last_not_of(' ') + 1);
+    std::set<std::string> listed;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = list.find(", ", at);
+        EXPECT_TRUE(listed.insert(list.substr(at, end - at)).second) << list;
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 2;
+    }
+    std::set<std::string> catalogued;
+    for (const config::BackendInfo& backend : config::BACKENDS) {
+        catalogued.emplace(backend.name);
+    }
+    EXPECT_EQ(listed, catalogued) << list;
 }
 
 TEST(Frame, RootOptionBeforeCommandIsAccepted) {

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "config/backend_catalogue.h"
 #include "fakes/fake_platform.h"
 #include "fakes/recording_server.h"
 #include "util/files.h"
@@ -305,6 +308,38 @@ TEST_F(SetupCommands, ConfigWithOnlyEnterWritesTheDefaults) {
     struct stat info {};
     ASSERT_EQ(::stat(config_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The judge backend list of `config` keeps its own order and words: it
+// names every backend of the catalogue once, marking the local ones.
+TEST_F(SetupCommands, ConfigJudgeListNamesEveryCatalogueBackend) {
+    auto r = cli.run({"config"}, "\n\n\n\n\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = body_lines(r.out);
+    auto at = std::find(lines.begin(), lines.end(), "Which backend should the judge use?");
+    ASSERT_NE(at, lines.end());
+    std::set<std::string> listed;
+    int number = 1;
+    for (; at != lines.end(); ++at) {
+        const std::string prefix = "  " + std::to_string(number) + ". ";
+        if (at->rfind(prefix, 0) != 0) {
+            continue;
+        }
+        ++number;
+        std::string name = at->substr(prefix.size());
+        if (name.rfind("auto-detect ", 0) == 0 || name.rfind("none ", 0) == 0) {
+            continue;
+        }
+        const bool marked_local = name.ends_with(" (local)");
+        if (marked_local) {
+            name.erase(name.size() - std::string(" (local)").size());
+        }
+        const config::BackendInfo* backend = config::find_backend_info(name);
+        ASSERT_NE(backend, nullptr) << *at;
+        EXPECT_EQ(marked_local, backend->local) << *at;
+        EXPECT_TRUE(listed.insert(name).second) << *at;
+    }
+    EXPECT_EQ(listed.size(), config::BACKENDS.size());
 }
 
 TEST_F(SetupCommands, ConfigStoresKeysAndChoices) {

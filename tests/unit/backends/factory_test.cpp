@@ -1,5 +1,7 @@
 #include "backends/factory.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "backends/ollama_backend.h"
 #include "backends/openai_backend.h"
 #include "backends/openrouter_backend.h"
+#include "config/backend_catalogue.h"
 #include "util/endpoints.h"
 
 namespace olb::backends {
@@ -135,6 +138,59 @@ TEST(GetBackendTest, RefusesAKeyThatWouldBreakItsHeaderLine) {
     }
     // Line breaks around the key are white space the factory strips.
     EXPECT_NO_THROW(get_backend("openai", "sk-secret\r\n"));
+}
+
+// The options the backend's HTTP client is made with, whatever its class.
+std::optional<net::ClientOptions> options_of(const LLMBackend& backend) {
+    if (const auto* chat = dynamic_cast<const OpenAIStyleBackend*>(&backend)) {
+        return chat->client_options();
+    }
+    if (const auto* anthropic = dynamic_cast<const AnthropicBackend*>(&backend)) {
+        return anthropic->client_options();
+    }
+    if (const auto* ollama = dynamic_cast<const OllamaBackend*>(&backend)) {
+        return ollama->client_options();
+    }
+    return std::nullopt;
+}
+
+// Every row of the catalogue builds: a local one without a key at its
+// default address, a cloud one only with a key, at the service's address,
+// with the key (trimmed) in a header; the time-outs follow local or cloud.
+TEST(GetBackendTest, EveryCatalogueRowBuildsItsBackend) {
+    for (const config::BackendInfo& row : config::BACKENDS) {
+        const std::string name(row.name);
+        SCOPED_TRACE(name);
+        if (row.local) {
+            const auto backend = get_backend(name);
+            const auto options = options_of(*backend);
+            ASSERT_TRUE(options);
+            EXPECT_EQ(options->base_url, row.address);
+            EXPECT_TRUE(options->default_headers.empty());
+            EXPECT_EQ(options->timeouts.read, 300000ms);
+            continue;
+        }
+        try {
+            get_backend(name, "  ");
+            ADD_FAILURE() << "built without a key";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), std::string(row.display_name) +
+                                        " requires an API key. Please configure it using "
+                                        "'olb-runner config' or 'olb-runner menu' → Configure "
+                                        "Backend.");
+        }
+        const auto backend = get_backend(name, " sk-row ", "http://ignored");
+        const auto options = options_of(*backend);
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->base_url, row.address);
+        const bool sends_key =
+            std::any_of(options->default_headers.begin(), options->default_headers.end(),
+                        [](const auto& header) {
+                            return header.second == "sk-row" || header.second == "Bearer sk-row";
+                        });
+        EXPECT_TRUE(sends_key);
+        EXPECT_EQ(options->timeouts.read, 120000ms);
+    }
 }
 
 TEST(GetBackendTest, BuildsAFreshIdleBackendEachTime) {

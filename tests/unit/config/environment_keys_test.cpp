@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "support/temporary_home.h"
 
@@ -15,9 +16,11 @@ namespace {
 class EnvironmentKeys : public ::testing::Test {
   protected:
     void TearDown() override {
-        for (const char* name : {"OLB_PLATFORM_API_KEY", "OPENROUTER_API_KEY", "OPENAI_API_KEY",
-                                 "ANTHROPIC_API_KEY"}) {
-            unsetenv(name);
+        unsetenv("OLB_PLATFORM_API_KEY");
+        for (const BackendInfo& backend : BACKENDS) {
+            if (!backend.key_variable.empty()) {
+                unsetenv(std::string(backend.key_variable).c_str());
+            }
         }
     }
     std::filesystem::path config_file() const {
@@ -83,6 +86,38 @@ TEST_F(EnvironmentKeys, AreNeverWrittenToTheFile) {
     config.set_backend_config("anthropic", {"typed-key", std::nullopt});
     EXPECT_NE(file_text().find("typed-key"), std::string::npos);
     EXPECT_EQ(Config::load().key_variable("anthropic"), std::nullopt);
+}
+
+// Each cloud backend of the catalogue takes its key from its own variable,
+// in table order after the platform's; a local backend takes none.
+TEST_F(EnvironmentKeys, EveryCloudBackendReadsItsOwnVariable) {
+    std::vector<std::string> expected_services = {"Platform API"};
+    setenv("OLB_PLATFORM_API_KEY", "env-platform", 1);
+    for (const BackendInfo& backend : BACKENDS) {
+        EXPECT_EQ(backend.key_variable.empty(), backend.local) << backend.name;
+        if (!backend.local) {
+            setenv(std::string(backend.key_variable).c_str(),
+                   ("env-" + std::string(backend.name)).c_str(), 1);
+            expected_services.emplace_back(backend.display_name);
+        }
+    }
+    const Config config = Config::load();
+    for (const BackendInfo& backend : BACKENDS) {
+        const std::string name(backend.name);
+        SCOPED_TRACE(name);
+        if (backend.local) {
+            EXPECT_FALSE(config.get_backend_config(name).api_key);
+            EXPECT_EQ(config.key_variable(name), std::nullopt);
+        } else {
+            EXPECT_EQ(config.get_backend_config(name).api_key, "env-" + name);
+            EXPECT_EQ(config.key_variable(name), std::string(backend.key_variable));
+        }
+    }
+    std::vector<std::string> services;
+    for (const EnvironmentKey& key : config.environment_keys()) {
+        services.push_back(key.service);
+    }
+    EXPECT_EQ(services, expected_services);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "config/backend_catalogue.h"
 #include "config/paths.h"
 #include "menu/screens.h"
 #include "menu_env.h"
@@ -245,6 +249,38 @@ TEST_F(ConfigDialogsTest, JudgeBackendAnswers) {
                  "current"));
     view_config(io("\n"));
     EXPECT_TRUE(has_line("  Judge Backend: auto-detect"));
+}
+
+// The judge backend rows name every backend of the catalogue once, marking
+// the local ones, and each row stores the backend it shows.
+TEST_F(ConfigDialogsTest, JudgeBackendRowsAreTheCatalogueBackends) {
+    configure_judge(io("1\nword\n\n"));
+    const std::vector<std::string> shown = lines();
+    auto at = std::find(shown.begin(), shown.end(), "Judge Backend Configuration");
+    ASSERT_NE(at, shown.end()) << printed();
+    std::vector<std::string> rows;  // the shown texts of rows 2, 3, …
+    for (; at != shown.end(); ++at) {
+        const std::string prefix = std::to_string(rows.size() + 2) + " | ";
+        if (at->rfind(prefix, 0) == 0) {
+            rows.push_back(at->substr(prefix.size()));
+        }
+    }
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string name = rows[i];
+        const bool marked_local = name.size() > 8 && name.ends_with(" (local)");
+        if (marked_local) {
+            name.erase(name.size() - 8);
+        }
+        SCOPED_TRACE(rows[i]);
+        const config::BackendInfo* row = config::find_backend_info(name);
+        ASSERT_NE(row, nullptr) << "not a backend of the catalogue";
+        EXPECT_EQ(marked_local, row->local);
+        EXPECT_TRUE(listed.insert(name).second) << "listed twice";
+        configure_judge(io("1\n" + std::to_string(i + 2) + "\n\n"));
+        EXPECT_EQ(saved()["defaults"]["judge_backend"], name);
+    }
+    EXPECT_EQ(listed.size(), config::BACKENDS.size());
 }
 
 TEST_F(ConfigDialogsTest, JudgeDialogueAlwaysSaves) {

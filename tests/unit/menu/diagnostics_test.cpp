@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/backend_catalogue.h"
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "menu/probes.h"
 #include "menu/screens.h"
 #include "screen_env.h"
+#include "util/ascii.h"
 
 namespace olb::menu::testing {
 namespace {
@@ -142,6 +144,57 @@ TEST_F(Diagnostics, LocalBackendProbe) {
     result = test_local_backend(config_, "openai");
     EXPECT_EQ(result.error, "Unknown backend");
     EXPECT_EQ(lmstudio_.server().request_count(), before);
+}
+
+// Every local backend of the catalogue is probed at its own model list and
+// its backend screen names its address and how to start it; a cloud
+// backend is never probed.
+TEST_F(Diagnostics, EveryCatalogueBackendIsProbedAsItsRowSays) {
+    fakes::RecordingServer server;
+    fakes::RefusingPort refusing;
+    for (const config::BackendInfo& row : config::BACKENDS) {
+        const std::string name(row.name);
+        SCOPED_TRACE(name);
+        config::Config config = config_;
+        config.defaults.backend = name;
+        config.backends.clear();
+        if (!row.local) {
+            const auto before = server.request_count();
+            config.backends.push_back({name, {std::nullopt, server.base_url()}});
+            EXPECT_EQ(test_local_backend(config, name).error, "Unknown backend");
+            EXPECT_EQ(server.request_count(), before);
+            config.save();
+            answers("\n");
+            test_backend_connection(io_, SHORT);
+            EXPECT_THAT(printed(),
+                        HasSubstr("Testing backend: " + name + "\n❌ API key not configured\n"));
+            continue;
+        }
+        const std::string list(row.models.list);
+        const std::string field(row.models.name);
+        server.enqueue(fakes::Reply::json(
+            200,
+            ordered_json{{list, {{{field, "m1"}}, {{"other", "x"}}, {{field, "m2"}}}}}.dump()));
+        config.backends.push_back({name, {std::nullopt, server.base_url()}});
+        const LocalBackendProbe result = test_local_backend(config, name);
+        ASSERT_TRUE(result.success) << result.error.value_or("");
+        EXPECT_EQ(result.models, (std::vector<std::string>{"m1", "m2"}));
+        EXPECT_EQ(server.last_request().path, row.models.path);
+
+        // A server that refuses: the screen names its address, and the
+        // hint how to start it names the service.
+        config.backends = {{name, {std::nullopt, refusing.base_url()}}};
+        config.save();
+        answers("\n");
+        test_backend_connection(io_, SHORT);
+        const std::string shown = printed();
+        EXPECT_THAT(shown,
+                    HasSubstr("Testing backend: " + name + "\nURL: " + refusing.base_url() + "\n"));
+        const auto hint = shown.find("Make sure the server is running:\n");
+        ASSERT_NE(hint, std::string::npos) << shown;
+        const std::string steps = util::ascii_lower(shown.substr(hint));
+        EXPECT_THAT(steps, HasSubstr(util::ascii_lower(row.display_name))) << shown;
+    }
 }
 
 TEST_F(Diagnostics, LocalBackendProbeFailures) {

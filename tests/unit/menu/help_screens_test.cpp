@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
+#include "config/backend_catalogue.h"
 #include "menu/screens.h"
 #include "menu_env.h"
+#include "present/command_catalogue.h"
 #include "util/version.h"
 
 namespace olb::menu::testing {
@@ -148,6 +152,92 @@ TEST_F(HelpScreensTest, CommandReference) {
     EXPECT_EQ(shown[rows.size() + 2],
               "For full documentation: https://orlenta-benchmark.org/docs/runner");
     EXPECT_NE(printed().find("Command Reference"), std::string::npos);
+}
+
+// The reference shows exactly the catalogue's reference rows, each at its
+// place; commands without one (update, reset-db, help, menu) are not there.
+TEST_F(HelpScreensTest, CommandReferenceIsTheCatalogueRows) {
+    std::map<int, std::string> by_position;
+    for (const present::CommandInfo& command : present::COMMANDS) {
+        for (const present::ReferenceRow& row : command.reference) {
+            if (row.position == 0) {
+                continue;
+            }
+            EXPECT_TRUE(by_position
+                            .emplace(row.position,
+                                     std::string(row.shown) + " | " + std::string(row.description))
+                            .second)
+                << "place " << row.position << " taken twice";
+            EXPECT_EQ(row.shown.rfind("olb-runner", 0), 0u) << row.shown;
+            EXPECT_NE(row.shown.find(command.name), std::string_view::npos) << row.shown;
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& [position, text] : by_position) {
+        EXPECT_EQ(position, static_cast<int>(expected.size()) + 1) << "a gap before " << text;
+        expected.push_back(text);
+    }
+    const std::vector<std::string> shown = page("4", "Command | Description");
+    // Header, rule, the rows, the bottom border, an empty line, the link
+    // and another empty line.
+    ASSERT_EQ(shown.size(), expected.size() + 6) << printed();
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 2, shown.begin() + 2 + expected.size()),
+              expected);
+}
+
+// The help pages list the backends in their own words and order; every
+// backend of the catalogue is there, in its group, and no other.
+TEST_F(HelpScreensTest, BackendPagesNameEveryCatalogueBackend) {
+    const std::vector<std::string> shown = page("3", "Backend Setup");
+    std::set<std::string> cloud_listed;
+    std::set<std::string> local_listed;
+    std::set<std::string>* group = nullptr;
+    for (const std::string& line : shown) {
+        if (line == "Cloud Backends") {
+            group = &cloud_listed;
+        } else if (line == "Local Backends") {
+            group = &local_listed;
+        } else if (group != nullptr && line.rfind("• ", 0) == 0) {
+            std::string name = line.substr(std::string("• ").size());
+            if (const auto mark = name.find(" ("); mark != std::string::npos) {
+                name.erase(mark);
+            }
+            group->insert(name);
+        }
+    }
+    std::set<std::string> cloud;
+    std::set<std::string> local;
+    for (const config::BackendInfo& row : config::BACKENDS) {
+        (row.local ? local : cloud).emplace(row.display_name);
+        const std::string fact = row.local ? "  3. Default URL: " + std::string(row.address)
+                                           : "  " + std::string(row.key_page);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), fact), shown.end()) << fact;
+    }
+    EXPECT_EQ(cloud_listed, cloud);
+    EXPECT_EQ(local_listed, local);
+
+    // The quick start names the services whose key a run needs.
+    const std::vector<std::string> quick = page("1", "Quick Start Guide");
+    const std::string prefix = "   • Backend API key: ";
+    const auto line = std::find_if(quick.begin(), quick.end(), [&](const std::string& each) {
+        return each.rfind(prefix, 0) == 0;
+    });
+    ASSERT_NE(line, quick.end());
+    std::set<std::string> named;
+    std::string rest = line->substr(prefix.size());
+    for (std::size_t at = 0; at <= rest.size();) {
+        std::size_t end = rest.find(", ", at);
+        std::string name = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (name.rfind("or ", 0) == 0) {
+            name.erase(0, 3);
+        }
+        named.insert(name);
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 2;
+    }
+    EXPECT_EQ(named, cloud);
 }
 
 TEST_F(HelpScreensTest, AboutShowsTheProgramVersion) {
