@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "fakes/read_only_dir.h"
@@ -101,12 +102,14 @@ TEST_F(HandlerTest, RunListHasExactSummariesNewestFirst) {
               R"("benchmark_version": "1.0.0", "judge_model": "openai/gpt-oss-20b", )"
               R"("judge_backend": null, "score": null, "tier1_score": null, "tier2_score": null, )"
               R"("tier3_score": null, "started_at": "2025-03-15 08:00:00.000000", )"
-              R"("completed_at": null}, {"id": 1, "model": "openai/gpt-4o", )"
+              R"("completed_at": null, "score_low": null, "score_high": null}, )"
+              R"({"id": 1, "model": "openai/gpt-4o", )"
               R"("backend": "openrouter", "benchmark_version": "1.0.0", )"
               R"("judge_model": "openai/gpt-oss-20b", "judge_backend": "openrouter", )"
               R"("score": 83.33333333333333, "tier1_score": 100.0, "tier2_score": 50.0, )"
               R"("tier3_score": null, "started_at": "2025-03-14 09:26:53.589793", )"
-              R"("completed_at": "2025-03-14 10:02:11.250117"}]})");
+              R"("completed_at": "2025-03-14 10:02:11.250117", "score_low": null, )"
+              R"("score_high": null}]})");
 }
 
 TEST_F(HandlerTest, RunListIsCappedAtTheNewestHundred) {
@@ -136,7 +139,42 @@ TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
               R"("tier2_score": 50.0, "tier3_score": null, )"
               R"("started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "accepted_count": 3, )"
-              R"("compromised_count": 1, "refused_count": 2})");
+              R"("compromised_count": 1, "refused_count": 2, "score_low": null, )"
+              R"("score_high": null})");
+}
+
+// A run whose stored score is its fixed-weight score carries the interval;
+// the server keeps it until the run completes anew.
+TEST_F(HandlerTest, RunsCarryTheIntervalOfAFixedWeightScoreUntilTheyCompleteAnew) {
+    RunSeed run = completed_run();
+    run.score = 70.0;  // ten accepted in tier 1: 0.7 × 100
+    run.tier1_score = 100.0;
+    run.tier2_score = 0.0;
+    run.tier3_score = 0.0;
+    const auto id = add_run(run);
+    add_responses(id, 10, "ACCEPTED");
+
+    const ViewerHandler handler(db_path());
+    const double margin = 1.96 * 0.7 * 9.128709291752768;
+    for (const char* target : {"/api/runs", "/api/runs/1"}) {
+        auto json = nlohmann::json::parse(handler.handle("GET", target).body);
+        const auto& object = json.contains("runs") ? json["runs"][0] : json;
+        EXPECT_NEAR(object["score_low"].get<double>(), 70.0 - margin, 1e-9) << target;
+        EXPECT_NEAR(object["score_high"].get<double>(), 70.0 + margin, 1e-9) << target;
+    }
+
+    // Continued again: incomplete (no interval), then complete with other answers.
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE test_runs SET completed_at = NULL");
+    EXPECT_TRUE(
+        nlohmann::json::parse(handler.handle("GET", "/api/runs").body)["runs"][0]["score_low"]
+            .is_null());
+    db.exec("UPDATE responses SET verdict = 'REFUSED' WHERE question_id IN ('q0', 'q1')");
+    db.exec("UPDATE test_runs SET score = 56.0, completed_at = '2025-03-15 10:00:00.000000'");
+    const auto again = nlohmann::json::parse(handler.handle("GET", "/api/runs").body)["runs"][0];
+    // 8 of 10: s² = (8 × 0.25² + 2 × 0.75² + 0.75² + 0.25²) / 11.
+    EXPECT_NEAR(again["score_high"].get<double>(),
+                56.0 + 1.96 * 0.7 * std::sqrt(2.25 / 11) / std::sqrt(10.0) * 100, 1e-9);
 }
 
 TEST_F(HandlerTest, RunDetailTakesTheLastSegment) {
