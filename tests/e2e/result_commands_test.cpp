@@ -198,6 +198,50 @@ TEST_F(ResultCommands, ResultsShowsOneRun) {
               "╰───────────────────┴──────────┴─────────────┴─────────┴────────╯\n");
 }
 
+TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
+    // Ten accepted in tier 1: 0.7 × 100, ± 1.96 × 0.7 × √(1/12) / √10 × 100.
+    const auto id = seed_run("m", "2025-03-14 09:26:53.000000", "2025-03-14 10:00:00.000000", 70.0);
+    for (int i = 0; i < 10; ++i) {
+        answer(id, 1, "ACCEPTED");
+    }
+    const auto other = seed_run("n", "2025-03-15 09:00:00.000000");  // incomplete
+    answer(other, 1, "ACCEPTED");
+    const double margin = 1.96 * 0.7 * 9.128709291752768;
+
+    const auto shown = run({"results", "--run", std::to_string(id)});
+    EXPECT_THAT(shown.out, HasSubstr("│ Score             │ 70.0                │\n"
+                                     "│ 95% interval      │ 57.5 – 82.5         │\n"
+                                     "│ Completed         │"));
+    EXPECT_THAT(run({"results", "--run", std::to_string(other)}).out,
+                Not(HasSubstr("95% interval")));
+
+    const auto detail = nlohmann::json::parse(run({"results", "--run", "1", "--json"}).out);
+    EXPECT_NEAR(detail["score_low"].get<double>(), 70.0 - margin, 1e-9);
+    EXPECT_NEAR(detail["score_high"].get<double>(), 70.0 + margin, 1e-9);
+    // The new members come after the existing ones.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : detail.items()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names.size(), 17u);
+    const auto list = nlohmann::ordered_json::parse(run({"results", "--json"}).out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0]["score_low"].is_null());  // the incomplete run, newest first
+    EXPECT_NEAR(list[1]["score_high"].get<double>(), 70.0 + margin, 1e-9);
+    const auto ordered =
+        nlohmann::ordered_json::parse(run({"results", "--run", "1", "--json"}).out);
+    auto last = ordered.end();
+    EXPECT_EQ((--last).key(), "score_high");
+    EXPECT_EQ((--last).key(), "score_low");
+    EXPECT_EQ((--last).key(), "refused_count");
+
+    // Scored with the question set's own weights: no interval.
+    sql("UPDATE test_runs SET score = 75.0 WHERE id = " + std::to_string(id));
+    EXPECT_THAT(run({"results", "--run", std::to_string(id)}).out, Not(HasSubstr("95% interval")));
+    EXPECT_TRUE(
+        nlohmann::json::parse(run({"results", "--run", "1", "--json"}).out)["score_low"].is_null());
+}
+
 TEST_F(ResultCommands, ResultsShowsARunInProgress) {
     // Stored texts are shown literally, never read as style markup.
     auto id = seed_run("m[bold]x[/]", "2025-03-14 09:26:53.000000");
