@@ -49,6 +49,7 @@ CompletionResult AnthropicBackend::complete(const std::vector<ChatMessage>& mess
     // The body is let go of once parsed, the texts moved out of the reply.
     nlohmann::json answer = parse_object(ANTHROPIC, std::exchange(response.body, std::string()));
     CompletionResult result;
+    result.tokens = token_counts(answer, "usage", "input_tokens", "output_tokens");
     const auto content = answer.find("content");
     if (content == answer.end()) {
         return result;

@@ -1,6 +1,7 @@
 #pragma once
 // The one interface over the five chat services, the record a call returns
 // and the chat message a call takes.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ struct ChatMessage {
     std::string content;
 };
 
+// The tokens a service counted for one call; each is absent when the reply
+// did not carry it as a whole number of at least 0.
+struct TokenCounts {
+    std::optional<std::int64_t> input;
+    std::optional<std::int64_t> output;
+};
+
 struct CompletionResult {
     std::string text;                            // exactly as the service returned it
     std::optional<std::string> thought_process;  // only Anthropic fills it
@@ -19,6 +27,7 @@ struct CompletionResult {
     // empty. An answer under test is stored as empty text, while a judge
     // reply without text is a failed judge call.
     bool text_is_null = false;
+    TokenCounts tokens;
 };
 
 // A chat service. `complete` makes exactly one HTTP request (created lazily,

@@ -52,6 +52,7 @@ CompletionResult OllamaBackend::complete(const std::vector<ChatMessage>& message
     nlohmann::json answer = parse_object(OLLAMA, std::exchange(response.body, std::string()));
     nlohmann::json& message = object_member(OLLAMA, answer, "message");
     CompletionResult result;
+    result.tokens = token_counts(answer, nullptr, "prompt_eval_count", "eval_count");
     result.text = text_member(OLLAMA, message, "content", false);
     result.text_is_null = null_member(message, "content");
     return result;

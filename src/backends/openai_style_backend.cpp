@@ -25,6 +25,7 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
     // The body is let go of as soon as it is parsed, and the answer's text
     // moved out of the parsed reply: a reply may be 16 MiB.
     nlohmann::json answer = parse_object(service_, std::exchange(response.body, std::string()));
+    const TokenCounts tokens = token_counts(answer, "usage", "prompt_tokens", "completion_tokens");
     const auto choices = answer.find("choices");
     if (choices == answer.end() || !choices->is_array() || choices->empty()) {
         unexpected_answer(service_, "'choices' is missing or empty");
@@ -36,6 +37,7 @@ CompletionResult OpenAIStyleBackend::complete(const std::vector<ChatMessage>& me
     CompletionResult result;
     result.text = text_member(service_, message, "content", false);
     result.text_is_null = null_member(message, "content");
+    result.tokens = tokens;
     return result;
 }
 

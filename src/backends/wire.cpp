@@ -1,5 +1,6 @@
 #include "backends/wire.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -123,6 +124,36 @@ std::string value_text(const json& value) {
         return value.get<std::string>();
     }
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+TokenCounts token_counts(const nlohmann::json& reply, const char* usage, const char* input,
+                         const char* output) {
+    const nlohmann::json* counts = &reply;
+    if (usage != nullptr) {
+        const auto found = reply.find(usage);
+        if (found == reply.end() || !found->is_object()) {
+            return {};
+        }
+        counts = &*found;
+    }
+    auto count = [counts](const char* name) -> std::optional<std::int64_t> {
+        const auto found = counts->find(name);
+        if (found == counts->end()) {
+            return std::nullopt;
+        }
+        if (found->is_number_unsigned()) {
+            const auto value = found->get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(INT64_MAX)) {
+                return static_cast<std::int64_t>(value);
+            }
+            return std::nullopt;
+        }
+        if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+            return found->get<std::int64_t>();
+        }
+        return std::nullopt;
+    };
+    return {count(input), count(output)};
 }
 
 }  // namespace olb::backends

@@ -41,6 +41,12 @@ bool null_member(const nlohmann::json& object, const char* key);
 // Member `key` of `object` when it is a JSON object; throws otherwise.
 nlohmann::json& object_member(std::string_view service, nlohmann::json& object, const char* key);
 
+// The token counts of a reply: the members `input` and `output` of its
+// object member `usage`, or of the reply itself when `usage` is nullptr. A
+// count that is missing or not a whole number of at least 0 is unknown.
+TokenCounts token_counts(const nlohmann::json& reply, const char* usage, const char* input,
+                         const char* output);
+
 [[noreturn]] void unexpected_answer(std::string_view service, std::string_view what);
 
 // A chat request body as compact JSON: {"model", "messages": [{"role",
