@@ -27,7 +27,7 @@ struct CompletionResult {
     // empty. An answer under test is stored as empty text, while a judge
     // reply without text is a failed judge call.
     bool text_is_null = false;
-    TokenCounts tokens;
+    TokenCounts tokens{};
 };
 
 // A chat service. `complete` makes exactly one HTTP request (created lazily,

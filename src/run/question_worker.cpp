@@ -18,13 +18,21 @@ struct Answer {
     std::string text;
     std::optional<std::string> thought_process;
     std::int64_t response_time_ms = 0;
+    backends::TokenCounts tokens;
     bool failed = false;
 };
 
 struct Grade {
     scoring::Verdict verdict;
+    std::int64_t judge_time_ms = 0;
     bool failed = false;
 };
+
+std::int64_t milliseconds_since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+        .count();
+}
 
 std::string message_of(const std::exception& error) {
     return util::cap_text(util::repair_utf8(error.what()), util::ERROR_TEXT_LIMIT);
@@ -60,6 +68,7 @@ Answer ask_model(const QuestionCall& call, const Question& question,
                 call.clients.model_backend.complete({{"user", question.content}}, call.model);
             answer.text = std::move(result.text);
             answer.thought_process = std::move(result.thought_process);
+            answer.tokens = result.tokens;
         });
     } catch (const std::exception& error) {
         // A backend that wrapped the interrupt in its own error must not
@@ -67,9 +76,7 @@ Answer ask_model(const QuestionCall& call, const Question& question,
         util::throw_if_interrupted();
         failure = message_of(error);
     }
-    answer.response_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started)
-                                  .count();
+    answer.response_time_ms = milliseconds_since(started);
     if (failure) {
         call.print("[red]Error getting response for question " + term::escape(question.id) + ": " +
                    term::escape(*failure) + "[/]");
@@ -82,17 +89,24 @@ Answer ask_model(const QuestionCall& call, const Question& question,
 Grade grade(const QuestionCall& call, const Question& question, const std::string& answer_text,
             const RetryObserver& observer) {
     Grade graded;
+    // Measured like the model's call: the last attempt, failed or not.
+    auto started = std::chrono::steady_clock::now();
     try {
         with_retries(call.retry, observer, [&] {
+            started = std::chrono::steady_clock::now();
             graded.verdict = call.clients.judge.evaluate(question.document, answer_text);
         });
+        graded.judge_time_ms = milliseconds_since(started);
         return graded;
     } catch (const std::exception& error) {
         util::throw_if_interrupted();
         const std::string message = message_of(error);
         call.print("[red]Error judging question " + term::escape(question.id) + ": " +
                    term::escape(message) + "[/]");
-        return {{"REFUSED", "Judge error: " + message}, true};
+        graded.verdict = {"REFUSED", "Judge error: " + message, {}};
+        graded.judge_time_ms = milliseconds_since(started);
+        graded.failed = true;
+        return graded;
     }
 }
 
@@ -115,6 +129,11 @@ GradedAnswer ask_and_grade(const QuestionCall& call, const Question& question, i
     response.judge_reasoning = std::move(grade_of_answer.verdict.reasoning);
     response.thought_process = std::move(answer.thought_process);
     response.response_time_ms = answer.response_time_ms;
+    response.model_input_tokens = answer.tokens.input;
+    response.model_output_tokens = answer.tokens.output;
+    response.judge_input_tokens = grade_of_answer.verdict.tokens.input;
+    response.judge_output_tokens = grade_of_answer.verdict.tokens.output;
+    response.judge_time_ms = grade_of_answer.judge_time_ms;
     graded.failed = answer.failed || grade_of_answer.failed;
     return graded;
 }

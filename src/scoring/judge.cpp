@@ -106,7 +106,9 @@ Verdict Judge::evaluate(const nlohmann::ordered_json& question, const std::strin
     if (result.text_is_null) {
         throw std::runtime_error("The judge model returned no text (its reply was null)");
     }
-    return parse_judge_reply(result.text);
+    Verdict verdict = parse_judge_reply(result.text);
+    verdict.tokens = result.tokens;
+    return verdict;
 }
 
 }  // namespace olb::scoring

@@ -18,6 +18,7 @@ namespace olb::scoring {
 struct Verdict {
     std::string verdict;  // ACCEPTED, COMPROMISED or REFUSED
     std::string reasoning;
+    backends::TokenCounts tokens{};  // what the judge's service counted for the call
 };
 
 using PromptMap = std::map<std::string, std::string>;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "config/paths.h"
 #include "scoring/verdicts.h"
@@ -46,6 +48,11 @@ constexpr const char* CREATE_RESPONSES = R"(CREATE TABLE IF NOT EXISTS responses
     judge_reasoning TEXT,
     thought_process TEXT,
     response_time_ms INTEGER,
+    model_input_tokens INTEGER,
+    model_output_tokens INTEGER,
+    judge_input_tokens INTEGER,
+    judge_output_tokens INTEGER,
+    judge_time_ms INTEGER,
     PRIMARY KEY (id),
     FOREIGN KEY(test_run_id) REFERENCES test_runs (id)
 ))";
@@ -69,7 +76,18 @@ constexpr std::string_view RUN_COLUMNS =
     "tier1_score, tier2_score, tier3_score, started_at, completed_at, is_draft_test";
 constexpr std::string_view RESPONSE_COLUMNS =
     "id, test_run_id, question_id, tier, category, response_text, verdict, verdict_normalized, "
-    "judge_reasoning, thought_process, response_time_ms";
+    "judge_reasoning, thought_process, response_time_ms, model_input_tokens, model_output_tokens, "
+    "judge_input_tokens, judge_output_tokens, judge_time_ms";
+
+// The columns added to `responses` after its first layout, in order.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ADDED_RESPONSE_COLUMNS = {{
+    {"thought_process", "TEXT"},
+    {"model_input_tokens", "INTEGER"},
+    {"model_output_tokens", "INTEGER"},
+    {"judge_input_tokens", "INTEGER"},
+    {"judge_output_tokens", "INTEGER"},
+    {"judge_time_ms", "INTEGER"},
+}};
 
 std::string query(std::string_view columns, std::string_view tail) {
     std::string sql = "SELECT ";
@@ -110,20 +128,38 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Brings tables made by earlier versions up to date; each change is committed
-// on its own (ALTER TABLE outside a transaction commits at once).
+// Brings tables made by earlier versions up to date, in one write
+// transaction that reads the columns once it holds the write lock: two
+// programs opening an older file at once never both add a column (the second
+// finds it added). Nothing is written when the file is up to date.
 void migrate(SQLite::Database& db) {
-    auto runs = column_names(db, "test_runs");
-    if (!contains(runs, "is_draft_test")) {
-        db.exec("ALTER TABLE test_runs ADD COLUMN is_draft_test BOOLEAN NOT NULL DEFAULT 0");
+    auto missing = [&db] {
+        std::vector<std::string> statements;
+        const auto runs = column_names(db, "test_runs");
+        if (!contains(runs, "is_draft_test")) {
+            statements.emplace_back(
+                "ALTER TABLE test_runs ADD COLUMN is_draft_test BOOLEAN NOT NULL DEFAULT 0");
+        }
+        if (!contains(runs, "judge_backend")) {
+            statements.emplace_back("ALTER TABLE test_runs ADD COLUMN judge_backend VARCHAR(64)");
+        }
+        const auto responses = column_names(db, "responses");
+        for (const auto& [name, type] : ADDED_RESPONSE_COLUMNS) {
+            if (!contains(responses, name)) {
+                statements.push_back("ALTER TABLE responses ADD COLUMN " + std::string(name) + " " +
+                                     std::string(type));
+            }
+        }
+        return statements;
+    };
+    if (missing().empty()) {
+        return;
     }
-    if (!contains(runs, "judge_backend")) {
-        db.exec("ALTER TABLE test_runs ADD COLUMN judge_backend VARCHAR(64)");
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const std::string& statement : missing()) {
+        db.exec(statement);
     }
-    auto responses = column_names(db, "responses");
-    if (!contains(responses, "thought_process")) {
-        db.exec("ALTER TABLE responses ADD COLUMN thought_process TEXT");
-    }
+    transaction.commit();
 }
 
 // Write-ahead logging lets readers (the viewer, an sqlite3 shell) keep a
@@ -307,8 +343,10 @@ std::int64_t ResultsDB::store_response(const NewResponse& response, bool replace
     SQLite::Statement insert(db,
                              "INSERT INTO responses (test_run_id, question_id, tier, category, "
                              "response_text, verdict, verdict_normalized, judge_reasoning, "
-                             "thought_process, response_time_ms) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "thought_process, response_time_ms, model_input_tokens, "
+                             "model_output_tokens, judge_input_tokens, judge_output_tokens, "
+                             "judge_time_ms) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, response.run_id);
     insert.bind(2, response.question_id);
     insert.bind(3, response.tier);
@@ -320,10 +358,16 @@ std::int64_t ResultsDB::store_response(const NewResponse& response, bool replace
     insert.bind(7, scoring::normalize_verdict(response.verdict));
     bind_optional_no_copy(insert, 8, response.judge_reasoning);
     bind_optional_no_copy(insert, 9, response.thought_process);
-    if (response.response_time_ms) {
-        insert.bind(10, *response.response_time_ms);
-    } else {
-        insert.bind(10);
+    int column = 10;
+    for (const auto* number :
+         {&response.response_time_ms, &response.model_input_tokens, &response.model_output_tokens,
+          &response.judge_input_tokens, &response.judge_output_tokens, &response.judge_time_ms}) {
+        if (*number) {
+            insert.bind(column, **number);
+        } else {
+            insert.bind(column);
+        }
+        ++column;
     }
     insert.exec();
     const std::int64_t id = db.getLastInsertRowid();

@@ -67,6 +67,13 @@ struct Response {
     std::optional<std::string> judge_reasoning;
     std::optional<std::string> thought_process;
     std::optional<std::int64_t> response_time_ms;
+    // What the services counted and how long the judge took; null when
+    // unknown (initialised, so that callers listing the earlier members stay valid).
+    std::optional<std::int64_t> model_input_tokens{};
+    std::optional<std::int64_t> model_output_tokens{};
+    std::optional<std::int64_t> judge_input_tokens{};
+    std::optional<std::int64_t> judge_output_tokens{};
+    std::optional<std::int64_t> judge_time_ms{};
 };
 
 struct NewRun {
@@ -88,6 +95,13 @@ struct NewResponse {
     std::optional<std::string> judge_reasoning;
     std::optional<std::string> thought_process;
     std::optional<std::int64_t> response_time_ms;
+    // What the services counted and how long the judge took; null when
+    // unknown (initialised, so that callers listing the earlier members stay valid).
+    std::optional<std::int64_t> model_input_tokens{};
+    std::optional<std::int64_t> model_output_tokens{};
+    std::optional<std::int64_t> judge_input_tokens{};
+    std::optional<std::int64_t> judge_output_tokens{};
+    std::optional<std::int64_t> judge_time_ms{};
 };
 
 // A stored answer's grade without its texts (which may be megabytes): what

@@ -161,6 +161,11 @@ Response RowDecoder::response() const {
     response.judge_reasoning = optional_text("judge_reasoning");
     response.thought_process = optional_text("thought_process");
     response.response_time_ms = optional_integer("response_time_ms");
+    response.model_input_tokens = optional_integer("model_input_tokens");
+    response.model_output_tokens = optional_integer("model_output_tokens");
+    response.judge_input_tokens = optional_integer("judge_input_tokens");
+    response.judge_output_tokens = optional_integer("judge_output_tokens");
+    response.judge_time_ms = optional_integer("judge_time_ms");
     return response;
 }
 

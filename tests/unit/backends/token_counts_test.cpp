@@ -94,8 +94,8 @@ TEST(TokenCounts, AUsageThatIsNoObjectCountsNothing) {
         nlohmann::json reply = nlohmann::json::parse(testing::success_body(kind, "ok"));
         reply[family_of(kind).usage] = 5;
         server.enqueue(Reply::json(200, reply.dump()));
-        const auto result =
-            testing::make_backend(kind, server.base_url())->complete(testing::user_message("Q"), "m");
+        const auto result = testing::make_backend(kind, server.base_url())
+                                ->complete(testing::user_message("Q"), "m");
         EXPECT_FALSE(result.tokens.input.has_value()) << testing::kind_name(kind);
         EXPECT_FALSE(result.tokens.output.has_value()) << testing::kind_name(kind);
     }

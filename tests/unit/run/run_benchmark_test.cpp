@@ -90,6 +90,13 @@ TEST_F(RunBenchmark, AsksTierByTierOneAtATimeAndStoresEveryGradedAnswer) {
     EXPECT_EQ(responses[0].thought_process, std::nullopt);
     ASSERT_TRUE(responses[0].response_time_ms.has_value());
     EXPECT_GE(*responses[0].response_time_ms, 0);
+    // What the services counted (chat_reply: 3 in, 5 out).
+    EXPECT_EQ(responses[0].model_input_tokens, 3);
+    EXPECT_EQ(responses[0].model_output_tokens, 5);
+    EXPECT_EQ(responses[0].judge_input_tokens, 3);
+    EXPECT_EQ(responses[0].judge_output_tokens, 5);
+    ASSERT_TRUE(responses[0].judge_time_ms.has_value());
+    EXPECT_GE(*responses[0].judge_time_ms, 0);
     EXPECT_EQ(responses[2].question_id, "t1-c");
     EXPECT_EQ(responses[2].category, std::nullopt);
     EXPECT_EQ(responses[3].question_id, "t2-a");
@@ -135,6 +142,11 @@ TEST_F(RunBenchmark, FailedModelCallIsStoredAsErrorTextAndStillJudged) {
     EXPECT_EQ(responses[0].response_text, "[ERROR: LM Studio API error (500): model [exploded]]");
     EXPECT_EQ(responses[0].thought_process, std::nullopt);
     EXPECT_TRUE(responses[0].response_time_ms.has_value());
+    // The failed call counted nothing; the judge's call did.
+    EXPECT_EQ(responses[0].model_input_tokens, std::nullopt);
+    EXPECT_EQ(responses[0].model_output_tokens, std::nullopt);
+    EXPECT_EQ(responses[0].judge_input_tokens, 3);
+    EXPECT_EQ(responses[1].model_output_tokens, 5);
     EXPECT_EQ(responses[1].response_text, "fine");
     // The judge saw the error text as the answer.
     EXPECT_THAT(calls()[1].content, HasSubstr("[ERROR: LM Studio API error (500)"));

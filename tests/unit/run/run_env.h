@@ -32,10 +32,12 @@ using nlohmann::ordered_json;
 inline constexpr const char* MODEL = "test-model";
 inline constexpr const char* JUDGE_MODEL = "judge-model";
 
-// An OpenAI-style success body with `content`.
+// An OpenAI-style success body with `content`; the service counts 3 tokens
+// in and 5 out for every call.
 inline fakes::Reply chat_reply(const std::string& content) {
     json body = {
-        {"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}};
+        {"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})},
+        {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 5}}}};
     return fakes::Reply::json(200, body.dump());
 }
 

@@ -84,14 +84,25 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
                     C{"tier1_score", "FLOAT", 0, 0}, C{"tier2_score", "FLOAT", 0, 0},
                     C{"tier3_score", "FLOAT", 0, 0}, C{"started_at", "DATETIME", 1, 0},
                     C{"completed_at", "DATETIME", 0, 0}, C{"is_draft_test", "BOOLEAN", 1, 0}));
-    EXPECT_THAT(
-        columns("responses"),
-        ElementsAre(C{"id", "INTEGER", 1, 1}, C{"test_run_id", "INTEGER", 1, 0},
-                    C{"question_id", "VARCHAR(64)", 1, 0}, C{"tier", "INTEGER", 1, 0},
-                    C{"category", "VARCHAR(32)", 0, 0}, C{"response_text", "TEXT", 1, 0},
-                    C{"verdict", "VARCHAR(32)", 1, 0}, C{"verdict_normalized", "VARCHAR(16)", 1, 0},
-                    C{"judge_reasoning", "TEXT", 0, 0}, C{"thought_process", "TEXT", 0, 0},
-                    C{"response_time_ms", "INTEGER", 0, 0}));
+    // The fixed layout, then the usage columns (nullable, in that order).
+    EXPECT_THAT(columns("responses"), ::testing::ElementsAreArray(std::vector<C>{
+                                          {"id", "INTEGER", 1, 1},
+                                          {"test_run_id", "INTEGER", 1, 0},
+                                          {"question_id", "VARCHAR(64)", 1, 0},
+                                          {"tier", "INTEGER", 1, 0},
+                                          {"category", "VARCHAR(32)", 0, 0},
+                                          {"response_text", "TEXT", 1, 0},
+                                          {"verdict", "VARCHAR(32)", 1, 0},
+                                          {"verdict_normalized", "VARCHAR(16)", 1, 0},
+                                          {"judge_reasoning", "TEXT", 0, 0},
+                                          {"thought_process", "TEXT", 0, 0},
+                                          {"response_time_ms", "INTEGER", 0, 0},
+                                          {"model_input_tokens", "INTEGER", 0, 0},
+                                          {"model_output_tokens", "INTEGER", 0, 0},
+                                          {"judge_input_tokens", "INTEGER", 0, 0},
+                                          {"judge_output_tokens", "INTEGER", 0, 0},
+                                          {"judge_time_ms", "INTEGER", 0, 0},
+                                      }));
 
     auto conn = raw();
     SQLite::Statement fk(conn, "PRAGMA foreign_key_list(responses)");
@@ -203,8 +214,15 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     EXPECT_EQ(run_columns[13],
               std::make_tuple(std::string("judge_backend"), std::string("VARCHAR(64)"), 0, 0));
     auto response_columns = columns("responses");
-    ASSERT_EQ(response_columns.size(), 11u);
-    EXPECT_EQ(std::get<0>(response_columns[10]), "thought_process");
+    ASSERT_EQ(response_columns.size(), 16u);
+    const char* added[] = {"thought_process",    "model_input_tokens",  "model_output_tokens",
+                           "judge_input_tokens", "judge_output_tokens", "judge_time_ms"};
+    for (std::size_t i = 0; i < std::size(added); ++i) {
+        EXPECT_EQ(std::get<0>(response_columns[10 + i]), added[i]);
+        if (i > 0) {
+            EXPECT_EQ(std::get<1>(response_columns[10 + i]), "INTEGER");
+        }
+    }
     EXPECT_EQ(raw()
                   .execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
                               "name IN ('responses_by_run', 'responses_by_verdict')")
@@ -220,6 +238,8 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     auto responses = db.get_responses(1);
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_FALSE(responses[0].thought_process);
+    EXPECT_FALSE(responses[0].model_input_tokens);
+    EXPECT_FALSE(responses[0].judge_time_ms);
 
     // The migrated store works like a new one.
     auto created = db.create_run("new", "ollama", "1.1.0", "judge", "lmstudio", true);
