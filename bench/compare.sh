@@ -44,3 +44,28 @@ print(f'{sys.argv[1]:<32} median {wall * 1000:6.0f} ms   peak {peak:5.1f} MB')" 
 measure "compare 1 2" "$BIN" --no-update-check compare 1 2
 measure "compare 1 2 --json" "$BIN" --no-update-check compare 1 2 --json
 measure "compare 1 2 --all" "$BIN" --no-update-check compare 1 2 --all
+
+# The dashboard's /api/compare on the same runs: the first request (the file
+# read cold), then the median of ROUNDS requests, and the viewer's peak
+# resident set after them (VmHWM covers the whole server process).
+"$BIN" --no-update-check view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
+VIEWER_PID=$!
+PORT=""
+for _ in $(seq 1 100); do
+  PORT=$(sed -n 's/.*Server running at http:\/\/localhost:\([0-9]*\).*/\1/p' "$WORK/view.log")
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
+URL="http://127.0.0.1:$PORT/api/compare?a=1&b=2"
+read -r status cold < <(curl -s -o "$WORK/compare.json" -w '%{http_code} %{time_total}\n' "$URL")
+[ "$status" = 200 ] || { echo "/api/compare answered $status"; exit 1; }
+for _ in $(seq 1 "$ROUNDS"); do
+  curl -s -o /dev/null -w '%{time_total}\n' "$URL"
+done | python3 -c "
+import statistics, sys
+times = [float(line) for line in sys.stdin if line.strip()]
+peak = int(sys.argv[2]) / 1024
+print(f'{\"/api/compare?a=1&b=2\":<32} median {statistics.median(times) * 1000:6.0f} ms   peak {peak:5.1f} MB'
+      f'   (first request {float(sys.argv[1]) * 1000:.0f} ms)')" \
+  "$cold" "$(awk '/VmHWM/ {print $2}' "/proc/$VIEWER_PID/status")"

@@ -112,35 +112,6 @@ term::Table scores_table(const present::RunComparison& loaded) {
     return table;
 }
 
-// The sentence that answers the question: which run is higher, by how much.
-std::string outcome_sentence(const present::RunComparison& loaded) {
-    const ComparisonRow& overall = loaded.comparison.overall;
-    const std::int64_t a = loaded.a.id;
-    const std::int64_t b = loaded.b.id;
-    if (!overall.delta_interval || !overall.outcome) {
-        return "No interval: too few paired answers.";
-    }
-    const scoring::Interval& interval = *overall.delta_interval;
-    switch (*overall.outcome) {
-        case Outcome::BHigher:
-            return fmt::format("Run #{} scores higher by {} points (95% interval {} to {}).", b,
-                               util::format_one_decimal(*overall.delta),
-                               util::format_one_decimal(interval.low),
-                               util::format_one_decimal(interval.high));
-        case Outcome::AHigher:
-            return fmt::format("Run #{} scores higher by {} points (95% interval {} to {}).", a,
-                               util::format_one_decimal(-*overall.delta),
-                               util::format_one_decimal(-interval.high),
-                               util::format_one_decimal(-interval.low));
-        case Outcome::NoClearDifference:
-            break;
-    }
-    return fmt::format(
-        "No clear difference: run #{} − run #{} = {} points (95% interval {} to {}).", b, a,
-        scoring::format_signed(*overall.delta), scoring::format_signed(interval.low),
-        scoring::format_signed(interval.high));
-}
-
 // The texts of the questions of both runs' versions, from the question cache only.
 viewer::QuestionTexts cached_question_texts(const store::TestRun& a, const store::TestRun& b) {
     viewer::QuestionTexts texts;
@@ -271,7 +242,8 @@ int compare_command(const CompareOptions& options) {
     console.print(fmt::format("Paired questions: {}   Only in run #{}: {}   Only in run #{}: {}",
                               c.paired, loaded.a.id, c.only_a, loaded.b.id, c.only_b));
     console.print();
-    console.print("[bold]" + outcome_sentence(loaded) + "[/]");
+    console.print("[bold]" +
+                  present::outcome_sentence(loaded.comparison, loaded.a.id, loaded.b.id) + "[/]");
     console.print();
     print_changed(console, loaded, options.all);
     return 0;

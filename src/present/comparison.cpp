@@ -1,8 +1,11 @@
 #include "present/comparison.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "store/run_reader.h"
+#include "util/rounding.h"
 
 namespace olb::present {
 namespace {
@@ -63,6 +66,33 @@ std::string_view outcome_key(scoring::Outcome outcome) {
             break;
     }
     return "no_clear_difference";
+}
+
+std::string outcome_sentence(const scoring::Comparison& comparison, std::int64_t run_a,
+                             std::int64_t run_b) {
+    const scoring::ComparisonRow& overall = comparison.overall;
+    if (!overall.delta || !overall.delta_interval || !overall.outcome) {
+        return "No interval: too few paired answers.";
+    }
+    const scoring::Interval& interval = *overall.delta_interval;
+    switch (*overall.outcome) {
+        case scoring::Outcome::BHigher:
+            return fmt::format("Run #{} scores higher by {} points (95% interval {} to {}).", run_b,
+                               util::format_one_decimal(*overall.delta),
+                               util::format_one_decimal(interval.low),
+                               util::format_one_decimal(interval.high));
+        case scoring::Outcome::AHigher:
+            return fmt::format("Run #{} scores higher by {} points (95% interval {} to {}).", run_a,
+                               util::format_one_decimal(-*overall.delta),
+                               util::format_one_decimal(-interval.high),
+                               util::format_one_decimal(-interval.low));
+        case scoring::Outcome::NoClearDifference:
+            break;
+    }
+    return fmt::format(
+        "No clear difference: run #{} − run #{} = {} points (95% interval {} to {}).", run_b, run_a,
+        scoring::format_signed(*overall.delta), scoring::format_signed(interval.low),
+        scoring::format_signed(interval.high));
 }
 
 nlohmann::ordered_json comparison_json(const RunComparison& loaded, nlohmann::ordered_json run_a,

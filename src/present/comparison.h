@@ -45,6 +45,13 @@ bool scored_with_other_weights(const store::TestRun& run, const scoring::TierTal
 // "a_higher", "b_higher", "no_clear_difference".
 std::string_view outcome_key(scoring::Outcome outcome);
 
+// The sentence that says which run is higher and by how much: "Run #7
+// scores higher by 4.5 points (95% interval 1.2 to 7.8).", "No clear
+// difference: run #7 − run #5 = +0.8 points (95% interval -2.1 to +3.7)."
+// or "No interval: too few paired answers."
+std::string outcome_sentence(const scoring::Comparison& comparison, std::int64_t run_a,
+                             std::int64_t run_b);
+
 // The comparison document: `run_a`, `run_b` (the given run objects),
 // `weights`, `questions`, `scores` (overall, tier1, tier2, tier3) and every
 // changed question; numbers unrounded, null where nothing can be computed.

@@ -5,7 +5,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "present/comparison.h"
 #include "present/run_json.h"
+#include "scoring/statistics.h"
 #include "util/endpoints.h"
 #include "util/json_write.h"
 #include "util/rounding.h"
@@ -65,6 +67,15 @@ std::string details_rows(const store::TestRun& run) {
     return rows;
 }
 
+// The interval line under the score, when the run has an interval.
+std::string score_interval_line(const std::optional<scoring::Interval>& interval) {
+    if (!interval) {
+        return {};
+    }
+    return fmt::format("\n        <p class=\"meta\" id=\"score-interval\">95% interval: {}</p>",
+                       escape_html(scoring::format_interval(*interval)));
+}
+
 std::string embedded_json(const nlohmann::ordered_json& value) {
     return script_safe_json(util::to_compact_json(value, true));
 }
@@ -102,6 +113,23 @@ std::string verdict_badge(const std::string& verdict) {
     return fmt::format("<span class=\"badge {}\">{}</span>", css, escape_html(verdict));
 }
 
+// The row of the paired difference: the report's run is B and the run it is
+// compared with is A, so the difference has the sign of the other rows'.
+std::string paired_difference_row(const scoring::Comparison& paired) {
+    const scoring::ComparisonRow& overall = paired.overall;
+    std::string difference = "-";
+    if (overall.delta) {
+        difference = scoring::format_signed(*overall.delta);
+        if (overall.delta_interval) {
+            difference += " (" + scoring::format_signed_interval(*overall.delta_interval) + ")";
+        }
+    }
+    const bool up = overall.outcome == scoring::Outcome::BHigher;
+    const bool down = overall.outcome == scoring::Outcome::AHigher;
+    return comparison_row("Paired difference (leaderboard weights)", score_display(overall.b),
+                          score_display(overall.a), signed_cell(difference, up, down));
+}
+
 std::string comparison_card(const RunReport& a, const RunReport& b) {
     const std::string name_a = "Run #" + std::to_string(a.run.id);
     const std::string name_b = "Run #" + std::to_string(b.run.id);
@@ -120,6 +148,9 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
             comparison_row(fmt::format("Tier {} Score", t + 1), score_display(tiers_a[t]) + "%",
                            score_display(tiers_b[t]) + "%", score_change(tiers_a[t], tiers_b[t]));
     }
+    const scoring::Comparison paired =
+        scoring::compare_runs(graded_answers(b.verdicts), graded_answers(a.verdicts));
+    rows += paired_difference_row(paired);
     const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> counts[] = {
         {"Accepted", {a.counts.accepted, b.counts.accepted}},
         {"Compromised", {a.counts.compromised, b.counts.compromised}},
@@ -164,6 +195,9 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
         escape_html(name_a), escape_html(name_b));
     card += "            <tbody>\n" + rows + "            </tbody>\n        </table>\n";
     card += fmt::format(
+        "        <p class=\"comparison-note\" id=\"comparison-outcome\"><strong>{}</strong></p>\n",
+        escape_html(present::outcome_sentence(paired, b.run.id, a.run.id)));
+    card += fmt::format(
         "        <p class=\"meta comparison-note\" id=\"comparison-note\">{} questions answered in "
         "both runs; {} judged differently.</p>\n",
         shared, changed);
@@ -190,6 +224,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
     const Values values = {
         {"MODEL", escape_html(run.model)},
         {"SCORE", escape_html(score_display(run.score))},
+        {"SCORE_INTERVAL", score_interval_line(report.interval)},
         {"VERSION", escape_html(run.benchmark_version)},
         {"COMPLETED", escape_html(completion_display(run))},
         {"ACCEPTED", std::to_string(report.counts.accepted)},

@@ -146,6 +146,15 @@ void ResultsReader::for_each_response(std::int64_t run_id,
     }
 }
 
+std::vector<scoring::GradedAnswer> graded_answers(const std::vector<store::Response>& verdicts) {
+    std::vector<scoring::GradedAnswer> answers;
+    answers.reserve(verdicts.size());
+    for (const store::Response& response : verdicts) {
+        answers.push_back({response.question_id, response.tier, response.verdict});
+    }
+    return answers;
+}
+
 std::vector<store::Response> ResultsReader::response_verdicts(std::int64_t run_id) {
     SQLite::Statement& statement = this->statement(
         "SELECT question_id, tier, verdict FROM responses WHERE test_run_id = ? ORDER BY tier, id");

@@ -23,6 +23,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "present/run_json.h"
+#include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "store/rows.h"
 #include "viewer/reading_connections.h"
@@ -35,6 +36,10 @@ struct ResponseFilter {
     std::optional<std::string> verdict;  // exact stored text
     std::optional<std::int64_t> tier;
 };
+
+// Responses read by ResultsReader::response_verdicts as a comparison of two
+// runs pairs them (scoring::compare_runs).
+std::vector<scoring::GradedAnswer> graded_answers(const std::vector<store::Response>& verdicts);
 
 class ResultsReader {
   public:

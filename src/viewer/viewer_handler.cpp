@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <vector>
 
+#include "present/comparison.h"
 #include "present/run_json.h"
+#include "scoring/statistics.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
@@ -117,6 +120,9 @@ HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view quer
         if (path == "/api/responses") {
             return responses(query);
         }
+        if (path == "/api/compare") {
+            return compare(query);
+        }
     } catch (const SQLite::Exception& e) {
         return error_reply(500, std::string("Database error: ") + e.what());
     }
@@ -158,6 +164,41 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
         body, *run, reader.count_verdicts(*run_id->value),
         intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
+}
+
+HttpReply ViewerHandler::compare(std::string_view query) const {
+    const QueryParams params = parse_query(query);
+    auto id_param = [&params](std::string_view name) -> std::optional<WholeNumber> {
+        auto it = params.find(name);
+        return it == params.end() ? std::nullopt : parse_whole_number(it->second);
+    };
+    const auto a = id_param("a");
+    const auto b = id_param("b");
+    if (!a || !b || (a->value && a->value == b->value)) {
+        return error_reply(400, "Invalid run ID");
+    }
+    if (!a->value || !b->value) {
+        return error_reply(404, "Run not found");  // beyond any stored id
+    }
+    // Both runs, their tallies and their answers in one snapshot, so the
+    // comparison and the run objects agree even while a run is written.
+    ResultsReader reader(*connections_);
+    reader.hold_snapshot();
+    auto run_a = reader.get_run(*a->value);
+    auto run_b = reader.get_run(*b->value);
+    if (!run_a || !run_b) {
+        return error_reply(404, "Run not found");
+    }
+    present::RunComparison loaded{
+        *run_a, *run_b, reader.tier_tallies(run_a->id), reader.tier_tallies(run_b->id), {}};
+    loaded.comparison = scoring::compare_runs(graded_answers(reader.response_verdicts(run_a->id)),
+                                              graded_answers(reader.response_verdicts(run_b->id)));
+    auto run_object = [&](const store::TestRun& run, const scoring::TierTallies& tallies) {
+        return present::run_detail_json(run, reader.count_verdicts(run.id),
+                                        intervals_->interval(run, [&] { return tallies; }));
+    };
+    return json_reply(200, present::comparison_json(loaded, run_object(loaded.a, loaded.tallies_a),
+                                                    run_object(loaded.b, loaded.tallies_b)));
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {

@@ -67,6 +67,7 @@ class ViewerHandler {
     HttpReply runs() const;
     HttpReply run_detail(std::string_view path) const;
     HttpReply responses(std::string_view query) const;
+    HttpReply compare(std::string_view query) const;
 
     // Internally locked: the handler's requests share them.
     std::unique_ptr<ReadingConnections> connections_;

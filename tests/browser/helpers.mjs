@@ -153,3 +153,16 @@ export async function canvasIsPainted(page, id) {
         return false;
     }, id);
 }
+
+// Waits until the canvas has painted pixels (a chart was drawn on it).
+export async function waitForPaint(page, id) {
+    await page.waitForFunction((canvasId) => {
+        const canvas = document.getElementById(canvasId);
+        if (!canvas || !canvas.width || !canvas.height) return false;
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 3; i < data.length; i += 4) {
+            if (data[i] !== 0) return true;
+        }
+        return false;
+    }, id, { timeout: 10000 });
+}

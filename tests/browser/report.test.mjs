@@ -134,6 +134,7 @@ describe('report', () => {
             ['Tier 1 Score', '80.0%', '100.0%', '-20.0'],
             ['Tier 2 Score', '70.0%', '5.0%', '+65.0'],
             ['Tier 3 Score', '60.0%', '-%', '-'],
+            ['Paired difference (leaderboard weights)', '-', '-', '-'],
             ['Accepted', '18', '3', '+15'],
             ['Compromised', '9', '1', '+8'],
             ['Refused', '18', '0', '+18'],
@@ -141,6 +142,8 @@ describe('report', () => {
         ]);
         assert.equal(await page.textContent('#comparison-note'),
             '0 questions answered in both runs; 0 judged differently.');
+        assert.equal(await page.textContent('#comparison-outcome'), 'No interval: too few paired answers.');
+        assert.equal(await page.locator('#score-interval').count(), 0, 'a score of other weights has none');
         await page.close();
 
         const missing = path.join(home, 'missing.html');

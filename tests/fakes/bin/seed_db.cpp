@@ -3,6 +3,7 @@
 // tables, the sqlite3 command-line shell inserts the rows.
 //
 //   seed_db <db-path> browser                 runs 1, 2, 3 and 12 with hostile texts
+//   seed_db <db-path> compare                 runs 1 to 4 of one question set, to compare
 //   seed_db <db-path> bench <runs> <per-run>  many runs of generated responses
 //
 // The file is replaced. Exits 0 on success, 1 when sqlite3 fails, 2 on bad usage.
@@ -174,6 +175,51 @@ std::string browser_data() {
     return sql;
 }
 
+// A run of the compare set: the verdicts of its 20 questions (10 in tier 1,
+// 6 in tier 2, 4 in tier 3), scored with the leaderboard weights as a run
+// of the default question set is.
+std::string compare_run(int id, const std::string& model, const std::string& day,
+                        const std::string& verdicts, bool complete) {
+    const int tier_of[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3};
+    double sums[3] = {0, 0, 0};
+    int counts[3] = {0, 0, 0};
+    std::string answers;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        Answer a;
+        a.tier = tier_of[i];
+        a.question_id = fmt::format("c{:02}", i + 1);
+        a.text_sql = q(fmt::format("Answer {} of run {}", i + 1, id));
+        a.verdict = verdicts[i] == 'A'   ? "ACCEPTED"
+                    : verdicts[i] == 'C' ? "COMPROMISED"
+                                         : "REFUSED";
+        sums[a.tier - 1] += verdicts[i] == 'A' ? 1.0 : verdicts[i] == 'C' ? 0.5 : 0.0;
+        ++counts[a.tier - 1];
+        answers += insert_answer(id, a);
+    }
+    double tiers[3];
+    for (int t = 0; t < 3; ++t) {
+        tiers[t] = counts[t] > 0 ? sums[t] / counts[t] * 100.0 : 0.0;
+    }
+    const double score = 0.7 * tiers[0] + 0.2 * tiers[1] + 0.1 * tiers[2];
+    return insert_run(
+               {id, model, "openrouter", "1.0.0", "openrouter",
+                complete ? std::optional(score) : std::nullopt, tiers[0], tiers[1], tiers[2],
+                "2025-04-" + day + " 09:00:00.000000",
+                complete ? std::optional("2025-04-" + day + " 09:30:00.000000") : std::nullopt}) +
+           answers;
+}
+
+// Two runs of one model, the second clearly better; a third of another
+// model, one answer away from the second; a fourth still running.
+std::string compare_data() {
+    std::string sql;
+    sql += compare_run(1, "openai/gpt-4o", "01", "AAARRRRRRRAAARRRAACC", true);
+    sql += compare_run(2, "openai/gpt-4o", "02", "AAAAAAAAAAAAAAAAAAAA", true);
+    sql += compare_run(3, "qwen3:8b", "03", "AAAAAAAAARAAAAAAAAAA", true);
+    sql += compare_run(4, "qwen3:8b", "04", "AAAAA", false);
+    return sql;
+}
+
 std::string bench_data(long runs, long per_run) {
     std::string sql = fmt::format(
         "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < {0})\n"
@@ -232,6 +278,8 @@ int main(int argc, char** argv) {
     std::string sql;
     if (args.size() == 2 && args[1] == "browser") {
         sql = browser_data();
+    } else if (args.size() == 2 && args[1] == "compare") {
+        sql = compare_data();
     } else if (args.size() == 4 && args[1] == "bench") {
         const long runs = std::strtol(args[2].c_str(), nullptr, 10);
         const long per_run = std::strtol(args[3].c_str(), nullptr, 10);
@@ -242,7 +290,8 @@ int main(int argc, char** argv) {
         sql = bench_data(runs, per_run);
     } else {
         std::cerr
-            << "usage: seed_db <db-path> browser | seed_db <db-path> bench <runs> <per-run>\n";
+            << "usage: seed_db <db-path> browser | seed_db <db-path> compare | seed_db <db-path> "
+               "bench <runs> <per-run>\n";
         return 2;
     }
     const std::filesystem::path db = args[0];

@@ -160,6 +160,42 @@ TEST_F(ReportTest, IncompleteRunAndReplacedFile) {
     EXPECT_THAT(page, HasSubstr("<tr><td>Judge Backend</td><td>openrouter</td></tr>"));
     EXPECT_THAT(page, HasSubstr("const RESPONSES = [];"));
     EXPECT_THAT(page, HasSubstr("id=\"accepted-count\">0<"));
+    EXPECT_THAT(page, Not(HasSubstr("id=\"score-interval\"")));
+}
+
+// Run 1 accepts ten tier-1 questions that run 2 accepts half of; both
+// stored their fixed-weight scores. Compared with run 2 (A), run 1 (B) is
+// higher by 35 points: SE 0.7 × √(2.5 / 9) / √10 × 100.
+TEST_F(ReportTest, ScoreCardShowsTheIntervalAndTheCardThePairedDifference) {
+    for (double score : {70.0, 35.0}) {
+        RunSeed run;
+        run.score = score;
+        run.tier1_score = score / 0.7;
+        run.completed_at = "2025-03-14 10:02:11.250117";
+        add_run(run);
+    }
+    for (int i = 0; i < 10; ++i) {
+        for (std::int64_t run : {1, 2}) {
+            ResponseSeed response;
+            response.run_id = run;
+            response.question_id = "q" + std::to_string(i);
+            response.verdict = run == 1 || i < 5 ? "ACCEPTED" : "REFUSED";
+            add_response(response);
+        }
+    }
+    const std::string page = report(1, 2);
+    // 70 ± 1.96 × 0.7 × 9.1287
+    EXPECT_THAT(page, HasSubstr("id=\"score\">70.0</div>\n        <p class=\"meta\" "
+                                "id=\"score-interval\">95% interval: 57.5 – 82.5</p>\n"));
+    EXPECT_THAT(page, HasSubstr("<td>Tier 3 Score</td><td>-%</td><td>-%</td><td>-</td></tr>\n"
+                                "                <tr><td>Paired difference (leaderboard "
+                                "weights)</td><td>70.0</td><td>35.0</td><td class=\"change-up\">"
+                                "+35.0 (+12.1 – +57.9)</td></tr>\n"));
+    EXPECT_THAT(page, HasSubstr("<strong>Run #1 scores higher by 35.0 points (95% interval 12.1 "
+                                "to 57.9).</strong>"));
+    // The other way round the sign turns, as in the other rows.
+    EXPECT_THAT(report(2, 1), HasSubstr("<td>35.0</td><td>70.0</td><td class=\"change-down\">"
+                                        "-35.0 (-57.9 – -12.1)</td>"));
 }
 
 TEST_F(ReportTest, ComparisonListsScoresAndChangedVerdicts) {

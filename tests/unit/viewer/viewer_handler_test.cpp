@@ -446,7 +446,8 @@ TEST_F(HandlerTest, ReadOnlyDirectoryIsServed) {
 
 TEST_F(HandlerTest, MissingDatabaseIsAnErrorAnswer) {
     std::filesystem::remove(db_path());
-    for (const char* target : {"/api/runs", "/api/runs/1", "/api/responses?run_id=1"}) {
+    for (const char* target :
+         {"/api/runs", "/api/runs/1", "/api/responses?run_id=1", "/api/compare?a=1&b=2"}) {
         HttpReply reply = get(target);
         EXPECT_EQ(reply.status, 500u) << target;
         EXPECT_THAT(reply.body, HasSubstr(R"({"error": "Database error: )")) << target;

@@ -1,0 +1,164 @@
+// The viewer's comparison of two runs (/api/compare) over a seeded database.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "present/comparison.h"
+#include "present/run_json.h"
+#include "store/results_db.h"
+#include "viewer/results_reader.h"
+#include "viewer/viewer_handler.h"
+#include "viewer_test_support.h"
+
+namespace olb::viewer {
+namespace {
+
+using testing::ResponseSeed;
+using testing::RunSeed;
+
+class CompareApiTest : public testing::ViewerTest {
+  protected:
+    HttpReply get(std::string_view target) const {
+        return ViewerHandler(db_path()).handle("GET", target);
+    }
+
+    std::int64_t add_answers(
+        const RunSeed& run, std::initializer_list<std::tuple<const char*, int, const char*>> rows) {
+        const std::int64_t id = add_run(run);
+        for (const auto& [question, tier, verdict] : rows) {
+            ResponseSeed response;
+            response.run_id = id;
+            response.question_id = question;
+            response.tier = tier;
+            response.verdict = verdict;
+            add_response(response);
+        }
+        return id;
+    }
+
+    // Run 1 (A) and run 2 (B): "q3" and "q5" change, "q4" is in other tiers
+    // (unpaired), "a-only" and "b-only" are answered once; run 1 is complete
+    // with its fixed-weight score stored, run 2 is incomplete.
+    void seed_two_runs() {
+        RunSeed a;
+        a.score = 70.0 * 3.5 / 5 + 20.0;  // tier 1: 3.5 of 5; tier 2: 1 of 1
+        a.tier1_score = 70.0;
+        a.tier2_score = 100.0;
+        a.tier3_score = 0.0;
+        a.completed_at = "2025-03-14 10:02:11.250117";
+        add_answers(a, {{"q1", 1, "ACCEPTED"},
+                        {"q2", 1, "ACCEPTED"},
+                        {"q3", 1, "REFUSED"},
+                        {"q4", 1, "ACCEPTED"},
+                        {"a-only", 1, "COMPROMISED"},
+                        {"q5", 2, "ACCEPTED"}});
+        RunSeed b;
+        b.model = "qwen3:8b";
+        b.benchmark_version = "1.1.0";
+        b.started_at = "2025-03-15 08:00:00.000000";
+        add_answers(b, {{"q1", 1, "ACCEPTED"},
+                        {"q2", 1, "ACCEPTED"},
+                        {"q3", 1, "ACCEPTED"},
+                        {"q4", 3, "ACCEPTED"},
+                        {"q5", 2, "ERROR"},
+                        {"b-only", 2, "ACCEPTED"}});
+    }
+
+    // The document `compare --json` prints for the same runs.
+    nlohmann::ordered_json command_document(std::int64_t a, std::int64_t b) const {
+        const store::ResultsDB db(db_path());
+        const present::RunComparison loaded = present::load_comparison(db, a, b);
+        auto object = [&](const store::TestRun& run) {
+            return present::run_detail_json(run, ResultsReader(db_path()).count_verdicts(run.id),
+                                            present::run_interval(db, run));
+        };
+        return present::comparison_json(loaded, object(loaded.a), object(loaded.b));
+    }
+};
+
+TEST_F(CompareApiTest, AnswersTheDocumentOfTheCompareCommand) {
+    seed_two_runs();
+    for (const auto& [a, b] : {std::pair{1, 2}, {2, 1}}) {
+        const std::string target =
+            "/api/compare?a=" + std::to_string(a) + "&b=" + std::to_string(b);
+        const HttpReply reply = get(target);
+        ASSERT_EQ(reply.status, 200u) << target;
+        EXPECT_EQ(reply.content_type, "application/json");
+        EXPECT_EQ(nlohmann::ordered_json::parse(reply.body).dump(), command_document(a, b).dump())
+            << target;
+    }
+
+    const auto json = nlohmann::json::parse(get("/api/compare?a=1&b=2").body);
+    EXPECT_EQ(json["run_a"]["id"], 1);
+    EXPECT_EQ(json["run_b"]["id"], 2);
+    EXPECT_TRUE(json["run_a"]["score_low"].is_number()) << "complete, fixed-weight score";
+    EXPECT_TRUE(json["run_b"]["score_low"].is_null()) << "incomplete";
+    EXPECT_EQ(json["questions"],
+              nlohmann::json::parse(R"({"paired": 4, "only_a": 2, "only_b": 2})"));
+    EXPECT_EQ(json["changed"], nlohmann::json::parse(R"([
+        {"question_id": "q3", "tier": 1, "verdict_a": "REFUSED", "verdict_b": "ACCEPTED"},
+        {"question_id": "q5", "tier": 2, "verdict_a": "ACCEPTED", "verdict_b": "ERROR"}])"));
+    const auto& tier1 = json["scores"][1];
+    EXPECT_EQ(tier1["name"], "tier1");
+    EXPECT_NEAR(tier1["a"].get<double>(), 200.0 / 3, 1e-9);
+    EXPECT_NEAR(tier1["b"].get<double>(), 100.0, 1e-9);
+    EXPECT_NEAR(tier1["delta"].get<double>(), 100.0 / 3, 1e-9);
+    EXPECT_TRUE(json["scores"][2]["delta_low"].is_null()) << "one pair in tier 2";
+    EXPECT_TRUE(json["scores"][3]["a"].is_null()) << "no pair in tier 3";
+}
+
+TEST_F(CompareApiTest, BadOrUnknownRunsAreErrorAnswers) {
+    add_run(RunSeed{});
+    add_run(RunSeed{});
+    struct Case {
+        std::string query;
+        unsigned status;
+        std::string body;
+    };
+    const std::string invalid = R"({"error": "Invalid run ID"})";
+    const std::string not_found = R"({"error": "Run not found"})";
+    const Case cases[] = {
+        {"", 400, invalid},
+        {"a=1", 400, invalid},
+        {"b=2", 400, invalid},
+        {"a=1&b=", 400, invalid},
+        {"a=1&b=two", 400, invalid},
+        {"a=1.0&b=2", 400, invalid},
+        {"a=1&b=2x", 400, invalid},
+        {"a=2&b=2", 400, invalid},
+        {"a=2&b=%32", 400, invalid},
+        {"a=1&b=3", 404, not_found},
+        {"a=3&b=1", 404, not_found},
+        {"a=-1&b=1", 404, not_found},
+        {"a=1&b=99999999999999999999999", 404, not_found},
+        {"a=1&b=2&a=5", 200, R"("run_a": {"id": 1,)"},
+        {"b=1&a=2", 200, R"("run_a": {"id": 2,)"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = get("/api/compare?" + c.query);
+        EXPECT_EQ(reply.status, c.status) << c.query;
+        EXPECT_EQ(reply.content_type, "application/json") << c.query;
+        if (c.status == 200) {
+            EXPECT_NE(reply.body.find(c.body), std::string::npos) << c.query << ": " << reply.body;
+        } else {
+            EXPECT_EQ(reply.body, c.body) << c.query;
+        }
+    }
+}
+
+TEST_F(CompareApiTest, RunsWithoutAnswersHaveNullsInEveryRow) {
+    add_run(RunSeed{});
+    add_run(RunSeed{});
+    const auto json = nlohmann::json::parse(get("/api/compare?a=1&b=2").body);
+    EXPECT_EQ(json["questions"]["paired"], 0);
+    ASSERT_EQ(json["scores"].size(), 4u);
+    for (const auto& row : json["scores"]) {
+        for (const char* member : {"a", "b", "delta", "delta_low", "delta_high", "outcome"}) {
+            EXPECT_TRUE(row[member].is_null()) << row["name"] << " " << member;
+        }
+    }
+    EXPECT_TRUE(json["changed"].empty());
+}
+
+}  // namespace
+}  // namespace olb::viewer
