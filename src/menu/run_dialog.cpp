@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "menu/screens.h"
 #include "menu/version_display.h"
 #include "platform/platform_client.h"
@@ -153,30 +155,45 @@ std::string command_line(const std::string& model, const std::string& backend,
     return line;
 }
 
+// An incomplete run of the model and how many of its questions are answered.
+struct UnfinishedRun {
+    store::TestRun run;
+    std::size_t answered = 0;
+};
+
 // The incomplete run of the model to offer: the latest started (of the
 // chosen version, or of any version), unless another process writes it.
-std::optional<store::TestRun> unfinished_run(const std::string& model,
-                                             const std::optional<std::string>& version) {
-    store::ResultsDB db;
-    for (const store::TestRun& run : db.get_incomplete_runs(model)) {
-        if (version && run.benchmark_version != *version) {
-            continue;
+// Looking creates no database; one that cannot be read offers nothing (the
+// run then reports what is wrong with it).
+std::optional<UnfinishedRun> unfinished_run(const std::string& model,
+                                            const std::optional<std::string>& version) {
+    if (!std::filesystem::exists(store::default_db_path())) {
+        return std::nullopt;
+    }
+    try {
+        store::ResultsDB db;
+        for (const store::TestRun& run : db.get_incomplete_runs(model)) {
+            if (version && run.benchmark_version != *version) {
+                continue;
+            }
+            if (store::run_held_elsewhere(db.path(), run.id)) {
+                return std::nullopt;
+            }
+            return UnfinishedRun{run, db.get_answered_question_ids(run.id).size()};
         }
-        if (store::run_held_elsewhere(db.path(), run.id)) {
-            return std::nullopt;
-        }
-        return run;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
 // Shows the unfinished run and asks whether to continue it.
-bool continue_unfinished(Io& io, const store::TestRun& run) {
-    const std::size_t answered = store::ResultsDB().get_answered_question_ids(run.id).size();
+bool continue_unfinished(Io& io, const UnfinishedRun& unfinished) {
+    const store::TestRun& run = unfinished.run;
     io.console.print(
         "[yellow]" +
         escape(fmt::format("Run #{} of {} on version {} is unfinished ({} questions answered).",
-                           run.id, run.model, run.benchmark_version, answered)) +
+                           run.id, run.model, run.benchmark_version, unfinished.answered)) +
         "[/]");
     const bool yes = io.prompt.confirm("Continue it instead of starting a new run?", true);
     io.console.print();
@@ -208,13 +225,25 @@ std::optional<run::RunEnd> run(Io& io, const run::RunRequest& request,
 // wants and failures remain).
 void after_run(Io& io, std::optional<run::RunEnd> ended, run::RunRequest request,
                const config::Config& config) {
-    if (ended && ended->outcome == run::RunOutcome::Stopped) {
-        io.console.print("Choose the same model again from this menu to continue the run.");
-        return;
-    }
-    while (ended && ended->outcome == run::RunOutcome::Completed) {
-        const std::size_t failed = store::ResultsDB().get_failed_question_ids(ended->run_id).size();
-        if (failed == 0) {
+    while (ended) {
+        if (ended->outcome == run::RunOutcome::Stopped) {
+            io.console.print("Choose the same model again from this menu to continue the run.");
+            return;
+        }
+        if (ended->outcome != run::RunOutcome::Completed) {
+            return;
+        }
+        std::size_t failed = 0;
+        std::optional<store::TestRun> ended_run;
+        try {
+            store::ResultsDB db;
+            failed = db.get_failed_question_ids(ended->run_id).size();
+            ended_run = db.get_run(ended->run_id);
+        } catch (const std::exception& error) {
+            io.console.print("[red]Error running test: " + escape(error.what()) + "[/]");
+            return;
+        }
+        if (failed == 0 || !ended_run) {
             return;
         }
         io.console.print();
@@ -222,21 +251,14 @@ void after_run(Io& io, std::optional<run::RunEnd> ended, run::RunRequest request
                                false)) {
             return;
         }
-        const auto run_row = store::ResultsDB().get_run(ended->run_id);
-        if (!run_row) {
-            return;
-        }
-        request.benchmark_version = run_row->benchmark_version;
-        request.is_draft = run_row->is_draft_test;
+        // That run by its number, whichever run of the model is unfinished.
+        request.benchmark_version = ended_run->benchmark_version;
+        request.is_draft = ended_run->is_draft_test;
         request.resume = true;
         request.retry_errors = true;
-        request.run_id = ended->run_id;
+        request.run_id = ended_run->id;
         io.console.print();
         ended = run(io, request, config);
-        if (ended && ended->outcome == run::RunOutcome::Stopped) {
-            io.console.print("Choose the same model again from this menu to continue the run.");
-            return;
-        }
     }
 }
 
@@ -311,10 +333,10 @@ MenuAction run_test_menu(Io& io) {
     request.is_draft = chosen.is_draft;
     if (const auto unfinished = unfinished_run(model, chosen.version)) {
         if (continue_unfinished(io, *unfinished)) {
-            request.benchmark_version = unfinished->benchmark_version;
-            request.is_draft = unfinished->is_draft_test;
+            request.benchmark_version = unfinished->run.benchmark_version;
+            request.is_draft = unfinished->run.is_draft_test;
             request.resume = true;
-            request.run_id = unfinished->id;
+            request.run_id = unfinished->run.id;
         }
     }
     if (!io.prompt.confirm("Start the benchmark?", true)) {
