@@ -1,5 +1,6 @@
 // The interactive menu in a real terminal: a first-time user's whole journey
-// without a flag, and Ctrl+C at a prompt and during a run.
+// without a flag, Ctrl+C at a prompt and during a run, and a run interrupted
+// and then continued from the menu.
 #include <filesystem>
 #include <fstream>
 #include <string>
