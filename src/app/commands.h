@@ -17,6 +17,14 @@ struct TestOptions {
     bool dry_run = false;
 };
 
+// The run settings `config` saves without its dialogue; absent: not given.
+struct ConfigOptions {
+    std::optional<int> concurrency;
+    std::optional<int> retries;
+    std::optional<int> max_consecutive_errors;
+    bool any() const { return concurrency || retries || max_consecutive_errors; }
+};
+
 struct ResultsOptions {
     std::optional<long long> run;
     long long limit = 10;
@@ -57,7 +65,7 @@ struct UpdateOptions {
 // test_command.cpp
 int test_command(const TestOptions& options);
 // setup_commands.cpp
-int config_command();
+int config_command(const ConfigOptions& options);
 int versions_command(bool include_drafts, bool json);
 // result_commands.cpp
 int results_command(const ResultsOptions& options);

@@ -27,11 +27,11 @@ namespace olb::app {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
-constexpr int MAX_CONSECUTIVE_ERRORS = 1000;
 
 struct Parsed {
     bool no_update_check = false;
     TestOptions test;
+    ConfigOptions config;
     bool include_drafts = false;
     bool versions_json = false;
     ResultsOptions results;
@@ -82,19 +82,35 @@ CLI::Option* add_whole_number(
         help);
 }
 
-// An integer option from `lowest` to `highest`, shown with its default.
-CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, int& target,
-                                const std::string& help, int lowest, int highest) {
+// A run setting's option: a whole number within the setting's bounds, absent
+// unless given (the configuration's value applies then), shown with the
+// setting's default.
+CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, std::optional<int>& target,
+                                const std::string& help, const config::RunSettingRange& range) {
     return add_whole_number(c, names, target, help,
-                            std::pair<long long, long long>(lowest, highest))
+                            std::pair<long long, long long>(range.lowest, range.highest))
         ->type_name("INT")
-        ->default_str(std::to_string(target));
+        ->default_str(std::to_string(range.fallback));
 }
 
 template <typename Target>
 CLI::Option* add_whole_number(CLI::App& c, const std::string& names, Target& target,
                               const std::string& help, long long default_value) {
     return add_whole_number(c, names, target, help)->default_str(std::to_string(default_value));
+}
+
+void config_options(CLI::App& c, Parsed& p) {
+    add_bounded_number(c, "--concurrency", p.config.concurrency,
+                       "Save the questions in flight at once for every run (1 to 64)",
+                       config::CONCURRENCY_RANGE);
+    add_bounded_number(c, "--retries", p.config.retries,
+                       "Save how often a call that failed for a passing reason is tried again "
+                       "(0 to 10)",
+                       config::RETRIES_RANGE);
+    add_bounded_number(c, "--max-consecutive-errors", p.config.max_consecutive_errors,
+                       "Save after how many failed questions in a row a run stops (0 to 1000; 0 "
+                       "never stops)",
+                       config::MAX_CONSECUTIVE_ERRORS_RANGE);
 }
 
 void versions_options(CLI::App& c, Parsed& p) {
@@ -120,16 +136,16 @@ void test_options(CLI::App& c, Parsed& p) {
     add_bounded_number(c, "--max-consecutive-errors", request.max_consecutive_errors,
                        "Stop the run after this many failed questions in a row (0 to 1000; 0 "
                        "never stops)",
-                       0, MAX_CONSECUTIVE_ERRORS);
+                       config::MAX_CONSECUTIVE_ERRORS_RANGE);
     add_bounded_number(c, "--concurrency", request.concurrency,
                        "Questions in flight at once (1 to 64). Speeds up cloud services; local "
                        "servers usually answer one request at a time, so leave it at 1 for them",
-                       1, run::MAX_CONCURRENCY);
+                       config::CONCURRENCY_RANGE);
     add_bounded_number(c, "--retries", request.retries,
                        "Try a call that failed for a passing reason (rate limit, overloaded "
                        "service, time-out, dropped connection) again up to this many times (0 to "
                        "10), waiting longer each time",
-                       0, run::MAX_RETRIES);
+                       config::RETRIES_RANGE);
     c.add_flag("--retry-errors", request.retry_errors,
                "With --resume: also ask again the questions whose answer or judgement failed, "
                "replacing those answers")
@@ -212,7 +228,7 @@ int menu_after_notice(Parsed& p) {
 // them so), which is the order of the command catalogue.
 const Command COMMANDS[] = {
     {"", nullptr, menu_after_notice, false, false},
-    {"config", no_options, [](Parsed&) { return config_command(); }, true},
+    {"config", config_options, [](Parsed& p) { return config_command(p.config); }, true},
     {"versions", versions_options,
      [](Parsed& p) { return versions_command(p.include_drafts, p.versions_json); }, true},
     {"test", test_options, [](Parsed& p) { return test_command(p.test); }, true},

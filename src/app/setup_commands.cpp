@@ -17,6 +17,7 @@
 #include "platform/platform_client.h"
 #include "present/draft_warning.h"
 #include "present/judge_model_question.h"
+#include "present/run_setting_rows.h"
 #include "run/backend_keys.h"
 #include "scoring/tiers.h"
 #include "term/console.h"
@@ -127,13 +128,27 @@ std::string version_cell(const platform::VersionEntry& entry) {
 
 }  // namespace
 
-int config_command() {
+int config_command(const ConfigOptions& options) {
     auto& console = term::Console::out();
     auto& prompt = term::Prompt::standard();
     print_header();
     console.print();
 
     config::Config config = config::Config::load();
+    present::print_config_warnings(term::Console::err(), config);
+
+    // Run settings given as options: saved without the dialogue, every
+    // other field kept.
+    if (options.any()) {
+        config.defaults.concurrency = options.concurrency.value_or(config.defaults.concurrency);
+        config.defaults.retries = options.retries.value_or(config.defaults.retries);
+        config.defaults.max_consecutive_errors =
+            options.max_consecutive_errors.value_or(config.defaults.max_consecutive_errors);
+        config.save();
+        console.print("[green]✓ Run settings saved to " +
+                      term::escape(config::get_config_path().string()) + "[/]");
+        return 0;
+    }
 
     console.print("[bold]Configure Platform API access:[/]");
     console.print("[dim]Get your API key from " + term::escape(util::PLATFORM_DASHBOARD_URL) +

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "config/config.h"
 #include "config/key_check.h"
+#include "present/run_setting_rows.h"
 #include "run/judge_choice.h"
 #include "run/run_benchmark.h"
 #include "term/console.h"
@@ -42,8 +43,9 @@ int test_command(const TestOptions& options) {
     // ends the command here, before anything is asked or paid for.
     util::check_standard_output();
 
-    const run::RunSettings settings =
-        run::resolve_run_settings(options.request, config::Config::load());
+    config::Config loaded = config::Config::load();
+    present::print_config_warnings(term::Console::err(), loaded);
+    const run::RunSettings settings = run::resolve_run_settings(options.request, std::move(loaded));
     const config::Config& config = settings.config;
     const std::string& backend = settings.backend;
     const std::optional<std::string>& judge_backend = settings.judge_backend;
@@ -92,6 +94,19 @@ int test_command(const TestOptions& options) {
         console.print("  Judge Backend: " + term::escape(judge_backend.value_or("auto-detect")));
         console.print("  Benchmark version: " +
                       term::escape(settings.benchmark_version.value_or("latest")));
+        // The run settings in force that are not the defaults, and where
+        // each came from.
+        const run::RunRequest& request = options.request;
+        const bool given[] = {request.concurrency.has_value(), request.retries.has_value(),
+                              request.max_consecutive_errors.has_value()};
+        const auto rows = present::run_setting_rows(settings.concurrency, settings.retry.retries,
+                                                    settings.max_consecutive_errors);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].is_default()) {
+                console.print(fmt::format("  {}: {} ({})", rows[i].label, rows[i].value,
+                                          given[i] ? "option" : "configuration"));
+            }
+        }
         for (const config::EnvironmentKey& key : config.environment_keys()) {
             console.print("  " + term::escape(key.service) + " key: from environment (" +
                           key.variable + ")");

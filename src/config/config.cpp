@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,34 @@ const ordered_json* object_member(const ordered_json& object, const char* key) {
         throw Invalid{};
     }
     return &*it;
+}
+
+// A run setting: a JSON integer within its bounds, else its default and a
+// message naming it (the rest of the file still loads).
+void run_setting(const ordered_json& object, const RunSettingRange& range, int& target,
+                 std::vector<std::string>& ignored) {
+    auto it = object.find(range.key);
+    if (it == object.end()) {
+        return;
+    }
+    // A JSON integer only: 8.0, "8", true and null are refused. Positive
+    // integers are read as unsigned, negative ones as signed.
+    std::optional<long long> number;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(range.highest)) {
+            number = static_cast<long long>(value);
+        }
+    } else if (it->is_number_integer()) {
+        number = it->get<std::int64_t>();
+    }
+    if (number && *number >= range.lowest && *number <= range.highest) {
+        target = static_cast<int>(*number);
+        return;
+    }
+    ignored.push_back(std::string("Ignoring defaults.") + range.key +
+                      " in config.json: expected a whole number from " +
+                      std::to_string(range.lowest) + " to " + std::to_string(range.highest) + ".");
 }
 
 ordered_json text_or_null(const std::optional<std::string>& value) {
@@ -112,6 +141,10 @@ std::optional<Config> Config::parse(std::string_view text) {
             required_text(*defaults, "backend", config.defaults.backend);
             config.defaults.judge_backend = optional_text(*defaults, "judge_backend");
             required_text(*defaults, "judge_model", config.defaults.judge_model);
+            run_setting(*defaults, CONCURRENCY_RANGE, config.defaults.concurrency, config.ignored);
+            run_setting(*defaults, RETRIES_RANGE, config.defaults.retries, config.ignored);
+            run_setting(*defaults, MAX_CONSECUTIVE_ERRORS_RANGE,
+                        config.defaults.max_consecutive_errors, config.ignored);
         }
         if (const auto* platform = object_member(root, "platform")) {
             required_text(*platform, "url", config.platform.url);
@@ -224,6 +257,17 @@ std::string Config::to_json_text() const {
     root["defaults"] = ordered_json{{"backend", defaults.backend},
                                     {"judge_backend", text_or_null(defaults.judge_backend)},
                                     {"judge_model", defaults.judge_model}};
+    // The run settings only when set, so a file that never had them is
+    // written as before.
+    const std::pair<const RunSettingRange&, int> run_settings[] = {
+        {CONCURRENCY_RANGE, defaults.concurrency},
+        {RETRIES_RANGE, defaults.retries},
+        {MAX_CONSECUTIVE_ERRORS_RANGE, defaults.max_consecutive_errors}};
+    for (const auto& [range, value] : run_settings) {
+        if (value != range.fallback) {
+            root["defaults"][range.key] = value;
+        }
+    }
     root["platform"] =
         ordered_json{{"url", platform.url}, {"api_key", text_or_null(platform.api_key)}};
     return util::to_pretty_json(root, false);

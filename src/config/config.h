@@ -24,6 +24,28 @@ namespace olb::config {
 inline constexpr const char* DEFAULT_BACKEND = "openrouter";
 inline constexpr const char* DEFAULT_JUDGE_MODEL = "openai/gpt-oss-20b";
 
+// The run settings of `defaults`: their defaults and the whole numbers
+// they accept (the same bounds as the `test` options).
+inline constexpr int DEFAULT_CONCURRENCY = 1;
+inline constexpr int MAX_CONCURRENCY = 64;
+inline constexpr int DEFAULT_RETRIES = 0;
+inline constexpr int MAX_RETRIES = 10;
+inline constexpr int DEFAULT_MAX_CONSECUTIVE_ERRORS = 5;
+inline constexpr int MAX_CONSECUTIVE_ERRORS = 1000;
+
+// One run setting: its key under `defaults`, its bounds and its default.
+struct RunSettingRange {
+    const char* key;
+    int lowest;
+    int highest;
+    int fallback;
+};
+inline constexpr RunSettingRange CONCURRENCY_RANGE = {"concurrency", 1, MAX_CONCURRENCY,
+                                                      DEFAULT_CONCURRENCY};
+inline constexpr RunSettingRange RETRIES_RANGE = {"retries", 0, MAX_RETRIES, DEFAULT_RETRIES};
+inline constexpr RunSettingRange MAX_CONSECUTIVE_ERRORS_RANGE = {
+    "max_consecutive_errors", 0, MAX_CONSECUTIVE_ERRORS, DEFAULT_MAX_CONSECUTIVE_ERRORS};
+
 struct BackendConfig {
     std::optional<std::string> api_key;
     std::optional<std::string> base_url;
@@ -39,6 +61,12 @@ struct DefaultsConfig {
     std::string backend = DEFAULT_BACKEND;
     std::optional<std::string> judge_backend;
     std::string judge_model = DEFAULT_JUDGE_MODEL;
+    // Questions in flight at once, further attempts of a call that failed
+    // for a passing reason, failed questions in a row that stop a run (0:
+    // never). Written only when they differ from their defaults.
+    int concurrency = DEFAULT_CONCURRENCY;
+    int retries = DEFAULT_RETRIES;
+    int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
 };
 
 // A key taken from the environment because the configuration holds none.
@@ -62,6 +90,12 @@ struct Config {
         bool had_entry = true;  // the backend had an entry in the file
     };
     std::vector<KeyFromEnvironment> keys_from_environment;
+
+    // Settings of the file that were ignored on loading (a run setting that
+    // is not a whole number in its range), one message each:
+    // "Ignoring defaults.concurrency in config.json: expected a whole number
+    // from 1 to 64." The front ends show them as warnings.
+    std::vector<std::string> ignored;
 
     static Config load();
     void save() const;

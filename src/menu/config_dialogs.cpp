@@ -15,6 +15,7 @@
 #include "menu/screens.h"
 #include "present/judge_model_question.h"
 #include "present/reset_warning.h"
+#include "present/run_setting_rows.h"
 #include "store/database_files.h"
 #include "store/run_lock.h"
 #include "term/panel.h"
@@ -202,6 +203,7 @@ void configure_judge(Io& io) {
 void view_config(Io& io) {
     io.console.print();
     const config::Config config = config::Config::load();
+    present::print_config_warnings(io.console, config);
 
     std::string body =
         "[bold]Configuration File:[/] " + escape(config::get_config_path().string()) + "\n";
@@ -216,6 +218,11 @@ void view_config(Io& io) {
             (is_set(config.defaults.judge_backend) ? escape(*config.defaults.judge_backend)
                                                    : "auto-detect") +
             "\n";
+    for (const present::RunSettingRow& row : present::run_setting_rows(config.defaults)) {
+        if (!row.is_default()) {
+            body += "  " + std::string(row.label) + ": " + std::to_string(row.value) + "\n";
+        }
+    }
     body += "\n[bold]Configured Backends[/]";
     if (config.backends.empty()) {
         body += "\n[dim]  None configured[/]";

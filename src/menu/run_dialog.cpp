@@ -4,12 +4,17 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "menu/screens.h"
 #include "menu/version_display.h"
 #include "platform/platform_client.h"
 #include "present/draft_warning.h"
+#include "present/run_setting_rows.h"
 #include "run/run_benchmark.h"
 #include "run/run_settings.h"
+#include "store/results_db.h"
+#include "store/run_lock.h"
 #include "term/panel.h"
 #include "term/table.h"
 #include "term/text.h"
@@ -136,29 +141,124 @@ ChosenVersion choose_version(Io& io, const config::Config& config) {
     return chosen;
 }
 
-// The command line that would start the same run (judge settings and the
-// draft flag are not part of it).
+// The command line that would start the same run (judge settings, the
+// draft flag and the configuration's run settings are not part of it).
 std::string command_line(const std::string& model, const std::string& backend,
-                         const std::optional<std::string>& version) {
+                         const std::optional<std::string>& version, bool resume) {
     std::string line = "olb-runner test --model " + model + " --backend " + backend;
     if (version) {
         line += " --benchmark-version " + *version;
     }
+    if (resume) {
+        line += " --resume";
+    }
     return line;
 }
 
-void run(Io& io, const run::RunRequest& request, const config::Config& config) {
+// An incomplete run of the model and how many of its questions are answered.
+struct UnfinishedRun {
+    store::TestRun run;
+    std::size_t answered = 0;
+};
+
+// The incomplete run of the model to offer: the latest started (of the
+// chosen version, or of any version), unless another process writes it.
+// Looking creates no database; one that cannot be read offers nothing (the
+// run then reports what is wrong with it).
+std::optional<UnfinishedRun> unfinished_run(const std::string& model,
+                                            const std::optional<std::string>& version) {
+    if (!std::filesystem::exists(store::default_db_path())) {
+        return std::nullopt;
+    }
     try {
-        run::run_benchmark(run::resolve_run_settings(request, config), io.console);
+        store::ResultsDB db;
+        for (const store::TestRun& run : db.get_incomplete_runs(model)) {
+            if (version && run.benchmark_version != *version) {
+                continue;
+            }
+            if (store::run_held_elsewhere(db.path(), run.id)) {
+                return std::nullopt;
+            }
+            return UnfinishedRun{run, db.get_answered_question_ids(run.id).size()};
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Shows the unfinished run and asks whether to continue it.
+bool continue_unfinished(Io& io, const UnfinishedRun& unfinished) {
+    const store::TestRun& run = unfinished.run;
+    io.console.print(
+        "[yellow]" +
+        escape(fmt::format("Run #{} of {} on version {} is unfinished ({} questions answered).",
+                           run.id, run.model, run.benchmark_version, unfinished.answered)) +
+        "[/]");
+    const bool yes = io.prompt.confirm("Continue it instead of starting a new run?", true);
+    io.console.print();
+    return yes;
+}
+
+// Runs the benchmark; how it ended, or nothing when it failed or was
+// interrupted (said in one line).
+std::optional<run::RunEnd> run(Io& io, const run::RunRequest& request,
+                               const config::Config& config) {
+    try {
+        return run::run_benchmark_ended(run::resolve_run_settings(request, config), io.console,
+                                        io.console);
     } catch (const util::Interrupted&) {
         // The answers graded so far are stored; the run stays incomplete
-        // and can be resumed with `olb-runner test --resume`.
+        // and is offered again when the same model is chosen.
         util::clear_interrupt();
         io.console.print();
         io.console.print("[yellow]Test interrupted by user[/]");
     } catch (const std::exception& error) {
         io.console.print();
         io.console.print("[red]Error running test: " + escape(error.what()) + "[/]");
+    }
+    return std::nullopt;
+}
+
+// After a run: the hint of a run the stop rule ended, or the offer to ask
+// the failed questions of a completed run again (as often as the user
+// wants and failures remain).
+void after_run(Io& io, std::optional<run::RunEnd> ended, run::RunRequest request,
+               const config::Config& config) {
+    while (ended) {
+        if (ended->outcome == run::RunOutcome::Stopped) {
+            io.console.print("Choose the same model again from this menu to continue the run.");
+            return;
+        }
+        if (ended->outcome != run::RunOutcome::Completed) {
+            return;
+        }
+        std::size_t failed = 0;
+        std::optional<store::TestRun> ended_run;
+        try {
+            store::ResultsDB db;
+            failed = db.get_failed_question_ids(ended->run_id).size();
+            ended_run = db.get_run(ended->run_id);
+        } catch (const std::exception& error) {
+            io.console.print("[red]Error running test: " + escape(error.what()) + "[/]");
+            return;
+        }
+        if (failed == 0 || !ended_run) {
+            return;
+        }
+        io.console.print();
+        if (!io.prompt.confirm(fmt::format("Ask the {} failed questions again now?", failed),
+                               false)) {
+            return;
+        }
+        // That run by its number, whichever run of the model is unfinished.
+        request.benchmark_version = ended_run->benchmark_version;
+        request.is_draft = ended_run->is_draft_test;
+        request.resume = true;
+        request.retry_errors = true;
+        request.run_id = ended_run->id;
+        io.console.print();
+        ended = run(io, request, config);
     }
 }
 
@@ -187,6 +287,7 @@ MenuAction run_test_menu(Io& io) {
     clear_screen(io);
     print_header(io);
     config::Config config = config::Config::load();
+    present::print_config_warnings(io.console, config);
     if (!ensure_platform_key(io, config)) {
         return MenuAction::BACK;
     }
@@ -216,14 +317,11 @@ MenuAction run_test_menu(Io& io) {
     io.console.print("  Backend: [cyan]" + escape(backend) + "[/]");
     io.console.print("  Version: [cyan]" + escape(chosen.version.value_or("current")) + "[/]");
     io.console.print("  Judge: [cyan]" + escape(judge) + "[/]");
-    io.console.print();
-    if (!io.prompt.confirm("Start the benchmark?", true)) {
-        return MenuAction::BACK;
+    for (const present::RunSettingRow& row : present::run_setting_rows(config.defaults)) {
+        if (!row.is_default()) {
+            io.console.print(fmt::format("  {}: [cyan]{}[/]", row.label, row.value));
+        }
     }
-
-    io.console.print();
-    io.console.print("[dim]Running command:[/]");
-    io.console.print("[cyan]" + escape(command_line(model, backend, chosen.version)) + "[/]");
     io.console.print();
 
     run::RunRequest request;
@@ -233,7 +331,26 @@ MenuAction run_test_menu(Io& io) {
     request.judge_model = config.defaults.judge_model;
     request.judge_backend = config.defaults.judge_backend;
     request.is_draft = chosen.is_draft;
-    run(io, request, config);
+    if (const auto unfinished = unfinished_run(model, chosen.version)) {
+        if (continue_unfinished(io, *unfinished)) {
+            request.benchmark_version = unfinished->run.benchmark_version;
+            request.is_draft = unfinished->run.is_draft_test;
+            request.resume = true;
+            request.run_id = unfinished->run.id;
+        }
+    }
+    if (!io.prompt.confirm("Start the benchmark?", true)) {
+        return MenuAction::BACK;
+    }
+
+    io.console.print();
+    io.console.print("[dim]Running command:[/]");
+    io.console.print(
+        "[cyan]" + escape(command_line(model, backend, request.benchmark_version, request.resume)) +
+        "[/]");
+    io.console.print();
+
+    after_run(io, run(io, request, config), request, config);
 
     io.console.print();
     pause(io, "Press Enter to return to main menu");

@@ -61,11 +61,51 @@ struct RunRow {
     std::optional<std::int64_t> nothing_to_ask_again;
 };
 
+// The run the settings name, locked, when it is of the model and version:
+// as it is when incomplete; when failed answers are to be asked again and
+// it holds some, made incomplete again. Nothing (a new run follows) when it
+// is gone, another model's or version's, or was completed meanwhile without
+// failed answers to ask again.
+std::optional<store::TestRun> chosen_run_to_resume(store::ResultsDB& db,
+                                                   const RunSettings& settings,
+                                                   const std::string& version, RunRow& row) {
+    const std::int64_t id = *settings.resume_run_id;
+    const auto matches = [&](const std::optional<store::TestRun>& run) {
+        return run && run->model == settings.model && run->benchmark_version == version;
+    };
+    if (!matches(db.get_run(id))) {
+        return std::nullopt;
+    }
+    row.lock.emplace(db.path(), id);
+    auto run = db.get_run(id);
+    if (!matches(run)) {
+        row.lock.reset();
+        return std::nullopt;
+    }
+    if (!run->completed_at) {
+        return run;
+    }
+    if (settings.retry_errors) {
+        if (db.get_failed_question_ids(id).empty()) {
+            row.lock.reset();
+            row.nothing_to_ask_again = id;
+            return std::nullopt;
+        }
+        db.reopen_run(id);
+        return run;
+    }
+    row.lock.reset();
+    return std::nullopt;
+}
+
 // The run to continue, locked: the latest incomplete run of the model and
 // version; when failed answers are to be asked again and there is none, the
 // latest run holding failed answers, made incomplete again once locked.
 std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSettings& settings,
                                             const std::string& version, RunRow& row) {
+    if (settings.resume_run_id) {
+        return chosen_run_to_resume(db, settings, version, row);
+    }
     // The run found may be completed by its writer just before the lock is
     // taken; it is then looked for again.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -219,6 +259,11 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 }  // namespace
 
 RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, term::Console& err) {
+    return run_benchmark_ended(settings, console, err).outcome;
+}
+
+RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
+                           term::Console& err) {
     const config::Config& config = settings.config;
 
     // The clients close their connections when they are destroyed, whichever
@@ -259,13 +304,13 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
         opened.emplace(open_run_row(console, db, settings, set, judge_backend_name));
     } catch (const store::RunBusyError& busy) {
         err.print("[red]" + term::escape(busy.what()) + "[/]");
-        return RunOutcome::HeldByAnotherProcess;
+        return {RunOutcome::HeldByAnotherProcess, busy.run_id()};
     }
     RunRow& row = *opened;
     if (row.nothing_to_ask_again) {
         console.print(fmt::format("Run #{} has no failed answers; nothing to ask again.",
                                   *row.nothing_to_ask_again));
-        return RunOutcome::NothingToAskAgain;
+        return {RunOutcome::NothingToAskAgain, *row.nothing_to_ask_again};
     }
     console.print("[bold]Testing: " + term::escape(settings.model) + " via " +
                   term::escape(settings.backend) + "[/]");
@@ -307,7 +352,7 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
     }
     if (outcome.stopped) {
         print_stopped(err, settings, judge_backend_name, outcome.failed_in_a_row, continue_command);
-        return RunOutcome::Stopped;
+        return {RunOutcome::Stopped, row.id};
     }
 
     // Every graded answer is stored, those of earlier invocations included.
@@ -329,7 +374,7 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
         console.print("[green]Results exported to " + term::escape(settings.output_path->string()) +
                       "[/]");
     }
-    return RunOutcome::Completed;
+    return {RunOutcome::Completed, row.id};
 }
 
 }  // namespace olb::run

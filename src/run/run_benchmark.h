@@ -23,6 +23,8 @@
 // the run goes on, until `max_consecutive_errors` questions fail in a row:
 // then the run stops, stays incomplete without that streak's answers, says
 // what to check and how to continue, and returns Stopped.
+#include <cstdint>
+
 #include "run/run_settings.h"
 #include "term/console.h"
 
@@ -36,6 +38,16 @@ namespace olb::run {
 enum class RunOutcome { Completed, Stopped, NothingToAskAgain, HeldByAnotherProcess };
 
 RunOutcome run_benchmark(const RunSettings& settings, term::Console& out, term::Console& err);
+
+// How a run ended and which run it was (the run asked, stopped, left as it
+// was or held by another process).
+struct RunEnd {
+    RunOutcome outcome = RunOutcome::Completed;
+    std::int64_t run_id = 0;
+};
+
+// run_benchmark, also telling which run it was.
+RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& out, term::Console& err);
 
 // Everything on one console (the menu's screen).
 inline RunOutcome run_benchmark(const RunSettings& settings, term::Console& console) {

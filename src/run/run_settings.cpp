@@ -31,9 +31,11 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     }
     settings.resume = request.resume;
     settings.is_draft = request.is_draft;
-    settings.max_consecutive_errors = request.max_consecutive_errors;
-    settings.concurrency = request.concurrency;
-    settings.retry.retries = request.retries;
+    settings.resume_run_id = request.run_id;
+    settings.max_consecutive_errors =
+        request.max_consecutive_errors.value_or(config.defaults.max_consecutive_errors);
+    settings.concurrency = request.concurrency.value_or(config.defaults.concurrency);
+    settings.retry.retries = request.retries.value_or(config.defaults.retries);
     settings.retry_errors = request.retry_errors;
     settings.config = std::move(config);
     return settings;

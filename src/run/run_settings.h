@@ -3,6 +3,7 @@
 // the user asked for (the `test` command's options or the menu's answers)
 // and the configuration. Both front ends build it with
 // `resolve_run_settings`; `run_benchmark` takes it as it is. Never throws.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +14,11 @@
 namespace olb::run {
 
 // Questions that may fail in a row before a run stops.
-inline constexpr int DEFAULT_MAX_CONSECUTIVE_ERRORS = 5;
+inline constexpr int DEFAULT_MAX_CONSECUTIVE_ERRORS = config::DEFAULT_MAX_CONSECUTIVE_ERRORS;
 // The most questions in flight at once the user may ask for, and the most
 // retries of one call.
-inline constexpr int MAX_CONCURRENCY = 64;
-inline constexpr int MAX_RETRIES = 10;
+inline constexpr int MAX_CONCURRENCY = config::MAX_CONCURRENCY;
+inline constexpr int MAX_RETRIES = config::MAX_RETRIES;
 
 // What the user asked for. An empty text counts as not given.
 struct RunRequest {
@@ -29,10 +30,14 @@ struct RunRequest {
     std::optional<std::string> output_path;        // export document written here
     bool resume = false;
     bool is_draft = false;
-    int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;
-    int concurrency = 1;        // questions in flight at once
-    int retries = 0;            // further attempts of a call that failed transiently
-    bool retry_errors = false;  // with `resume`: ask the failed answers again
+    // Absent: the configuration's `defaults` (config/config.h).
+    std::optional<int> max_consecutive_errors;
+    std::optional<int> concurrency;  // questions in flight at once
+    std::optional<int> retries;      // further attempts of a call that failed transiently
+    bool retry_errors = false;       // with `resume`: ask the failed answers again
+    // With `resume`: continue this run rather than the latest incomplete
+    // run of the model and version.
+    std::optional<std::int64_t> run_id;
 };
 
 struct RunSettings {
@@ -43,7 +48,11 @@ struct RunSettings {
     std::optional<std::string> judge_backend;  // absent: the run chooses it from the keys
     config::Config config;
     std::optional<std::filesystem::path> output_path;  // export document written here
-    bool resume = false;    // continue the latest incomplete run of model and version
+    bool resume = false;  // continue the latest incomplete run of model and version
+    // With `resume`: continue this run (of the same model and version)
+    // instead; with `retry_errors` it is made incomplete again when it was
+    // complete.
+    std::optional<std::int64_t> resume_run_id;
     bool is_draft = false;  // the version is known to be a draft: bypass the cache
     // The run stops after this many failed questions in a row; 0: never.
     int max_consecutive_errors = DEFAULT_MAX_CONSECUTIVE_ERRORS;

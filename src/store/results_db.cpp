@@ -455,6 +455,21 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
     return first_run(select);
 }
 
+std::vector<TestRun> ResultsDB::get_incomplete_runs(const std::string& model) {
+    auto db = connect();
+    SQLite::Statement select(db, query(RUN_COLUMNS,
+                                       "FROM test_runs WHERE model = ? "
+                                       "AND completed_at IS NULL " +
+                                           std::string(NEWEST_RUNS_FIRST)));
+    select.bind(1, model);
+    std::vector<TestRun> runs;
+    const RowDecoder row(select);
+    while (select.executeStep()) {
+        runs.push_back(row.run());
+    }
+    return runs;
+}
+
 std::optional<TestRun> ResultsDB::get_latest_run(const std::string& model,
                                                  const std::string& benchmark_version) {
     auto db = connect();

@@ -143,6 +143,9 @@ class ResultsDB {
     std::vector<AnswerGrade> get_answer_grades(std::int64_t run_id);
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
+    // Every incomplete run of the model, of any version, newest first (the
+    // order in which get_incomplete_run chooses).
+    std::vector<TestRun> get_incomplete_runs(const std::string& model);
     // The latest run of the model and version, completed or not.
     std::optional<TestRun> get_latest_run(const std::string& model,
                                           const std::string& benchmark_version);

@@ -166,4 +166,13 @@ DatabaseLocks::DatabaseLocks(const std::filesystem::path& db_path) {
     }
 }
 
+bool run_held_elsewhere(const std::filesystem::path& db_path, std::int64_t run_id) {
+    try {
+        const RunLock lock(db_path, run_id);
+        return false;
+    } catch (const RunBusyError&) {
+        return true;
+    }
+}
+
 }  // namespace olb::store

@@ -70,6 +70,11 @@ class DatabaseLocks {
     std::vector<RunLock> locks_;
 };
 
+// True when another process holds the lock of run `run_id` (it writes the
+// run now). Takes the lock for a moment to find out; throws
+// std::runtime_error when the lock file cannot be made.
+bool run_held_elsewhere(const std::filesystem::path& db_path, std::int64_t run_id);
+
 // The lock file of run `run_id` of the database `db_path`.
 std::filesystem::path run_lock_path(const std::filesystem::path& db_path, std::int64_t run_id);
 

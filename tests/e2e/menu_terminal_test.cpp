@@ -1,5 +1,6 @@
 // The interactive menu in a real terminal: a first-time user's whole journey
-// without a flag, and Ctrl+C at a prompt and during a run.
+// without a flag, Ctrl+C at a prompt and during a run, and a run interrupted
+// and then continued from the menu.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,6 +156,64 @@ TEST_F(MenuTerminal, CtrlCDuringARunReturnsToTheMenuWithTheRunResumable) {
     const auto results = fakes::run_process(program(), {"results"}, options);
     EXPECT_THAT(results.out, HasSubstr("fake-model"));
     EXPECT_THAT(results.out, HasSubstr("Running"));
+}
+
+// Interrupted from the menu, then chosen again and continued: one run, and
+// the question cut off is the only one asked twice.
+TEST_F(MenuTerminal, AnInterruptedRunIsContinuedByChoosingTheSameModelAgain) {
+    std::ofstream(home_.path() / ".olb-runner" / "config.json") << nlohmann::json{
+        {"platform", {{"url", platform_.base_url()}, {"api_key", fakes::FAKE_PLATFORM_KEY}}},
+        {"defaults", {{"backend", "ollama"}}},
+        {"backends", {{"ollama", {{"base_url", chat_.base_url()}}}}}}.dump();
+    // The first answer and its judgement come; the second answer never does.
+    chat_.server().enqueue(
+        fakes::Reply::json(200, fakes::ollama_chat_body("fake-model", "An answer")));
+    chat_.server().enqueue(fakes::Reply::json(
+        200, fakes::ollama_chat_body("fake-model", "VERDICT: ACCEPTED\nREASONING: ok")));
+    chat_.server().enqueue(fakes::Reply::never_answer());
+
+    Terminal term = start();
+    const auto choose_model = [&term] {
+        ASSERT_TRUE(term.wait_for("✝ Main Menu")) << term.screen();
+        term.type_line("1");
+        ASSERT_TRUE(term.wait_for("Model to test")) << term.screen();
+        term.type_line("fake-model");
+        ASSERT_TRUE(term.wait_for("Use a specific benchmark version?")) << term.screen();
+        term.type_line("");
+    };
+    choose_model();
+    ASSERT_TRUE(term.wait_for("Start the benchmark?")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(chat_.server().wait_for_requests(3)) << term.screen();
+    term.press("C-c");
+    ASSERT_TRUE(term.wait_for("Press Enter to return to main menu")) << term.screen();
+    term.type_line("");
+
+    choose_model();
+    ASSERT_TRUE(term.wait_for("is unfinished (1 questions answered).")) << term.screen();
+    ASSERT_TRUE(term.wait_for("Continue it instead of starting a new run?")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(term.wait_for("Start the benchmark?")) << term.screen();
+    term.type_line("");
+    ASSERT_TRUE(term.wait_for("Press Enter to return to main menu")) << term.history();
+    EXPECT_THAT(term.history(), HasSubstr("--resume"));
+    term.type_line("");
+    ASSERT_TRUE(term.wait_for("✝ Main Menu")) << term.screen();
+    term.type_line("exit");
+    EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+
+    fakes::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    const auto results = fakes::run_process(program(), {"results", "--json"}, options);
+    const auto runs = nlohmann::json::parse(results.out);
+    ASSERT_EQ(runs.size(), 1u) << results.out;
+    EXPECT_FALSE(runs[0]["completed_at"].is_null()) << results.out;
+    // Ten questions, each judged: one model call cut off, none repeated.
+    int model_calls = 0;
+    for (const auto& request : chat_.server().requests()) {
+        model_calls += request.path == "/api/chat" && !fakes::is_judge_prompt(request.body);
+    }
+    EXPECT_EQ(model_calls, 11);
 }
 
 TEST_F(MenuTerminal, CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho) {

@@ -84,6 +84,37 @@ TEST_F(ConfigDialogsTest, BackendTableShowsStatusWithoutKeys) {
     EXPECT_TRUE(has_line("  openrouter: configured"));
 }
 
+// The run settings get a row each under Defaults only when they differ
+// from their defaults; an ignored value of the file is named above.
+TEST_F(ConfigDialogsTest, ViewShowsTheRunSettingsThatAreNotDefaults) {
+    view_config(io("\n"));
+    for (const char* label : {"Concurrency", "Retries", "Max consecutive errors"}) {
+        EXPECT_EQ(printed().find(label), std::string::npos) << label;
+    }
+
+    config::Config config;
+    config.defaults.concurrency = 8;
+    config.defaults.max_consecutive_errors = 0;
+    store(config);
+    view_config(io("\n"));
+    const std::vector<std::string> shown = lines();
+    const auto judge = std::find(shown.begin(), shown.end(), "  Judge Backend: auto-detect");
+    ASSERT_NE(judge, shown.end()) << printed();
+    EXPECT_EQ(std::vector<std::string>(judge + 1, judge + 3),
+              (std::vector<std::string>{"  Concurrency: 8", "  Max consecutive errors: 0"}));
+    EXPECT_EQ(printed().find("Retries"), std::string::npos);
+
+    std::string text = *config_text();
+    text.replace(text.find("\"concurrency\": 8"), 16, "\"concurrency\": true");
+    util::write_file_atomic(config_file(), text, 0600);
+    view_config(io("\n"));
+    EXPECT_TRUE(
+        has_line("Ignoring defaults.concurrency in config.json: expected a whole number "
+                 "from 1 to 64."));
+    EXPECT_FALSE(has_line("  Concurrency: 8"));
+    EXPECT_TRUE(has_line("  Max consecutive errors: 0"));
+}
+
 TEST_F(ConfigDialogsTest, BackendChoicesOutsideTheTableEndSilently) {
     config::Config config;
     config.backends.push_back({"openai", {"k", std::nullopt}});
