@@ -7,26 +7,14 @@
 #include <fstream>
 
 #include "config/paths.h"
-#include "support/temporary_home.h"
+#include "config_file_test.h"
 #include "util/endpoints.h"
 #include "util/files.h"
 
 namespace olb::config {
 namespace {
 
-// Points HOME at a fresh directory for the duration of a test.
-class ConfigTest : public ::testing::Test {
-  protected:
-    std::filesystem::path config_file() const {
-        return home_.path() / ".olb-runner" / "config.json";
-    }
-    void write_config(const std::string& text) {
-        std::filesystem::create_directories(config_file().parent_path());
-        std::ofstream(config_file()) << text;
-    }
-
-    support::TemporaryHome home_;
-};
+using ConfigTest = ConfigFileTest;
 
 TEST_F(ConfigTest, FirstStartGivesDefaultsAndWritesNothing) {
     Config config = Config::load();

@@ -4,22 +4,15 @@
 #include <fstream>
 
 #include "config/config.h"
-#include "support/temporary_home.h"
+#include "config_file_test.h"
 #include "util/endpoints.h"
 #include "util/files.h"
 
 namespace olb::config {
 namespace {
 
-class RunSettingsConfig : public ::testing::Test {
+class RunSettingsConfig : public ConfigFileTest {
   protected:
-    std::filesystem::path config_file() const {
-        return home_.path() / ".olb-runner" / "config.json";
-    }
-    void write_config(const std::string& text) {
-        std::filesystem::create_directories(config_file().parent_path());
-        std::ofstream(config_file()) << text;
-    }
     // A file whose `defaults` holds `member` besides a backend and a key
     // elsewhere that must survive whatever the member holds.
     Config load_with(const std::string& member) {
@@ -27,8 +20,6 @@ class RunSettingsConfig : public ::testing::Test {
                      R"(}, "platform": {"api_key": "pk-1"}})");
         return Config::load();
     }
-
-    support::TemporaryHome home_;
 };
 
 TEST_F(RunSettingsConfig, ValidValuesAreRead) {
