@@ -9,13 +9,13 @@
 #include "platform/question_cache.h"
 #include "present/comparison.h"
 #include "present/run_json.h"
+#include "present/run_tables.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "term/console.h"
 #include "term/table.h"
 #include "util/json_write.h"
 #include "util/rounding.h"
-#include "util/time_format.h"
 #include "util/utf8.h"
 #include "viewer/question_texts.h"
 #include "viewer/results_reader.h"
@@ -37,13 +37,6 @@ std::string run_name(const store::TestRun& run) {
     return "Run #" + std::to_string(run.id);
 }
 
-std::string start_minute(const store::TestRun& run) {
-    auto started = util::parse_datetime(run.started_at);
-    return started ? fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year,
-                                 started->month, started->day, started->hour, started->minute)
-                   : run.started_at;
-}
-
 term::Table runs_table(const store::TestRun& a, const store::TestRun& b) {
     term::Table table;
     table.add_column({.header = "", .style = "cyan"});
@@ -60,7 +53,8 @@ term::Table runs_table(const store::TestRun& a, const store::TestRun& b) {
                                             : std::string());
     });
     row("Version", [](const store::TestRun& r) { return escape(r.benchmark_version); });
-    row("Date", [](const store::TestRun& r) { return escape(start_minute(r)); });
+    row("Date",
+        [](const store::TestRun& r) { return escape(present::start_minute(r.started_at)); });
     row("Status", [](const store::TestRun& r) {
         return r.completed_at ? std::string("[green]✓ Done[/]")
                               : std::string("[yellow]⏳ Incomplete[/]");

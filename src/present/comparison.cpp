@@ -53,7 +53,7 @@ RunComparison load_comparison(const store::ResultsDB& db, std::int64_t run_a, st
 
 bool scored_with_other_weights(const store::TestRun& run, const scoring::TierTallies& tallies) {
     return run.score &&
-           std::fabs(*run.score - scoring::fixed_weight_score(tallies).value) > scoring::SAME_SCORE;
+           !scoring::same_score(*run.score, scoring::fixed_weight_score(tallies).value);
 }
 
 std::string_view outcome_key(scoring::Outcome outcome) {

@@ -11,16 +11,6 @@ namespace {
 
 using term::escape;
 
-// The start time as "YYYY-MM-DD HH:MM"; the stored text when it cannot be read.
-std::string start_minute(const std::string& started_at) {
-    const auto started = util::parse_datetime(started_at);
-    if (!started) {
-        return started_at;
-    }
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year, started->month,
-                       started->day, started->hour, started->minute);
-}
-
 std::string completion_time(const store::TestRun& run) {
     if (!run.completed_at) {
         return "In Progress";
@@ -30,6 +20,15 @@ std::string completion_time(const store::TestRun& run) {
 }
 
 }  // namespace
+
+std::string start_minute(const std::string& started_at) {
+    const auto started = util::parse_datetime(started_at);
+    if (!started) {
+        return started_at;
+    }
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", started->year, started->month,
+                       started->day, started->hour, started->minute);
+}
 
 std::string score_text(const std::optional<double>& score, std::string_view style) {
     if (!score || *score == 0.0) {

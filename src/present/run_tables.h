@@ -18,6 +18,9 @@ namespace olb::present {
 inline constexpr std::string_view NO_RUNS_YET =
     "[dim]No test runs found. Run 'olb-runner test' to get started.[/]";
 
+// The start time as "YYYY-MM-DD HH:MM"; the stored text when it cannot be read.
+std::string start_minute(const std::string& started_at);
+
 // A score with one decimal, or "-" when the run has none (or 0); in `style`
 // when one is given.
 std::string score_text(const std::optional<double>& score, std::string_view style = {});

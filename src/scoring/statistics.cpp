@@ -164,7 +164,7 @@ std::optional<Interval> stored_score_interval(const std::optional<double>& store
         return std::nullopt;
     }
     const Estimate fixed = fixed_weight_score(tallies);
-    if (std::fabs(*stored_score - fixed.value) > SAME_SCORE) {
+    if (!same_score(*stored_score, fixed.value)) {
         return std::nullopt;
     }
     return score_interval(fixed);

@@ -12,6 +12,7 @@
 // deviation of the pairs' differences (two identical runs give 0 – 0).
 // Pure; never throws.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ namespace olb::scoring {
 inline constexpr double Z_95 = 1.96;
 // How close a stored score must be to the fixed-weight score to be that score.
 inline constexpr double SAME_SCORE = 1e-9;
+
+// True when a stored score is the fixed-weight score (within SAME_SCORE).
+inline bool same_score(double stored_score, double fixed_weight_score) {
+    return std::abs(stored_score - fixed_weight_score) <= SAME_SCORE;
+}
 
 struct Interval {
     double low = 0.0;
