@@ -12,9 +12,9 @@ SEED=$(realpath "$BUILD_DIR/tests/seed_db")
 ROUNDS=${ROUNDS:-10}
 
 WORK=$(mktemp -d)
-VIEWER_PID=""
+. scripts/lib/viewer.sh
 cleanup() {
-  if [ -n "$VIEWER_PID" ]; then kill -INT "$VIEWER_PID" 2>/dev/null || true; wait "$VIEWER_PID" 2>/dev/null || true; fi
+  stop_viewer
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -48,15 +48,8 @@ measure "compare 1 2 --all" "$BIN" --no-update-check compare 1 2 --all
 # The dashboard's /api/compare on the same runs: the first request (the file
 # read cold), then the median of ROUNDS requests, and the viewer's peak
 # resident set after them (VmHWM covers the whole server process).
-"$BIN" --no-update-check view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
-VIEWER_PID=$!
-PORT=""
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/.*Server running at http:\/\/localhost:\([0-9]*\).*/\1/p' "$WORK/view.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
+start_viewer "$WORK/view.log" "$BIN" --no-update-check view --port 0 --no-browser
+PORT=$VIEWER_PORT
 URL="http://127.0.0.1:$PORT/api/compare?a=1&b=2"
 read -r status cold < <(curl -s -o "$WORK/compare.json" -w '%{http_code} %{time_total}\n' "$URL")
 [ "$status" = 200 ] || { echo "/api/compare answered $status"; exit 1; }

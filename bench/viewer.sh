@@ -13,9 +13,9 @@ SEED=$(realpath "$BUILD_DIR/tests/seed_db")
 DURATION=${VIEWER_BENCH_DURATION:-10s}
 
 WORK=$(mktemp -d)
-VIEWER_PID=""
+. scripts/lib/viewer.sh
 cleanup() {
-  if [ -n "$VIEWER_PID" ]; then kill -INT "$VIEWER_PID" 2>/dev/null || true; wait "$VIEWER_PID" 2>/dev/null || true; fi
+  stop_viewer
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -25,15 +25,8 @@ mkdir -p "$WORK/home" "$WORK/report-home"
 "$SEED" "$WORK/home/.olb-runner/data/results.db" bench 100 1000 >/dev/null
 "$SEED" "$WORK/report-home/.olb-runner/data/results.db" bench 1 10000 >/dev/null
 
-HOME="$WORK/home" "$BIN" view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
-VIEWER_PID=$!
-PORT=""
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/.*Server running at http:\/\/localhost:\([0-9]*\).*/\1/p' "$WORK/view.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
+start_viewer "$WORK/view.log" env HOME="$WORK/home" "$BIN" view --port 0 --no-browser
+PORT=$VIEWER_PORT
 
 # The first request reads the file cold; time it, then measure the steady
 # state (wrk corrects for coordinated omission, so one slow warm-up request

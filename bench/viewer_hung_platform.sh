@@ -20,10 +20,10 @@ DURATION=${HANG_BENCH_DURATION:-8s}
 WAITING=40
 
 WORK=$(mktemp -d)
-VIEWER_PID=""
+. scripts/lib/viewer.sh
 PLATFORM_PID=""
 cleanup() {
-  if [ -n "$VIEWER_PID" ]; then kill -INT "$VIEWER_PID" 2>/dev/null || true; wait "$VIEWER_PID" 2>/dev/null || true; fi
+  stop_viewer
   if [ -n "$PLATFORM_PID" ]; then kill "$PLATFORM_PID" 2>/dev/null || true; wait "$PLATFORM_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
@@ -63,15 +63,8 @@ use_key() {
 }
 use_key bench-key-1
 
-HOME="$WORK/home" "$BIN" view --port 0 --no-browser >"$WORK/view.log" 2>&1 &
-VIEWER_PID=$!
-PORT=""
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/.*Server running at http:\/\/localhost:\([0-9]*\).*/\1/p' "$WORK/view.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "viewer did not start:"; cat "$WORK/view.log"; exit 1; }
+start_viewer "$WORK/view.log" env HOME="$WORK/home" "$BIN" view --port 0 --no-browser
+PORT=$VIEWER_PORT
 URL="http://127.0.0.1:$PORT"
 for route in "/" "/api/runs" "/api/runs/50"; do
   curl -s -o /dev/null "$URL$route"
