@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait_until.h"
 #include "util/ascii.h"
 #include "util/form_decode.h"
 
@@ -325,9 +326,13 @@ RecordingServer::RecordingServer(Options options)
         ::listen(listening, SOMAXCONN);
     }
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
-    // stop() only works once the server runs; wait for that.
-    while (!server.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // stop() only works once the server runs; wait for that, and fail
+    // rather than hang when its thread ended without running.
+    if (!support::wait_until([&server] { return server.is_running(); }, support::WAIT_LIMIT,
+                             std::chrono::milliseconds(1))) {
+        server.stop();
+        impl_->thread.join();
+        throw std::runtime_error("the fake server did not start listening");
     }
 }
 
