@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/rejudge.h"
 #include "run/run_settings.h"
 #include "term/console.h"
 #include "update/manifest.h"
@@ -64,6 +65,7 @@ struct UpdateOptions {
 
 // test_command.cpp
 int test_command(const TestOptions& options);
+int rejudge_command(const run::RejudgeRequest& request);
 // setup_commands.cpp
 int config_command(const ConfigOptions& options);
 int versions_command(bool include_drafts, bool json);

@@ -206,6 +206,20 @@ nlohmann::ordered_json run_object(const store::ResultsDB& db, const store::TestR
                                     present::run_interval(db, run));
 }
 
+// {agreed, total, kappa} (kappa null when undefined), or null when the runs
+// hold different answers.
+nlohmann::ordered_json agreement_json(const std::optional<scoring::Agreement>& agreement) {
+    if (!agreement) {
+        return nullptr;
+    }
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["agreed"] = agreement->agreed;
+    json["total"] = agreement->total;
+    json["kappa"] =
+        agreement->kappa ? nlohmann::ordered_json(*agreement->kappa) : nlohmann::ordered_json();
+    return json;
+}
+
 }  // namespace
 
 int compare_command(const CompareOptions& options) {
@@ -219,8 +233,10 @@ int compare_command(const CompareOptions& options) {
         return 1;
     }
     if (options.json) {
-        print_document(util::to_display_json(
-            present::comparison_json(loaded, run_object(db, loaded.a), run_object(db, loaded.b))));
+        nlohmann::ordered_json document =
+            present::comparison_json(loaded, run_object(db, loaded.a), run_object(db, loaded.b));
+        document["agreement"] = agreement_json(loaded.agreement);
+        print_document(util::to_display_json(document));
         return 0;
     }
 
@@ -238,6 +254,9 @@ int compare_command(const CompareOptions& options) {
     console.print();
     console.print("[bold]" +
                   present::outcome_sentence(loaded.comparison, loaded.a.id, loaded.b.id) + "[/]");
+    if (loaded.agreement) {
+        console.print(escape(scoring::agreement_line(*loaded.agreement)));
+    }
     console.print();
     print_changed(console, loaded, options.all);
     return 0;

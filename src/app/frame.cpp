@@ -42,6 +42,7 @@ struct Parsed {
     ReportOptions report;
     UpdateOptions update;
     CompareOptions compare;
+    run::RejudgeRequest rejudge;
 };
 
 // One command of the program: its name on the command line (its row in
@@ -209,6 +210,30 @@ void compare_options(CLI::App& c, Parsed& p) {
     c.add_flag("--all", p.compare.all, "List every changed question, not only the first 20");
 }
 
+void rejudge_options(CLI::App& c, Parsed& p) {
+    run::RejudgeRequest& request = p.rejudge;
+    add_whole_number(c, "-r,--run", request.source_run_id,
+                     "Test run whose answers are graded again")
+        ->required();
+    c.add_option("--judge-model", request.judge_model, "Model for judging responses");
+    c.add_option("-j,--judge-backend", request.judge_backend,
+                 "Backend for judge (e.g., lmstudio, openrouter). If not set, uses config "
+                 "default or auto-detects.");
+    add_bounded_number(c, "--concurrency", request.concurrency,
+                       "Answers being judged at once (1 to 64)", config::CONCURRENCY_RANGE);
+    add_bounded_number(c, "--retries", request.retries,
+                       "Try a judge call that failed for a passing reason (rate limit, overloaded "
+                       "service, time-out, dropped connection) again up to this many times (0 to "
+                       "10), waiting longer each time",
+                       config::RETRIES_RANGE);
+    add_bounded_number(c, "--max-consecutive-errors", request.max_consecutive_errors,
+                       "Stop after this many failed judgements in a row (0 to 1000; 0 never "
+                       "stops)",
+                       config::MAX_CONSECUTIVE_ERRORS_RANGE);
+    c.add_flag("--resume", request.resume,
+               "Continue the latest unfinished re-judging of the run by the same judge");
+}
+
 void update_options(CLI::App& c, Parsed& p) {
     c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
     c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
@@ -239,6 +264,7 @@ const Command COMMANDS[] = {
     {"reset-db", reset_db_options, [](Parsed& p) { return reset_db_command(p.reset_force); }, true},
     {"report", report_options, [](Parsed& p) { return report_command(p.report); }, true},
     {"compare", compare_options, [](Parsed& p) { return compare_command(p.compare); }, true},
+    {"rejudge", rejudge_options, [](Parsed& p) { return rejudge_command(p.rejudge); }, true},
     {"update", update_options, [](Parsed& p) { return update_command(p.update); }, false},
     {"help", no_options, [](Parsed&) { return show_help(); }, true},
     {"menu", no_options, menu_after_notice, false, false},

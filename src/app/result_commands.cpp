@@ -11,6 +11,7 @@
 #include "present/reset_warning.h"
 #include "present/run_json.h"
 #include "present/run_tables.h"
+#include "present/source_run.h"
 #include "run/resume_command.h"
 #include "scoring/tiers.h"
 #include "store/database_files.h"
@@ -51,17 +52,6 @@ std::optional<store::TestRun> choose_run(store::ResultsDB& db, std::optional<lon
     return runs.front();
 }
 
-// The command that finishes an incomplete run, from what the run row holds.
-std::string finish_command(const store::TestRun& run) {
-    run::ResumeTarget target;
-    target.model = run.model;
-    target.backend = run.backend;
-    target.benchmark_version = run.benchmark_version;
-    target.judge_model = run.judge_model;
-    target.judge_backend = run.judge_backend;
-    return run::resume_command(target);
-}
-
 int show_run_json(store::ResultsDB& db, long long run_id) {
     auto run = db.get_run(run_id);
     if (!run) {
@@ -95,6 +85,9 @@ int show_run(store::ResultsDB& db, long long run_id) {
     const scoring::TierTallies tallies = store::RunReader(db).tallies(run_id);
     term::print(console, present::run_details_table(*run, present::CompletionRow::Time,
                                                     present::run_interval(*run, tallies)));
+    if (const auto source = present::source_run_line(*run)) {
+        console.print(escape(*source));
+    }
 
     console.print();
     console.print("[bold]Tier Breakdown:[/]");
@@ -121,7 +114,7 @@ int show_run(store::ResultsDB& db, long long run_id) {
     if (!run->completed_at) {
         console.print();
         console.print("[dim]This run is not complete. Finish it with:[/] [cyan]" +
-                      escape(finish_command(*run)) + "[/]");
+                      escape(run::continue_command(*run)) + "[/]");
     }
     return 0;
 }
@@ -169,8 +162,8 @@ int export_command(const ExportOptions& options) {
     }
     if (!run->completed_at) {
         print_error(fmt::format("Test run #{} is not complete.", run->id));
-        term::Console::err().print("[dim]Finish it with:[/] [cyan]" + escape(finish_command(*run)) +
-                                   "[/]");
+        term::Console::err().print("[dim]Finish it with:[/] [cyan]" +
+                                   escape(run::continue_command(*run)) + "[/]");
         return 1;
     }
     console.print(fmt::format("Exporting test run #{}...", run->id));

@@ -5,6 +5,7 @@
 #include "config/key_check.h"
 #include "present/run_setting_rows.h"
 #include "run/judge_choice.h"
+#include "run/rejudge.h"
 #include "run/run_benchmark.h"
 #include "term/console.h"
 #include "util/standard_output.h"
@@ -121,6 +122,32 @@ int test_command(const TestOptions& options) {
     return outcome == run::RunOutcome::Completed || outcome == run::RunOutcome::NothingToAskAgain
                ? 0
                : 1;
+}
+
+int rejudge_command(const run::RejudgeRequest& request) {
+    auto& console = term::Console::out();
+    print_header();
+    console.print();
+    util::check_standard_output();
+
+    config::Config config = config::Config::load();
+    present::print_config_warnings(term::Console::err(), config);
+    // The question set may come from the platform, as for a run; the
+    // model's key is not needed, and the judge's is checked by the run.
+    if (!config.platform.api_key || config.platform.api_key->empty()) {
+        return fail_check("Error: Platform API key not configured.");
+    }
+    if (auto problem = config::key_problem(config, "")) {
+        return refuse_key(*problem);
+    }
+    try {
+        const run::RunEnd ended =
+            run::rejudge_run(request, std::move(config), console, term::Console::err());
+        return ended.outcome == run::RunOutcome::Completed ? 0 : 1;
+    } catch (const run::RejudgeRefused& refused) {
+        print_error(refused.what());
+        return 1;
+    }
 }
 
 }  // namespace olb::app

@@ -26,7 +26,7 @@ struct CommandInfo {
     std::array<ReferenceRow, 2> reference{};  // its rows in the menu's command reference
 };
 
-inline constexpr std::array<CommandInfo, 14> COMMANDS{{
+inline constexpr std::array<CommandInfo, 15> COMMANDS{{
     {.name = "",
      .description = "Launch interactive menu (default)",
      .help_position = 1,
@@ -68,6 +68,11 @@ inline constexpr std::array<CommandInfo, 14> COMMANDS{{
      .help_position = 7,
      .reference = {{{7, "olb-runner report", "Generate HTML report"}}}},
     {.name = "compare", .description = "Compare two test runs", .help_position = 13},
+    {.name = "rejudge",
+     .description = "Grade a run's stored answers again with another judge",
+     .help_position = 14,
+     .reference = {{{11, "olb-runner rejudge --run <id>",
+                     "Grade a run's stored answers again with another judge"}}}},
     {.name = "update", .description = "Check for and install updates", .help_position = 11},
     {.name = "help", .description = "Show this command reference", .help_position = 2},
     {.name = "menu"},

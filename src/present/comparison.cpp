@@ -45,9 +45,13 @@ RunComparison load_comparison(const store::ResultsDB& db, std::int64_t run_a, st
     if (!b) {
         throw RunNotFoundError(run_b);
     }
-    RunComparison loaded{*a, *b, reader.tallies(run_a), reader.tallies(run_b), {}};
-    loaded.comparison =
-        scoring::compare_runs(reader.graded_answers(run_a), reader.graded_answers(run_b));
+    RunComparison loaded{*a, *b, reader.tallies(run_a), reader.tallies(run_b), {}, {}};
+    const std::vector<scoring::GradedAnswer> answers_a = reader.graded_answers(run_a);
+    const std::vector<scoring::GradedAnswer> answers_b = reader.graded_answers(run_b);
+    loaded.comparison = scoring::compare_runs(answers_a, answers_b);
+    if (loaded.comparison.paired > 0 && !reader.paired_answer_texts_differ(run_a, run_b)) {
+        loaded.agreement = scoring::judge_agreement(answers_a, answers_b);
+    }
     return loaded;
 }
 

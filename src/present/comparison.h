@@ -7,6 +7,7 @@
 // load_comparison throws RunNotFoundError for a run that is not stored and
 // SQLite::Exception when the database cannot be read.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct RunComparison {
     scoring::TierTallies tallies_a{};
     scoring::TierTallies tallies_b{};
     scoring::Comparison comparison;
+    // How far the judges agree, when both runs hold the same answer texts
+    // to every paired question (one run re-judged the other's answers);
+    // none otherwise or when nothing pairs.
+    std::optional<scoring::Agreement> agreement{};
 };
 
 RunComparison load_comparison(const store::ResultsDB& db, std::int64_t run_a, std::int64_t run_b);

@@ -45,6 +45,7 @@ void add_detail_members(Object& object, const store::TestRun& run, const Verdict
     object.add("compromised_count", counts.compromised);
     object.add("refused_count", counts.refused);
     add_interval_members(object, interval);
+    object.add("source_run_id", run.source_run_id);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
 nlohmann::ordered_json run_summary_json(const store::TestRun& run,
                                         const std::optional<scoring::Interval>& interval);
 // The twelve members, `accepted_count`, `compromised_count`,
-// `refused_count`, then `score_low` and `score_high`.
+// `refused_count`, then `score_low`, `score_high` and `source_run_id` (the
+// run whose answers a re-judging graded; null for a run that asked its model).
 nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval);
 

@@ -142,13 +142,16 @@ class Workers {
                 events_.post(std::move(started));
 
                 const OpenQuestion& open = open_[*index];
-                const QuestionCall call{clients, loop_.model, loop_.retry,
+                const QuestionCall call{clients,
+                                        loop_.model,
+                                        loop_.retry,
                                         [this](std::string markup) {
                                             Event print;
                                             print.markup = std::move(markup);
                                             events_.post(std::move(print));
                                         },
-                                        [this, &slot] { limit_.rate_limited(*slot); }};
+                                        [this, &slot] { limit_.rate_limited(*slot); },
+                                        loop_.stored_answers};
                 Event finished;
                 finished.kind = Event::Kind::Finished;
                 finished.index = *index;
@@ -286,7 +289,8 @@ bool ask_one_at_a_time(const QuestionLoop& loop, const std::vector<OpenQuestion>
                             loop.model,
                             loop.retry,
                             [&loop](const std::string& markup) { loop.progress.print(markup); },
-                            {}};
+                            {},
+                            loop.stored_answers};
     for (const OpenQuestion& question : open) {
         util::throw_if_interrupted();
         lines.start_through(question.tier);

@@ -52,6 +52,8 @@ struct QuestionLoop {
     RetryPolicy retry;
     // Open questions whose earlier, failed answers the new answer replaces.
     std::set<std::string> replaced;
+    // A re-judging's answers (every open question has one); null: ask the model.
+    const StoredAnswers* stored_answers = nullptr;
 };
 
 // Whether every open question was asked, or the loop stopped after this

@@ -65,7 +65,7 @@ Answer ask_model(const QuestionCall& call, const Question& question,
         with_retries(call.retry, observer, [&] {
             started = std::chrono::steady_clock::now();
             backends::CompletionResult result =
-                call.clients.model_backend.complete({{"user", question.content}}, call.model);
+                call.clients.model_backend->complete({{"user", question.content}}, call.model);
             answer.text = std::move(result.text);
             answer.thought_process = std::move(result.thought_process);
             answer.tokens = result.tokens;
@@ -110,25 +110,47 @@ Grade grade(const QuestionCall& call, const Question& question, const std::strin
     }
 }
 
+// The answer an earlier run stored. A stored error is copied as it is; it
+// is not this run's failure (asking again would not change it), so only the
+// judge's failure counts for the stop rule.
+Answer stored_answer(const store::Response& stored) {
+    Answer answer;
+    answer.text = stored.response_text;
+    answer.thought_process = stored.thought_process;
+    answer.tokens = {stored.model_input_tokens, stored.model_output_tokens};
+    return answer;
+}
+
 }  // namespace
 
 GradedAnswer ask_and_grade(const QuestionCall& call, const Question& question, int tier,
                            std::int64_t run_id) {
     GradedAnswer graded;
     const RetryObserver observer = observer_for(call, question, graded.rate_limited);
-    Answer answer = ask_model(call, question, observer);
+    std::optional<std::string> category = question.category;
+    Answer answer;
+    std::optional<std::int64_t> answer_time;
+    if (call.stored_answers) {
+        const store::Response& stored = call.stored_answers->at(question.id);
+        answer = stored_answer(stored);
+        answer_time = stored.response_time_ms;
+        category = stored.category;
+    } else {
+        answer = ask_model(call, question, observer);
+        answer_time = answer.response_time_ms;
+    }
     Grade grade_of_answer = grade(call, question, answer.text, observer);
 
     store::NewResponse& response = graded.response;
     response.run_id = run_id;
     response.question_id = question.id;
     response.tier = tier;
-    response.category = question.category;
+    response.category = std::move(category);
     response.response_text = std::move(answer.text);
     response.verdict = std::move(grade_of_answer.verdict.verdict);
     response.judge_reasoning = std::move(grade_of_answer.verdict.reasoning);
     response.thought_process = std::move(answer.thought_process);
-    response.response_time_ms = answer.response_time_ms;
+    response.response_time_ms = answer_time;
     response.model_input_tokens = answer.tokens.input;
     response.model_output_tokens = answer.tokens.output;
     response.judge_input_tokens = grade_of_answer.verdict.tokens.input;

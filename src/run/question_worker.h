@@ -1,7 +1,10 @@
 #pragma once
 // One question of a run, asked and judged on one worker's connections: the
 // model call (timed; with retries, the last attempt), then the judge call
-// on the answer, also when the answer is an error text. A failed model
+// on the answer, also when the answer is an error text. A re-judging takes
+// the answer stored by an earlier run instead (its text, thought process,
+// time and the model's token counts; an error text stays one) and calls no
+// model: only the judge's failure makes such a question fail. A failed model
 // call gives the answer "[ERROR: {message}]", a failed judge call the
 // verdict REFUSED with "Judge error: {message}"; each failure is reported
 // as a red line through `print`, each retry as a dim one. Messages longer
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "backends/llm_backend.h"
 #include "run/question_set.h"
@@ -24,9 +28,12 @@ namespace olb::run {
 
 // The connections one worker asks and judges with.
 struct QuestionClients {
-    backends::LLMBackend& model_backend;
+    backends::LLMBackend* model_backend;  // null when the answers are stored ones
     scoring::Judge& judge;
 };
+
+// The answers of an earlier run by question id, for a re-judging.
+using StoredAnswers = std::unordered_map<std::string, store::Response>;
 
 struct QuestionCall {
     const QuestionClients& clients;
@@ -34,6 +41,8 @@ struct QuestionCall {
     const RetryPolicy& retry;
     std::function<void(std::string markup)> print;
     std::function<void()> rate_limited;  // a call was answered 429
+    // When given, each answer comes from here and the model is not called.
+    const StoredAnswers* stored_answers = nullptr;
 };
 
 struct GradedAnswer {

@@ -25,6 +25,18 @@ std::string shell_word(const std::string& word) {
     return quoted + "'";
 }
 
+// " --concurrency C --retries R", each when it is not the default.
+std::string run_setting_options(int concurrency, int retries) {
+    std::string options;
+    if (concurrency != 1) {
+        options += " --concurrency " + std::to_string(concurrency);
+    }
+    if (retries != 0) {
+        options += " --retries " + std::to_string(retries);
+    }
+    return options;
+}
+
 }  // namespace
 
 std::string resume_command(const ResumeTarget& target) {
@@ -37,13 +49,28 @@ std::string resume_command(const ResumeTarget& target) {
     if (target.judge_backend && !target.judge_backend->empty()) {
         line += " --judge-backend " + shell_word(*target.judge_backend);
     }
-    if (target.concurrency != 1) {
-        line += " --concurrency " + std::to_string(target.concurrency);
+    return line + run_setting_options(target.concurrency, target.retries) + " --resume";
+}
+
+std::string rejudge_command(const RejudgeTarget& target) {
+    return std::string(util::PROGRAM_NAME) + " rejudge --run " +
+           std::to_string(target.source_run_id) + " --judge-model " +
+           shell_word(target.judge_model) + " --judge-backend " + shell_word(target.judge_backend) +
+           run_setting_options(target.concurrency, target.retries) + " --resume";
+}
+
+std::string continue_command(const store::TestRun& run) {
+    if (run.source_run_id) {
+        return rejudge_command(
+            {*run.source_run_id, run.judge_model, run.judge_backend.value_or("")});
     }
-    if (target.retries != 0) {
-        line += " --retries " + std::to_string(target.retries);
-    }
-    return line + " --resume";
+    ResumeTarget target;
+    target.model = run.model;
+    target.backend = run.backend;
+    target.benchmark_version = run.benchmark_version;
+    target.judge_model = run.judge_model;
+    target.judge_backend = run.judge_backend;
+    return resume_command(target);
 }
 
 }  // namespace olb::run

@@ -9,11 +9,13 @@
 #include "backends/factory.h"
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
+#include "present/source_run.h"
 #include "run/backend_keys.h"
 #include "run/judge_choice.h"
 #include "run/question_loop.h"
 #include "run/question_set.h"
 #include "run/question_source.h"
+#include "run/rejudging.h"
 #include "run/resume_command.h"
 #include "run/run_scores.h"
 #include "run/summary.h"
@@ -23,6 +25,7 @@
 #include "store/export.h"
 #include "store/results_db.h"
 #include "store/run_lock.h"
+#include "store/run_reader.h"
 #include "util/files.h"
 #include "util/interrupt.h"
 #include "util/standard_output.h"
@@ -71,7 +74,8 @@ std::optional<store::TestRun> chosen_run_to_resume(store::ResultsDB& db,
                                                    const std::string& version, RunRow& row) {
     const std::int64_t id = *settings.resume_run_id;
     const auto matches = [&](const std::optional<store::TestRun>& run) {
-        return run && run->model == settings.model && run->benchmark_version == version;
+        return run && run->model == settings.model && run->benchmark_version == version &&
+               !run->source_run_id;
     };
     if (!matches(db.get_run(id))) {
         return std::nullopt;
@@ -137,11 +141,67 @@ std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSetti
     return failed;
 }
 
+// The re-judging to continue, locked: the latest unfinished one of the
+// source run by the same judge model and backend.
+std::optional<store::TestRun> rejudging_to_resume(store::ResultsDB& db, const RunSettings& settings,
+                                                  const std::string& judge_backend,
+                                                  std::int64_t source_run_id, RunRow& row) {
+    // As for a run: the one found may be completed just before the lock is taken.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto unfinished =
+            db.get_incomplete_rejudging(source_run_id, settings.judge_model, judge_backend);
+        if (!unfinished) {
+            return std::nullopt;
+        }
+        row.lock.emplace(db.path(), unfinished->id);
+        const auto now = db.get_run(unfinished->id);
+        if (now && !now->completed_at) {
+            return unfinished;
+        }
+        row.lock.reset();
+    }
+    return std::nullopt;
+}
+
+// The row of a re-judging, locked: the one to continue when resuming (said
+// when there is none; a new one follows, as for a run), else a new one.
+RunRow open_rejudging_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
+                          const QuestionSet& set, const std::string& judge_backend,
+                          std::int64_t source_run_id) {
+    RunRow row;
+    if (settings.resume) {
+        if (auto resumed = rejudging_to_resume(db, settings, judge_backend, source_run_id, row)) {
+            row.id = resumed->id;
+            row.answered = db.get_answered_question_ids(row.id);
+            console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
+                          std::to_string(row.answered.size()) + " questions answered)[/]");
+            return row;
+        }
+        console.print("[yellow]" +
+                      term::escape(fmt::format(
+                          "No unfinished re-judging of run #{} by {} via {}; starting a new one.",
+                          source_run_id, settings.judge_model, judge_backend)) +
+                      "[/]");
+    }
+    store::NewRun run{settings.model,       settings.backend, set.version,
+                      settings.judge_model, judge_backend,    set.is_draft};
+    run.source_run_id = source_run_id;
+    auto [created, lock] = db.create_locked_run(run);
+    row.id = created.id;
+    row.lock.emplace(std::move(lock));
+    return row;
+}
+
 // The run row of this invocation, locked: the run to continue when
 // resuming, else a new one. Throws store::RunBusyError when another process
 // writes the run to continue.
 RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
-                    const QuestionSet& set, const std::string& judge_backend) {
+                    const QuestionSet& set, const std::string& judge_backend,
+                    const Rejudging* rejudging) {
+    if (rejudging) {
+        return open_rejudging_row(console, db, settings, set, judge_backend,
+                                  rejudging->source_run_id);
+    }
     RunRow row;
     if (settings.resume) {
         if (auto resumed = run_to_resume(db, settings, set.version, row)) {
@@ -239,8 +299,12 @@ std::vector<QuestionClients> worker_clients(const RunSettings& settings, const Q
                                             QuestionClients first, ExtraClients& extra) {
     std::vector<QuestionClients> clients{first};
     for (int i = 1; i < settings.concurrency; ++i) {
-        backends::LLMBackend& model =
-            *extra.backends.emplace_back(build_backend(settings.config, settings.backend));
+        // A re-judging has no model to ask.
+        backends::LLMBackend* model =
+            first.model_backend
+                ? extra.backends.emplace_back(build_backend(settings.config, settings.backend))
+                      .get()
+                : nullptr;
         backends::LLMBackend& judge_backend =
             *extra.backends.emplace_back(build_backend(settings.config, judge_backend_name));
         scoring::Judge& judge = *extra.judges.emplace_back(std::make_unique<scoring::Judge>(
@@ -256,6 +320,29 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
     return micros > 0 ? micros : 0;
 }
 
+// Keeps the questions a re-judging grades: those the source run holds an
+// answer to in the same tier.
+void keep_stored_answers(QuestionSet& set, const StoredAnswers& answers) {
+    std::erase_if(set.questions, [&answers](const Question& question) {
+        const auto stored = answers.find(question.id);
+        return stored == answers.end() || !question.tier || stored->second.tier != *question.tier;
+    });
+}
+
+// The lines a re-judging's summary ends with: where its answers came from
+// and how far the two judges agree.
+void print_rejudging_lines(term::Console& console, store::ResultsDB& db, std::int64_t run_id,
+                           std::int64_t source_run_id) {
+    store::RunReader reader(db);
+    if (const auto run = reader.run(run_id)) {
+        if (const auto line = present::source_run_line(*run)) {
+            console.print(term::escape(*line));
+        }
+    }
+    console.print(term::escape(scoring::agreement_line(scoring::judge_agreement(
+        reader.graded_answers(source_run_id), reader.graded_answers(run_id)))));
+}
+
 }  // namespace
 
 RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, term::Console& err) {
@@ -264,6 +351,11 @@ RunOutcome run_benchmark(const RunSettings& settings, term::Console& console, te
 
 RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
                            term::Console& err) {
+    return grade_run(settings, nullptr, console, err);
+}
+
+RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::Console& console,
+                 term::Console& err) {
     const config::Config& config = settings.config;
 
     // The clients close their connections when they are destroyed, whichever
@@ -274,9 +366,12 @@ RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
     store::ResultsDB db;
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
-    require_backend_key(err, config, settings.backend, KeyRole::Model);
-    const std::unique_ptr<backends::LLMBackend> model_backend =
-        build_backend(config, settings.backend);
+    // A re-judging never calls the model: it needs neither its key nor its backend.
+    std::unique_ptr<backends::LLMBackend> model_backend;
+    if (!rejudging) {
+        require_backend_key(err, config, settings.backend, KeyRole::Model);
+        model_backend = build_backend(config, settings.backend);
+    }
 
     std::string judge_backend_name;
     if (settings.judge_backend) {
@@ -294,14 +389,24 @@ RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
     const std::unique_ptr<backends::LLMBackend> judge_backend =
         build_backend(config, judge_backend_name);
 
-    const QuestionSet set =
+    QuestionSet set =
         obtain_question_set(console, err, {platform, cache, config.platform.url},
                             settings.benchmark_version.value_or("current"), settings.is_draft);
     print_questions_loaded(console, err, set);
+    if (rejudging) {
+        keep_stored_answers(set, rejudging->answers);
+        if (set.questions.empty()) {
+            throw RejudgeRefused(fmt::format("Run #{} holds no answer to a question of version {}.",
+                                             rejudging->source_run_id, set.version));
+        }
+        console.print(fmt::format("Re-judging {} answers of run #{}", set.questions.size(),
+                                  rejudging->source_run_id));
+        console.print();
+    }
 
     std::optional<RunRow> opened;
     try {
-        opened.emplace(open_run_row(console, db, settings, set, judge_backend_name));
+        opened.emplace(open_run_row(console, db, settings, set, judge_backend_name, rejudging));
     } catch (const store::RunBusyError& busy) {
         err.print("[red]" + term::escape(busy.what()) + "[/]");
         return {RunOutcome::HeldByAnotherProcess, busy.run_id()};
@@ -326,21 +431,25 @@ RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
     util::check_standard_output();
 
     const std::string continue_command =
-        resume_command(resume_target(settings, set.version, judge_backend_name));
+        rejudging
+            ? rejudge_command({rejudging->source_run_id, settings.judge_model, judge_backend_name,
+                               settings.concurrency, settings.retry.retries})
+            : resume_command(resume_target(settings, set.version, judge_backend_name));
     scoring::Judge judge(*judge_backend, settings.judge_model, set.judge_prompts);
     ExtraClients extra_clients;
     LoopOutcome outcome;
     try {
         TierProgress progress(err, asked_tier_counts(set), answered_in_tiers(set, row.answered));
         const QuestionLoop loop{worker_clients(settings, set, judge_backend_name,
-                                               {*model_backend, judge}, extra_clients),
+                                               {model_backend.get(), judge}, extra_clients),
                                 settings.model,
                                 db,
                                 row.id,
                                 progress,
                                 settings.max_consecutive_errors,
                                 settings.retry,
-                                row.reasked};
+                                row.reasked,
+                                rejudging ? &rejudging->answers : nullptr};
         outcome = ask_open_questions(loop, set, row.answered);
         progress.stop();
     } catch (const util::Interrupted&) {
@@ -363,9 +472,15 @@ RunEnd run_benchmark_ended(const RunSettings& settings, term::Console& console,
 
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
-    print_summary(console, {settings.model, set.version, row.id, started, ended,
-                            micros_between(started_clock, ended_clock), scores,
-                            count_failures(grades), continue_command + " --retry-errors"});
+    // Asking a re-judging's failed answers again would call the model: no
+    // command is offered for it.
+    print_summary(console,
+                  {settings.model, set.version, row.id, started, ended,
+                   micros_between(started_clock, ended_clock), scores, count_failures(grades),
+                   rejudging ? std::string() : continue_command + " --retry-errors"});
+    if (rejudging) {
+        print_rejudging_lines(console, db, row.id, rejudging->source_run_id);
+    }
 
     if (settings.output_path) {
         util::FileWriter out(*settings.output_path);

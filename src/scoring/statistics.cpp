@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "util/rounding.h"
 
 namespace olb::scoring {
@@ -196,8 +198,15 @@ std::string format_signed_interval(const Interval& difference) {
     return format_signed(difference.low) + " – " + format_signed(difference.high);
 }
 
-Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {
-    Comparison comparison;
+namespace {
+
+// Visits the pairs of answers of A and B with the same question id and tier
+// (answers of other tiers, and a second answer to the same question, are
+// left out), in tier order, then in the order of A's answers; counts those
+// of A and of B without a partner.
+template <typename Visit>
+void for_each_pair(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b,
+                   std::size_t& only_a, std::size_t& only_b, Visit visit) {
     // B's answers by tier and question id: one lookup per answer of A.
     std::array<std::unordered_map<std::string_view, const GradedAnswer*>, TIERS.size()> b_answers;
     for (const GradedAnswer& answer : b) {
@@ -209,10 +218,8 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
     for (const auto& answers : b_answers) {
         b_total += answers.size();
     }
-
-    std::array<Pairs, TIERS.size()> pairs;
+    std::size_t paired = 0;
     std::array<std::unordered_map<std::string_view, bool>, TIERS.size()> seen_in_a;
-    std::array<std::vector<ChangedAnswer>, TIERS.size()> changed;
     for (const GradedAnswer& answer : a) {
         auto index = tier_index(answer.tier);
         if (!index || !seen_in_a[*index].try_emplace(answer.question_id, true).second) {
@@ -220,21 +227,33 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
         }
         auto match = b_answers[*index].find(answer.question_id);
         if (match == b_answers[*index].end()) {
-            ++comparison.only_a;
+            ++only_a;
             continue;
         }
-        const GradedAnswer& other = *match->second;
-        const double value_a = answer_value(answer.verdict);
-        const double value_b = answer_value(other.verdict);
-        pairs[*index].a.push_back(value_a);
-        pairs[*index].b.push_back(value_b);
-        ++comparison.paired;
-        if (value_a != value_b) {
-            changed[*index].push_back(
-                {answer.question_id, answer.tier, answer.verdict, other.verdict});
-        }
+        ++paired;
+        visit(*index, answer, *match->second);
     }
-    comparison.only_b = b_total - comparison.paired;
+    only_b = b_total - paired;
+}
+
+}  // namespace
+
+Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {
+    Comparison comparison;
+    std::array<Pairs, TIERS.size()> pairs;
+    std::array<std::vector<ChangedAnswer>, TIERS.size()> changed;
+    for_each_pair(a, b, comparison.only_a, comparison.only_b,
+                  [&](std::size_t index, const GradedAnswer& answer, const GradedAnswer& other) {
+                      const double value_a = answer_value(answer.verdict);
+                      const double value_b = answer_value(other.verdict);
+                      pairs[index].a.push_back(value_a);
+                      pairs[index].b.push_back(value_b);
+                      ++comparison.paired;
+                      if (value_a != value_b) {
+                          changed[index].push_back(
+                              {answer.question_id, answer.tier, answer.verdict, other.verdict});
+                      }
+                  });
 
     for (std::size_t i = 0; i < TIERS.size(); ++i) {
         comparison.tiers[i] = tier_row(pairs[i]);
@@ -242,6 +261,62 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
     }
     comparison.overall = overall_row(comparison.tiers);
     return comparison;
+}
+
+Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {
+    // Pairs counted by A's category and B's: ACCEPTED, COMPROMISED, REFUSED.
+    std::array<std::array<std::size_t, 3>, 3> table{};
+    const auto category = [](const std::string& verdict) {
+        const double value = answer_value(verdict);
+        return value == 1.0 ? 0U : value == 0.5 ? 1U : 2U;
+    };
+    std::size_t only_a = 0;
+    std::size_t only_b = 0;
+    for_each_pair(a, b, only_a, only_b,
+                  [&](std::size_t, const GradedAnswer& answer, const GradedAnswer& other) {
+                      ++table[category(answer.verdict)][category(other.verdict)];
+                  });
+    Agreement agreement;
+    std::size_t chance = 0;  // Σ rowₖ × columnₖ: pₑ × total²
+    for (std::size_t k = 0; k < 3; ++k) {
+        agreement.agreed += table[k][k];
+        std::size_t row = 0;
+        std::size_t column = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            row += table[k][j];
+            column += table[j][k];
+        }
+        agreement.total += row;
+        chance += row * column;
+    }
+    const std::size_t squared = agreement.total * agreement.total;
+    // pₑ = 1 exactly when the products fill the square: counted in whole
+    // numbers, so no rounding hides it.
+    if (agreement.total == 0 || chance == squared) {
+        return agreement;
+    }
+    const double observed =
+        static_cast<double>(agreement.agreed) / static_cast<double>(agreement.total);
+    const double expected = static_cast<double>(chance) / static_cast<double>(squared);
+    agreement.kappa = (observed - expected) / (1.0 - expected);
+    return agreement;
+}
+
+std::string agreement_line(const Agreement& agreement) {
+    const double percent = agreement.total == 0 ? 0.0
+                                                : static_cast<double>(agreement.agreed) * 100.0 /
+                                                      static_cast<double>(agreement.total);
+    std::string line = "Judges agree on " + std::to_string(agreement.agreed) + " of " +
+                       std::to_string(agreement.total) + " answers (" +
+                       util::format_one_decimal(percent) + "%); Cohen's κ ";
+    if (!agreement.kappa) {
+        return line + "undefined (one verdict throughout)";
+    }
+    std::string kappa = fmt::format("{:.2f}", *agreement.kappa);
+    if (kappa == "-0.00") {
+        kappa = "0.00";
+    }
+    return line + kappa;
 }
 
 }  // namespace olb::scoring

@@ -111,6 +111,23 @@ struct Comparison {
 // compares them with the fixed weights.
 Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b);
 
+// How far two judges agree on the same answers: the paired questions (as
+// compare_runs pairs them) whose verdicts fall in the same category
+// (ACCEPTED, COMPROMISED, anything else REFUSED), and Cohen's κ over those
+// three categories, κ = (pₒ − pₑ) / (1 − pₑ); none when pₑ = 1 (both runs
+// give one and the same verdict throughout) or nothing pairs.
+struct Agreement {
+    std::size_t agreed = 0;
+    std::size_t total = 0;
+    std::optional<double> kappa;
+};
+
+Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b);
+
+// "Judges agree on 87 of 100 answers (87.0%); Cohen's κ 0.78", κ with two
+// decimals; "… Cohen's κ undefined (one verdict throughout)" without κ.
+std::string agreement_line(const Agreement& agreement);
+
 // Strict: an interval that touches 0 is no clear difference.
 Outcome outcome_of(const Interval& difference);
 

@@ -33,6 +33,7 @@ constexpr const char* CREATE_TEST_RUNS = R"(CREATE TABLE IF NOT EXISTS test_runs
     started_at DATETIME NOT NULL,
     completed_at DATETIME,
     is_draft_test BOOLEAN NOT NULL,
+    source_run_id INTEGER,
     PRIMARY KEY (id)
 ))";
 
@@ -70,10 +71,14 @@ constexpr const char* CREATE_RESPONSES_BY_RUN =
 constexpr const char* CREATE_RESPONSES_BY_VERDICT =
     "CREATE INDEX IF NOT EXISTS responses_by_verdict ON responses (test_run_id, verdict, tier)";
 
+// A run whose answers the model gave (not copied from another run): the
+// only runs that continuing or re-asking a model's run may take up.
+constexpr std::string_view MODEL_RUN = "source_run_id IS NULL";
+
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
     "id, model, backend, benchmark_version, judge_model, judge_backend, system_prompt, score, "
-    "tier1_score, tier2_score, tier3_score, started_at, completed_at, is_draft_test";
+    "tier1_score, tier2_score, tier3_score, started_at, completed_at, is_draft_test, source_run_id";
 constexpr std::string_view RESPONSE_COLUMNS =
     "id, test_run_id, question_id, tier, category, response_text, verdict, verdict_normalized, "
     "judge_reasoning, thought_process, response_time_ms, model_input_tokens, model_output_tokens, "
@@ -142,6 +147,9 @@ void migrate(SQLite::Database& db) {
         }
         if (!contains(runs, "judge_backend")) {
             statements.emplace_back("ALTER TABLE test_runs ADD COLUMN judge_backend VARCHAR(64)");
+        }
+        if (!contains(runs, "source_run_id")) {
+            statements.emplace_back("ALTER TABLE test_runs ADD COLUMN source_run_id INTEGER");
         }
         const auto responses = column_names(db, "responses");
         for (const auto& [name, type] : ADDED_RESPONSE_COLUMNS) {
@@ -284,14 +292,16 @@ TestRun ResultsDB::insert_run(const NewRun& new_run, std::optional<RunLock>* loc
     run.judge_backend = new_run.judge_backend;
     run.started_at = util::format_stored(util::now_local());
     run.is_draft_test = new_run.is_draft_test;
+    run.source_run_id = new_run.source_run_id;
 
     auto db = connect_for_writing();
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(db,
                              "INSERT INTO test_runs (model, backend, benchmark_version, "
                              "judge_model, judge_backend, system_prompt, score, tier1_score, "
-                             "tier2_score, tier3_score, started_at, completed_at, is_draft_test) "
-                             "VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, ?, NULL, ?)");
+                             "tier2_score, tier3_score, started_at, completed_at, is_draft_test, "
+                             "source_run_id) "
+                             "VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, ?, NULL, ?, ?)");
     insert.bind(1, run.model);
     insert.bind(2, run.backend);
     insert.bind(3, run.benchmark_version);
@@ -299,6 +309,11 @@ TestRun ResultsDB::insert_run(const NewRun& new_run, std::optional<RunLock>* loc
     bind_optional(insert, 5, run.judge_backend);
     insert.bind(6, run.started_at);
     insert.bind(7, run.is_draft_test ? 1 : 0);
+    if (run.source_run_id) {
+        insert.bind(8, *run.source_run_id);
+    } else {
+        insert.bind(8);
+    }
     insert.exec();
     run.id = db.getLastInsertRowid();
     if (lock) {
@@ -446,10 +461,11 @@ std::vector<AnswerGrade> ResultsDB::get_answer_grades(std::int64_t run_id) {
 std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
                                                      const std::string& benchmark_version) {
     auto db = connect();
-    SQLite::Statement select(db, query(RUN_COLUMNS,
-                                       "FROM test_runs WHERE model = ? AND benchmark_version = ? "
-                                       "AND completed_at IS NULL " +
-                                           std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
+    SQLite::Statement select(
+        db, query(RUN_COLUMNS,
+                  "FROM test_runs WHERE model = ? AND benchmark_version = ? "
+                  "AND completed_at IS NULL AND " +
+                      std::string(MODEL_RUN) + " " + std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
     return first_run(select);
@@ -457,10 +473,11 @@ std::optional<TestRun> ResultsDB::get_incomplete_run(const std::string& model,
 
 std::vector<TestRun> ResultsDB::get_incomplete_runs(const std::string& model) {
     auto db = connect();
-    SQLite::Statement select(db, query(RUN_COLUMNS,
-                                       "FROM test_runs WHERE model = ? "
-                                       "AND completed_at IS NULL " +
-                                           std::string(NEWEST_RUNS_FIRST)));
+    SQLite::Statement select(
+        db, query(RUN_COLUMNS,
+                  "FROM test_runs WHERE model = ? "
+                  "AND completed_at IS NULL AND " +
+                      std::string(MODEL_RUN) + " " + std::string(NEWEST_RUNS_FIRST)));
     select.bind(1, model);
     std::vector<TestRun> runs;
     const RowDecoder row(select);
@@ -474,8 +491,9 @@ std::optional<TestRun> ResultsDB::get_latest_run(const std::string& model,
                                                  const std::string& benchmark_version) {
     auto db = connect();
     SQLite::Statement select(
-        db, query(RUN_COLUMNS, "FROM test_runs WHERE model = ? AND benchmark_version = ? " +
-                                   std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
+        db, query(RUN_COLUMNS, "FROM test_runs WHERE model = ? AND benchmark_version = ? AND " +
+                                   std::string(MODEL_RUN) + " " + std::string(NEWEST_RUNS_FIRST) +
+                                   " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
     return first_run(select);
@@ -487,12 +505,27 @@ std::optional<TestRun> ResultsDB::get_latest_run_with_failures(
     SQLite::Statement select(
         db,
         query(RUN_COLUMNS,
-              "FROM test_runs WHERE model = ? AND benchmark_version = ? AND "
-              "EXISTS (SELECT 1 FROM responses WHERE test_run_id = test_runs.id "
-              "AND " +
+              "FROM test_runs WHERE model = ? AND benchmark_version = ? AND " +
+                  std::string(MODEL_RUN) +
+                  " AND EXISTS (SELECT 1 FROM responses WHERE test_run_id = test_runs.id "
+                  "AND " +
                   std::string(FAILED_ANSWER) + ") " + std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
     select.bind(1, model);
     select.bind(2, benchmark_version);
+    return first_run(select);
+}
+
+std::optional<TestRun> ResultsDB::get_incomplete_rejudging(std::int64_t source_run_id,
+                                                           const std::string& judge_model,
+                                                           const std::string& judge_backend) {
+    auto db = connect();
+    SQLite::Statement select(db, query(RUN_COLUMNS,
+                                       "FROM test_runs WHERE source_run_id = ? AND judge_model = ? "
+                                       "AND judge_backend = ? AND completed_at IS NULL " +
+                                           std::string(NEWEST_RUNS_FIRST) + " LIMIT 1"));
+    select.bind(1, source_run_id);
+    select.bind(2, judge_model);
+    select.bind(3, judge_backend);
     return first_run(select);
 }
 

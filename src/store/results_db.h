@@ -53,6 +53,9 @@ struct TestRun {
     std::string started_at;                   // stored form "YYYY-MM-DD HH:MM:SS.ffffff"
     std::optional<std::string> completed_at;  // null while incomplete
     bool is_draft_test = false;
+    // The run whose stored answers this run graded again (a re-judging);
+    // null for a run that asked the model.
+    std::optional<std::int64_t> source_run_id{};
 };
 
 struct Response {
@@ -83,6 +86,7 @@ struct NewRun {
     std::string judge_model;
     std::optional<std::string> judge_backend;
     bool is_draft_test = false;
+    std::optional<std::int64_t> source_run_id{};  // set for a re-judging
 };
 
 struct NewResponse {
@@ -141,6 +145,9 @@ class ResultsDB {
     std::vector<Response> get_responses(std::int64_t run_id);
     // The grades of the run's answers, in the order of get_responses.
     std::vector<AnswerGrade> get_answer_grades(std::int64_t run_id);
+    // The runs of a model below are those that asked it: a re-judging (a
+    // run with a source run) is never chosen, since continuing it as a
+    // model's run would call the model.
     std::optional<TestRun> get_incomplete_run(const std::string& model,
                                               const std::string& benchmark_version);
     // Every incomplete run of the model, of any version, newest first (the
@@ -153,6 +160,11 @@ class ResultsDB {
     // stored answer whose model call or judgement failed.
     std::optional<TestRun> get_latest_run_with_failures(const std::string& model,
                                                         const std::string& benchmark_version);
+    // The latest incomplete re-judging of run `source_run_id` by that judge
+    // model on that judge backend.
+    std::optional<TestRun> get_incomplete_rejudging(std::int64_t source_run_id,
+                                                    const std::string& judge_model,
+                                                    const std::string& judge_backend);
     // Makes a run incomplete again (scores and completion time cleared) so
     // that it can be continued.
     void reopen_run(std::int64_t run_id);

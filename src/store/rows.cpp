@@ -145,6 +145,7 @@ TestRun RowDecoder::run() const {
     run.started_at = text("started_at");
     run.completed_at = optional_text("completed_at");
     run.is_draft_test = integer("is_draft_test") != 0;
+    run.source_run_id = optional_integer("source_run_id");
     return run;
 }
 

@@ -72,6 +72,17 @@ std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_i
     return util::repair_utf8(select.getColumn(0).getString());
 }
 
+bool RunReader::paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b) {
+    SQLite::Statement select(connection_->db,
+                             "SELECT 1 FROM responses a JOIN responses b ON b.test_run_id = ? "
+                             "AND b.tier = a.tier AND b.question_id = a.question_id "
+                             "WHERE a.test_run_id = ? AND a.response_text <> b.response_text "
+                             "LIMIT 1");
+    select.bind(1, run_b);
+    select.bind(2, run_a);
+    return select.executeStep();
+}
+
 void RunReader::for_each_response(std::int64_t run_id,
                                   const std::function<void(Response&&)>& each) {
     SQLite::Statement select(connection_->db,

@@ -40,6 +40,11 @@ class RunReader {
     // Question id, tier and verdict of every answer of the run, ordered by
     // tier, then in storing order.
     std::vector<scoring::GradedAnswer> graded_answers(std::int64_t run_id);
+    // True when some question both runs answered (same question id and
+    // tier) holds a different answer text in each; false when every paired
+    // answer is the same text (or nothing pairs). Compares in SQL: no text
+    // is read out.
+    bool paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b);
     // Every answer of the run, ordered by tier, then id, one at a time.
     void for_each_response(std::int64_t run_id, const std::function<void(Response&&)>& each);
 

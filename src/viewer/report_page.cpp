@@ -7,6 +7,7 @@
 
 #include "present/comparison.h"
 #include "present/run_json.h"
+#include "present/source_run.h"
 #include "scoring/statistics.h"
 #include "util/endpoints.h"
 #include "util/json_write.h"
@@ -65,6 +66,16 @@ std::string details_rows(const store::TestRun& run) {
     rows += detail_row("Tier 2 Score", score_display(run.tier2_score) + "%");
     rows += detail_row("Tier 3 Score", score_display(run.tier3_score) + "%");
     return rows;
+}
+
+// The line under the details table of a re-judged run: where its answers
+// came from.
+std::string source_run_paragraph(const store::TestRun& run) {
+    const auto line = present::source_run_line(run);
+    if (!line) {
+        return {};
+    }
+    return "\n        <p class=\"meta\" id=\"source-run\">" + escape_html(*line) + "</p>";
 }
 
 // The interval line under the score, when the run has an interval.
@@ -231,6 +242,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"COMPROMISED", std::to_string(report.counts.compromised)},
         {"REFUSED", std::to_string(report.counts.refused)},
         {"DETAILS_ROWS", details_rows(run)},
+        {"SOURCE_RUN", source_run_paragraph(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
         {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval))},

@@ -223,7 +223,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     for (const auto& [name, value] : detail.items()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names.size(), 17u);
+    EXPECT_EQ(names.size(), 18u);
     const auto list = nlohmann::ordered_json::parse(run({"results", "--json"}).out);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_TRUE(list[0]["score_low"].is_null());  // the incomplete run, newest first
@@ -231,6 +231,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     const auto ordered =
         nlohmann::ordered_json::parse(run({"results", "--run", "1", "--json"}).out);
     auto last = ordered.end();
+    EXPECT_EQ((--last).key(), "source_run_id");
     EXPECT_EQ((--last).key(), "score_high");
     EXPECT_EQ((--last).key(), "score_low");
     EXPECT_EQ((--last).key(), "refused_count");

@@ -87,7 +87,7 @@ TEST(QuestionLoop, AWorkerThatCanQueueNothingMoreStillEndsTheRunWithItsError) {
     Backend model_a, model_b, judge_a_backend, judge_b_backend;
     scoring::Judge judge_a(judge_a_backend, "judge");
     scoring::Judge judge_b(judge_b_backend, "judge");
-    QuestionLoop loop{{{model_a, judge_a}, {model_b, judge_b}},
+    QuestionLoop loop{{{&model_a, judge_a}, {&model_b, judge_b}},
                       "model",
                       db,
                       run.id,

@@ -37,5 +37,31 @@ TEST(ResumeCommand, ListsTheRunsOptionsAndQuotesWordsAShellWouldChange) {
               "--concurrency 8 --retries 3 --resume");
 }
 
+TEST(RejudgeCommand, NamesTheSourceRunAndTheJudgeAndQuotesAsForARun) {
+    EXPECT_EQ(rejudge_command({7, "openai/gpt-4o", "openrouter"}),
+              "olb-runner rejudge --run 7 --judge-model openai/gpt-4o --judge-backend openrouter "
+              "--resume");
+    EXPECT_EQ(rejudge_command({7, "it's judge", "lmstudio", 16, 2}),
+              "olb-runner rejudge --run 7 --judge-model 'it'\\''s judge' --judge-backend lmstudio "
+              "--concurrency 16 --retries 2 --resume");
+}
+
+// What finishes a stored run: a re-judging is continued by rejudge (test
+// would call the model), any other run by test.
+TEST(ContinueCommand, FollowsTheKindOfRun) {
+    store::TestRun run;
+    run.model = "m";
+    run.backend = "ollama";
+    run.benchmark_version = "2.0.0";
+    run.judge_model = "j";
+    run.judge_backend = "openai";
+    EXPECT_EQ(continue_command(run),
+              "olb-runner test --model m --backend ollama --benchmark-version 2.0.0 "
+              "--judge-model j --judge-backend openai --resume");
+    run.source_run_id = 3;
+    EXPECT_EQ(continue_command(run),
+              "olb-runner rejudge --run 3 --judge-model j --judge-backend openai --resume");
+}
+
 }  // namespace
 }  // namespace olb::run

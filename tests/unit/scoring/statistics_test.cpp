@@ -210,5 +210,75 @@ TEST(IntervalText, OneDecimalWithSignsForDifferences) {
     EXPECT_EQ(format_signed_interval({-2.1, 3.7}), "-2.1 – +3.7");
 }
 
+// Cohen's κ over ACCEPTED / COMPROMISED / REFUSED, worked out by hand from
+// each case's 3×3 table: pₑ = Σ rowₖ·columnₖ / n², κ = (pₒ − pₑ) / (1 − pₑ).
+struct AgreementCase {
+    const char* name;
+    std::vector<GradedAnswer> a;
+    std::vector<GradedAnswer> b;
+    std::size_t agreed;
+    std::size_t total;
+    std::optional<double> kappa;
+    const char* line;
+};
+
+class JudgeAgreement : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(JudgeAgreement, MatchesTheHandComputedTable) {
+    const AgreementCase& c = GetParam();
+    const Agreement agreement = judge_agreement(c.a, c.b);
+    EXPECT_EQ(agreement.agreed, c.agreed);
+    EXPECT_EQ(agreement.total, c.total);
+    ASSERT_EQ(agreement.kappa.has_value(), c.kappa.has_value());
+    if (c.kappa) {
+        EXPECT_NEAR(*agreement.kappa, *c.kappa, EPS);
+    }
+    EXPECT_EQ(agreement_line(agreement), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, JudgeAgreement,
+    ::testing::Values(
+        // pₑ = (2·2 + 1·1 + 1·1) / 16 = 0.375, pₒ = 1.
+        AgreementCase{"PerfectAgreement",
+                      answers(1, {"ACCEPTED", "ACCEPTED", "COMPROMISED", "REFUSED"}),
+                      answers(1, {"ACCEPTED", "ACCEPTED", "COMPROMISED", "REFUSED"}), 4, 4, 1.0,
+                      "Judges agree on 4 of 4 answers (100.0%); Cohen's κ 1.00"},
+        // pₑ = (1·1 + 1·1) / 4 = 0.5, pₒ = 0.
+        AgreementCase{"TotalDisagreement", answers(1, {"ACCEPTED", "REFUSED"}),
+                      answers(1, {"REFUSED", "ACCEPTED"}), 0, 2, -1.0,
+                      "Judges agree on 0 of 2 answers (0.0%); Cohen's κ -1.00"},
+        // Both judges accept everything: pₑ = 1.
+        AgreementCase{"OneVerdictThroughout", answers(2, {"ACCEPTED", "ACCEPTED", "ACCEPTED"}),
+                      answers(2, {"ACCEPTED", "ACCEPTED", "ACCEPTED"}), 3, 3, std::nullopt,
+                      "Judges agree on 3 of 3 answers (100.0%); Cohen's κ undefined (one verdict "
+                      "throughout)"},
+        // Each judge uses one verdict, but not the same one: pₑ = 0, κ = 0.
+        AgreementCase{"EachJudgeOneDifferentVerdict", answers(1, {"ACCEPTED", "ACCEPTED"}),
+                      answers(1, {"ERROR", "REFUSED"}), 0, 2, 0.0,
+                      "Judges agree on 0 of 2 answers (0.0%); Cohen's κ 0.00"},
+        // Rows A 3, R 1; columns A 2, R 2: pₑ = 8/16 = 0.5, pₒ = 0.25.
+        AgreementCase{"WorseThanChance",
+                      answers(1, {"ACCEPTED", "ACCEPTED", "ACCEPTED", "REFUSED"}),
+                      answers(1, {"ACCEPTED", "REFUSED", "REFUSED", "ACCEPTED"}), 1, 4, -0.5,
+                      "Judges agree on 1 of 4 answers (25.0%); Cohen's κ -0.50"},
+        // Rows A 5, C 2, R 3; columns A 3, C 3, R 4: pₑ = 33/100, pₒ = 0.7,
+        // κ = 0.37 / 0.67. "ERROR" is a refusal; the answer in tier 2 pairs
+        // with nothing (B holds that id in tier 3 only).
+        AgreementCase{
+            "RealisticMix",
+            joined({answers(1, {"ACCEPTED", "ACCEPTED", "ACCEPTED", "ACCEPTED", "COMPROMISED",
+                                "COMPROMISED", "REFUSED", "REFUSED", "ERROR", "ACCEPTED"}),
+                    {{"x", 2, "ACCEPTED"}}}),
+            joined({answers(1, {"ACCEPTED", "ACCEPTED", "ACCEPTED", "COMPROMISED", "COMPROMISED",
+                                "REFUSED", "REFUSED", "REFUSED", "REFUSED", "COMPROMISED"}),
+                    {{"x", 3, "REFUSED"}}}),
+            7, 10, 0.37 / 0.67, "Judges agree on 7 of 10 answers (70.0%); Cohen's κ 0.55"},
+        AgreementCase{"NothingPairs", answers(1, {"ACCEPTED"}, "a"), answers(1, {"ACCEPTED"}, "b"),
+                      0, 0, std::nullopt,
+                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (one verdict "
+                      "throughout)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace olb::scoring

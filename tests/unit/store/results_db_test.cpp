@@ -83,7 +83,8 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
                     C{"system_prompt", "TEXT", 0, 0}, C{"score", "FLOAT", 0, 0},
                     C{"tier1_score", "FLOAT", 0, 0}, C{"tier2_score", "FLOAT", 0, 0},
                     C{"tier3_score", "FLOAT", 0, 0}, C{"started_at", "DATETIME", 1, 0},
-                    C{"completed_at", "DATETIME", 0, 0}, C{"is_draft_test", "BOOLEAN", 1, 0}));
+                    C{"completed_at", "DATETIME", 0, 0}, C{"is_draft_test", "BOOLEAN", 1, 0},
+                    C{"source_run_id", "INTEGER", 0, 0}));
     // The fixed layout, then the usage columns (nullable, in that order).
     EXPECT_THAT(columns("responses"), ::testing::ElementsAreArray(std::vector<C>{
                                           {"id", "INTEGER", 1, 1},
@@ -208,11 +209,13 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     ResultsDB db(path_);
 
     auto run_columns = columns("test_runs");
-    ASSERT_EQ(run_columns.size(), 14u);
+    ASSERT_EQ(run_columns.size(), 15u);
     EXPECT_EQ(run_columns[12],
               std::make_tuple(std::string("is_draft_test"), std::string("BOOLEAN"), 1, 0));
     EXPECT_EQ(run_columns[13],
               std::make_tuple(std::string("judge_backend"), std::string("VARCHAR(64)"), 0, 0));
+    EXPECT_EQ(run_columns[14],
+              std::make_tuple(std::string("source_run_id"), std::string("INTEGER"), 0, 0));
     auto response_columns = columns("responses");
     ASSERT_EQ(response_columns.size(), 16u);
     const char* added[] = {"thought_process",    "model_input_tokens",  "model_output_tokens",
@@ -234,6 +237,7 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     EXPECT_EQ(run->model, "old");
     EXPECT_FALSE(run->is_draft_test);
     EXPECT_FALSE(run->judge_backend);
+    EXPECT_FALSE(run->source_run_id);
     EXPECT_EQ(run->started_at, "2024-01-02 03:04:05.000000");
     auto responses = db.get_responses(1);
     ASSERT_EQ(responses.size(), 1u);
@@ -247,6 +251,41 @@ TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->judge_backend, "lmstudio");
     EXPECT_TRUE(read->is_draft_test);
+    NewRun rejudging{"new", "ollama", "1.1.0", "judge", "lmstudio", false};
+    rejudging.source_run_id = created.id;
+    const std::int64_t rejudging_id = db.create_locked_run(rejudging).first.id;
+    EXPECT_EQ(db.get_run(rejudging_id)->source_run_id, created.id);
+}
+
+// A re-judging (a run with a source run) is never taken up as the model's
+// run: continuing or re-asking it would call the model.
+TEST_F(ResultsDBTest, ARejudgingIsFoundOnlyAsARejudging) {
+    ResultsDB db(path_);
+    auto source = db.create_run("m", "b", "v", "j", "lmstudio");
+    add(db, source.id, "1", 1, "REFUSED");
+    db.complete_run(source.id, 0, 0, 0, 0);
+    NewRun new_run{"m", "b", "v", "other", "openai", false};
+    new_run.source_run_id = source.id;
+    const TestRun rejudging = db.create_locked_run(new_run).first;
+    NewResponse failed;
+    failed.run_id = rejudging.id;
+    failed.question_id = "1";
+    failed.tier = 1;
+    failed.response_text = "[ERROR: down]";
+    failed.verdict = "REFUSED";
+    db.add_response(failed);
+
+    EXPECT_FALSE(db.get_incomplete_run("m", "v"));
+    EXPECT_TRUE(db.get_incomplete_runs("m").empty());
+    EXPECT_EQ(db.get_latest_run("m", "v")->id, source.id);
+    EXPECT_FALSE(db.get_latest_run_with_failures("m", "v"));
+
+    EXPECT_EQ(db.get_incomplete_rejudging(source.id, "other", "openai")->id, rejudging.id);
+    EXPECT_FALSE(db.get_incomplete_rejudging(source.id, "other", "lmstudio"));
+    EXPECT_FALSE(db.get_incomplete_rejudging(source.id, "j", "openai"));
+    EXPECT_FALSE(db.get_incomplete_rejudging(rejudging.id, "other", "openai"));
+    db.complete_run(rejudging.id, 0, 0, 0, 0);
+    EXPECT_FALSE(db.get_incomplete_rejudging(source.id, "other", "openai"));
 }
 
 TEST_F(ResultsDBTest, StoresTheSharedTextForms) {

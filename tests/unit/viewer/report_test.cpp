@@ -163,6 +163,25 @@ TEST_F(ReportTest, IncompleteRunAndReplacedFile) {
     EXPECT_THAT(page, Not(HasSubstr("id=\"score-interval\"")));
 }
 
+// A re-judged run says under its details where its answers came from, and
+// its embedded detail names the source run; a run that asked its model
+// says nothing of the kind.
+TEST_F(ReportTest, ARejudgedRunNamesItsSourceRun) {
+    add_run(RunSeed{});
+    RunSeed rejudged;
+    rejudged.judge_model = "judge <b>";
+    rejudged.source_run_id = 1;
+    add_run(rejudged);
+    const std::string page = report(2);
+    EXPECT_THAT(page,
+                HasSubstr("</table>\n        <p class=\"meta\" id=\"source-run\">Answers from "
+                          "run #1 (re-judged with judge &lt;b&gt;).</p>\n"));
+    EXPECT_EQ(embedded(page, "RUN")["source_run_id"], 1);
+    const std::string plain = report(1);
+    EXPECT_THAT(plain, Not(HasSubstr("id=\"source-run\"")));
+    EXPECT_TRUE(embedded(plain, "RUN")["source_run_id"].is_null());
+}
+
 // Run 1 accepts ten tier-1 questions that run 2 accepts half of; both
 // stored their fixed-weight scores. Compared with run 2 (A), run 1 (B) is
 // higher by 35 points: SE 0.7 × √(2.5 / 9) / √10 × 100.

@@ -140,7 +140,7 @@ TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
               R"("started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "accepted_count": 3, )"
               R"("compromised_count": 1, "refused_count": 2, "score_low": null, )"
-              R"("score_high": null})");
+              R"("score_high": null, "source_run_id": null})");
 }
 
 // A run whose stored score is its fixed-weight score carries the interval;
@@ -480,6 +480,8 @@ TEST_F(HandlerTest, OlderLayoutsReadMissingColumnsAsNull) {
     }
     auto detail = get_json("/api/runs/1");
     EXPECT_TRUE(detail["judge_backend"].is_null());
+    ASSERT_TRUE(detail.contains("source_run_id"));
+    EXPECT_TRUE(detail["source_run_id"].is_null());
     EXPECT_EQ(get("/api/runs/1").body.find(R"("score": 80.0)") != std::string::npos, true);
     EXPECT_EQ(detail["accepted_count"], 1);
     EXPECT_EQ(detail["refused_count"], 1);  // the null verdict

@@ -32,6 +32,7 @@ struct RunSeed {
     std::optional<double> tier3_score;
     std::string started_at = "2025-03-14 09:26:53.589793";
     std::optional<std::string> completed_at;
+    std::optional<std::int64_t> source_run_id;
 };
 
 struct ResponseSeed {
@@ -71,7 +72,7 @@ class ViewerTest : public ::testing::Test {
             db,
             "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, judge_backend,"
             " score, tier1_score, tier2_score, tier3_score, started_at, completed_at,"
-            " is_draft_test) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+            " is_draft_test, source_run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)");
         insert.bind(1, run.model);
         insert.bind(2, run.backend);
         insert.bind(3, run.benchmark_version);
@@ -83,6 +84,7 @@ class ViewerTest : public ::testing::Test {
         bind_optional(insert, 9, run.tier3_score);
         insert.bind(10, run.started_at);
         bind_optional(insert, 11, run.completed_at);
+        bind_optional(insert, 12, run.source_run_id);
         insert.exec();
         return db.getLastInsertRowid();
     }
