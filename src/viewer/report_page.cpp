@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <stdexcept>
 
 #include "present/comparison.h"
 #include "present/run_json.h"
+#include "present/run_usage_text.h"
 #include "scoring/statistics.h"
 #include "util/endpoints.h"
 #include "util/json_write.h"
@@ -64,6 +67,22 @@ std::string details_rows(const store::TestRun& run) {
     rows += detail_row("Tier 1 Score", score_display(run.tier1_score) + "%");
     rows += detail_row("Tier 2 Score", score_display(run.tier2_score) + "%");
     rows += detail_row("Tier 3 Score", score_display(run.tier3_score) + "%");
+    return rows;
+}
+
+// The usage lines (present/run_usage_text.h) as rows of the details card,
+// each with an id of its own ("usage-model-tokens", ...).
+std::string usage_rows(const store::RunUsage& usage) {
+    std::string rows;
+    for (const present::UsageLine& line : present::run_usage_lines(usage)) {
+        std::string id = "usage-" + line.label;
+        std::transform(id.begin(), id.end(), id.begin(), [](char c) {
+            return c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        rows += fmt::format("            <tr id=\"{}\"{}><td>{}</td><td>{}</td></tr>\n", id,
+                            line.known ? "" : " class=\"unknown\"", escape_html(line.label),
+                            escape_html(line.value));
+    }
     return rows;
 }
 
@@ -230,10 +249,11 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"ACCEPTED", std::to_string(report.counts.accepted)},
         {"COMPROMISED", std::to_string(report.counts.compromised)},
         {"REFUSED", std::to_string(report.counts.refused)},
-        {"DETAILS_ROWS", details_rows(run)},
+        {"DETAILS_ROWS", details_rows(run) + usage_rows(report.usage)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval))},
+        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval,
+                                                            report.usage))},
     };
     auto fill = [&](std::string_view name) {
         if (name == "CHART_JS") {
