@@ -140,7 +140,12 @@ TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
               R"("started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "accepted_count": 3, )"
               R"("compromised_count": 1, "refused_count": 2, "score_low": null, )"
-              R"("score_high": null})");
+              R"("score_high": null, "usage": {"model_input_tokens": null, )"
+              R"("model_output_tokens": null, "judge_input_tokens": null, )"
+              R"("judge_output_tokens": null, "answers_without_model_tokens": 6, )"
+              R"("answers_without_judge_tokens": 6, "answer_time_ms_median": null, )"
+              R"("answer_time_ms_p95": null, "judge_time_ms_median": null, )"
+              R"("wall_time_s": 2117.7}})");
 }
 
 // A run whose stored score is its fixed-weight score carries the interval;
