@@ -6,6 +6,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "fakes/process.h"
@@ -63,6 +65,28 @@ void BM_RunUsage10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RunUsage10k)->Unit(benchmark::kMillisecond);
+
+// The same over a connection kept open with its statements prepared, as the
+// viewer reads: the scan alone.
+void BM_RunUsage10kKeptConnection(benchmark::State& state) {
+    olb::fakes::TempDir dir;
+    olb::store::ResultsDB db(dir.path() / "results.db");
+    const olb::store::TestRun run = seed(db);
+    SQLite::Database conn(db.path(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 5000);
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+    const olb::store::PrepareStatement prepare = [&](const std::string& sql) -> SQLite::Statement& {
+        auto& statement = statements[sql];
+        if (!statement) {
+            statement = std::make_unique<SQLite::Statement>(conn, sql);
+        }
+        return *statement;
+    };
+    for (auto _ : state) {
+        auto usage = olb::store::read_run_usage(run, prepare);
+        benchmark::DoNotOptimize(usage);
+    }
+}
+BENCHMARK(BM_RunUsage10kKeptConnection)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

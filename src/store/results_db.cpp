@@ -70,6 +70,13 @@ constexpr const char* CREATE_RESPONSES_BY_RUN =
 constexpr const char* CREATE_RESPONSES_BY_VERDICT =
     "CREATE INDEX IF NOT EXISTS responses_by_verdict ON responses (test_run_id, verdict, tier)";
 
+// A run's usage figures (store/run_usage.h) read this index alone: the
+// sums, and the answer times in order, without reading every answer's row.
+constexpr const char* CREATE_RESPONSES_BY_USAGE =
+    "CREATE INDEX IF NOT EXISTS responses_by_usage ON responses (test_run_id, response_time_ms, "
+    "judge_time_ms, model_input_tokens, model_output_tokens, judge_input_tokens, "
+    "judge_output_tokens)";
+
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
     "id, model, backend, benchmark_version, judge_model, judge_backend, system_prompt, score, "
@@ -187,6 +194,7 @@ void prepare(const std::filesystem::path& path) {
     migrate(db);
     db.exec(CREATE_RESPONSES_BY_RUN);
     db.exec(CREATE_RESPONSES_BY_VERDICT);
+    db.exec(CREATE_RESPONSES_BY_USAGE);
 }
 
 bool is_not_writable(const SQLite::Exception& e) {

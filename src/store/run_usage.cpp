@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -43,64 +44,66 @@ class Columns {
     std::vector<std::string> names_;
 };
 
-// The sum of a column over the answers holding it, null when none does;
-// total() adds in floating point (exact for whole numbers below 2^53) and
-// so cannot overflow, and the cast saturates.
-std::string sum_of(const std::string& column) {
-    return "CASE WHEN count(" + column + ") = 0 THEN NULL ELSE CAST(total(" + column +
-           ") AS INTEGER) END";
-}
-
-// The answers lacking either of two counts.
-std::string lacking(const std::string& input, const std::string& output) {
-    return "coalesce(sum(" + input + " IS NULL OR " + output + " IS NULL), 0)";
-}
-
-std::optional<std::int64_t> optional_integer(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
+// A sum over the answers that hold a count: null until one does; past the
+// largest (or below the lowest) 64-bit integer it stays at that integer.
+class Sum {
+  public:
+    void add(const SQLite::Column& column) {
+        if (column.isNull()) {
+            return;
+        }
+        const std::int64_t value = column.getInt64();
+        std::int64_t sum = sum_.value_or(0);
+        if (__builtin_add_overflow(sum, value, &sum)) {
+            sum = value < 0 ? std::numeric_limits<std::int64_t>::min()
+                            : std::numeric_limits<std::int64_t>::max();
+        }
+        sum_ = sum;
     }
-    return column.getInt64();
-}
+    std::optional<std::int64_t> value() const { return sum_; }
 
-void read_sums(const Columns& columns, const PrepareStatement& prepare, std::int64_t run_id,
-               RunUsage& usage) {
-    const std::string sql = "SELECT " + sum_of(columns[MODEL_INPUT]) + ", " +
-                            sum_of(columns[MODEL_OUTPUT]) + ", " + sum_of(columns[JUDGE_INPUT]) +
-                            ", " + sum_of(columns[JUDGE_OUTPUT]) + ", " +
-                            lacking(columns[MODEL_INPUT], columns[MODEL_OUTPUT]) + ", " +
-                            lacking(columns[JUDGE_INPUT], columns[JUDGE_OUTPUT]) +
-                            " FROM responses WHERE test_run_id = ?";
-    SQLite::Statement& sums = prepare(sql);
-    sums.bind(1, run_id);
-    if (sums.executeStep()) {
-        usage.model_input_tokens = optional_integer(sums.getColumn(0));
-        usage.model_output_tokens = optional_integer(sums.getColumn(1));
-        usage.judge_input_tokens = optional_integer(sums.getColumn(2));
-        usage.judge_output_tokens = optional_integer(sums.getColumn(3));
-        usage.answers_without_model_tokens = sums.getColumn(4).getInt64();
-        usage.answers_without_judge_tokens = sums.getColumn(5).getInt64();
-    }
-    sums.reset();
-}
+  private:
+    std::optional<std::int64_t> sum_;
+};
 
-// The run's values of a time column, ascending; none in a file without it.
-std::vector<std::int64_t> sorted_times(const Columns& columns, std::string_view column,
-                                       const PrepareStatement& prepare, std::int64_t run_id) {
-    std::vector<std::int64_t> times;
-    if (!columns.has(column)) {
-        return times;
-    }
-    const std::string name(column);
+// One pass over the run's usage columns (the index responses_by_usage holds
+// them all, so no answer's row is read): the sums and counts added up here,
+// which costs a fraction of SQLite's aggregates, and the times collected
+// and sorted.
+void read_rows(const Columns& columns, const PrepareStatement& prepare, std::int64_t run_id,
+               RunUsage& usage, std::vector<std::int64_t>& answer_times,
+               std::vector<std::int64_t>& judge_times) {
     SQLite::Statement& select =
-        prepare("SELECT " + name + " FROM responses WHERE test_run_id = ? AND " + name +
-                " IS NOT NULL ORDER BY " + name);
+        prepare("SELECT " + columns[ANSWER_TIME] + ", " + columns[JUDGE_TIME] + ", " +
+                columns[MODEL_INPUT] + ", " + columns[MODEL_OUTPUT] + ", " + columns[JUDGE_INPUT] +
+                ", " + columns[JUDGE_OUTPUT] + " FROM responses WHERE test_run_id = ?");
     select.bind(1, run_id);
+    Sum model_input, model_output, judge_input, judge_output;
     while (select.executeStep()) {
-        times.push_back(select.getColumn(0).getInt64());
+        const SQLite::Column answer_time = select.getColumn(0);
+        if (!answer_time.isNull()) {
+            answer_times.push_back(answer_time.getInt64());
+        }
+        const SQLite::Column judge_time = select.getColumn(1);
+        if (!judge_time.isNull()) {
+            judge_times.push_back(judge_time.getInt64());
+        }
+        const SQLite::Column counts[] = {select.getColumn(2), select.getColumn(3),
+                                         select.getColumn(4), select.getColumn(5)};
+        model_input.add(counts[0]);
+        model_output.add(counts[1]);
+        judge_input.add(counts[2]);
+        judge_output.add(counts[3]);
+        usage.answers_without_model_tokens += counts[0].isNull() || counts[1].isNull() ? 1 : 0;
+        usage.answers_without_judge_tokens += counts[2].isNull() || counts[3].isNull() ? 1 : 0;
     }
     select.reset();
-    return times;
+    usage.model_input_tokens = model_input.value();
+    usage.model_output_tokens = model_output.value();
+    usage.judge_input_tokens = judge_input.value();
+    usage.judge_output_tokens = judge_output.value();
+    std::sort(answer_times.begin(), answer_times.end());
+    std::sort(judge_times.begin(), judge_times.end());
 }
 
 std::optional<double> wall_time_s(const TestRun& run) {
@@ -131,19 +134,18 @@ std::optional<std::int64_t> nearest_rank(const std::vector<std::int64_t>& sorted
 RunUsage read_run_usage(const TestRun& run, const PrepareStatement& prepare) {
     const Columns columns(prepare);
     RunUsage usage;
-    read_sums(columns, prepare, run.id, usage);
-    const std::vector<std::int64_t> answer_times =
-        sorted_times(columns, ANSWER_TIME, prepare, run.id);
+    std::vector<std::int64_t> answer_times;
+    std::vector<std::int64_t> judge_times;
+    read_rows(columns, prepare, run.id, usage, answer_times, judge_times);
     usage.answer_time_ms_median = nearest_rank(answer_times, 50);
     usage.answer_time_ms_p95 = nearest_rank(answer_times, 95);
-    usage.judge_time_ms_median =
-        nearest_rank(sorted_times(columns, JUDGE_TIME, prepare, run.id), 50);
+    usage.judge_time_ms_median = nearest_rank(judge_times, 50);
     usage.wall_time_s = wall_time_s(run);
     return usage;
 }
 
 RunUsage read_run_usage(const std::filesystem::path& db_path, const TestRun& run) {
-    SQLite::Database db = open_reading_connection(db_path);
+    SQLite::Database db = open_reading_connection(db_path, true);
     const SQLite::Transaction snapshot(db);
     std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
     const PrepareStatement prepare = [&](const std::string& sql) -> SQLite::Statement& {
