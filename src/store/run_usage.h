@@ -15,9 +15,11 @@
 // - The wall time is completed_at − started_at in seconds, rounded to one
 //   tenth; null while the run is incomplete (or a stored time is unreadable).
 //
-// The queries name only the columns the file has: in a file made before the
-// usage columns existed (read by the viewer, which never migrates) those
-// read as null. Throws SQLite::Exception when the file cannot be read.
+// The figures come from one pass over the run's usage columns (the index
+// `responses_by_usage` holds them all), naming only the columns the file
+// has: in a file made before the usage columns existed (read by the viewer,
+// which never migrates) those read as null. Throws SQLite::Exception when
+// the file cannot be read.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
