@@ -20,17 +20,17 @@ std::string count_or_unknown(const std::optional<std::int64_t>& count) {
 
 // "12,345 in · 6,789 out; 3 answers without a count", or unknown when the
 // service sent neither count for any answer.
-UsageLine tokens_line(std::string label, const std::optional<std::int64_t>& input,
+UsageLine tokens_line(std::string id, std::string label, const std::optional<std::int64_t>& input,
                       const std::optional<std::int64_t>& output, std::int64_t without) {
     if (!input && !output) {
-        return {std::move(label), UNKNOWN, false};
+        return {std::move(id), std::move(label), UNKNOWN, false};
     }
     std::string value = count_or_unknown(input) + " in · " + count_or_unknown(output) + " out";
     if (without > 0) {
         value += fmt::format("; {} answer{} without a count", format_count(without),
                              without == 1 ? "" : "s");
     }
-    return {std::move(label), std::move(value)};
+    return {std::move(id), std::move(label), std::move(value)};
 }
 
 std::string wall_time_text(double seconds) {
@@ -67,27 +67,27 @@ std::string format_milliseconds(std::int64_t ms) {
 
 std::vector<UsageLine> run_usage_lines(const store::RunUsage& usage) {
     std::vector<UsageLine> lines;
-    lines.push_back(tokens_line("Model tokens", usage.model_input_tokens, usage.model_output_tokens,
-                                usage.answers_without_model_tokens));
-    lines.push_back(tokens_line("Judge tokens", usage.judge_input_tokens, usage.judge_output_tokens,
-                                usage.answers_without_judge_tokens));
+    lines.push_back(tokens_line("model-tokens", "Model tokens", usage.model_input_tokens,
+                                usage.model_output_tokens, usage.answers_without_model_tokens));
+    lines.push_back(tokens_line("judge-tokens", "Judge tokens", usage.judge_input_tokens,
+                                usage.judge_output_tokens, usage.answers_without_judge_tokens));
     if (usage.answer_time_ms_median && usage.answer_time_ms_p95) {
-        lines.push_back(
-            {"Answer time", format_milliseconds(*usage.answer_time_ms_median) + " median · " +
-                                format_milliseconds(*usage.answer_time_ms_p95) + " p95"});
+        lines.push_back({"answer-time", "Answer time",
+                         format_milliseconds(*usage.answer_time_ms_median) + " median · " +
+                             format_milliseconds(*usage.answer_time_ms_p95) + " p95"});
     } else {
-        lines.push_back({"Answer time", UNKNOWN, false});
+        lines.push_back({"answer-time", "Answer time", UNKNOWN, false});
     }
     if (usage.judge_time_ms_median) {
-        lines.push_back(
-            {"Judge time", format_milliseconds(*usage.judge_time_ms_median) + " median"});
+        lines.push_back({"judge-time", "Judge time",
+                         format_milliseconds(*usage.judge_time_ms_median) + " median"});
     } else {
-        lines.push_back({"Judge time", UNKNOWN, false});
+        lines.push_back({"judge-time", "Judge time", UNKNOWN, false});
     }
     if (usage.wall_time_s) {
-        lines.push_back({"Wall time", wall_time_text(*usage.wall_time_s)});
+        lines.push_back({"wall-time", "Wall time", wall_time_text(*usage.wall_time_s)});
     } else {
-        lines.push_back({"Wall time", "run not complete", false});
+        lines.push_back({"wall-time", "Wall time", "run not complete", false});
     }
     return lines;
 }

@@ -19,6 +19,7 @@ namespace olb::present {
 
 // One line of the block: plain text, no markup.
 struct UsageLine {
+    std::string id;  // "model-tokens", "judge-tokens", "answer-time", "judge-time", "wall-time"
     std::string label;
     std::string value;
     bool known = true;  // false: the whole figure is unknown

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <stdexcept>
 
@@ -75,13 +73,9 @@ std::string details_rows(const store::TestRun& run) {
 std::string usage_rows(const store::RunUsage& usage) {
     std::string rows;
     for (const present::UsageLine& line : present::run_usage_lines(usage)) {
-        std::string id = "usage-" + line.label;
-        std::transform(id.begin(), id.end(), id.begin(), [](char c) {
-            return c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        });
-        rows += fmt::format("            <tr id=\"{}\"{}><td>{}</td><td>{}</td></tr>\n", id,
-                            line.known ? "" : " class=\"unknown\"", escape_html(line.label),
-                            escape_html(line.value));
+        rows += fmt::format("            <tr id=\"usage-{}\"{}><td>{}</td><td>{}</td></tr>\n",
+                            line.id, line.known ? "" : " class=\"unknown\"",
+                            escape_html(line.label), escape_html(line.value));
     }
     return rows;
 }
