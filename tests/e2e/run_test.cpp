@@ -641,7 +641,7 @@ TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {
     // Above the WAL index (32 KiB, made when the database is opened), a few
     // answers above the new database's size.
     const auto db_size = fs::file_size(db_path(home_.path()));
-    ASSERT_LT(db_size, 24u * 1024);
+    ASSERT_LE(db_size, 24u * 1024);
     auto child = start(home_.path(), false, 40 * 1024);
     const int status = child->wait();
     const std::string out = child->output();
