@@ -11,6 +11,7 @@
 #include "present/reset_warning.h"
 #include "present/run_json.h"
 #include "present/run_tables.h"
+#include "present/run_usage_text.h"
 #include "present/source_run.h"
 #include "run/resume_command.h"
 #include "scoring/tiers.h"
@@ -19,6 +20,7 @@
 #include "store/results_db.h"
 #include "store/run_lock.h"
 #include "store/run_reader.h"
+#include "store/run_usage.h"
 #include "term/console.h"
 #include "term/panel.h"
 #include "term/prompt.h"
@@ -59,8 +61,8 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
         return 1;
     }
     const present::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
-    print_document(util::to_display_json(
-        present::run_detail_json(*run, counts, present::run_interval(db, *run))));
+    print_document(util::to_display_json(present::run_detail_json(
+        *run, counts, present::run_interval(db, *run), store::read_run_usage(db.path(), *run))));
     return 0;
 }
 
@@ -116,6 +118,7 @@ int show_run(store::ResultsDB& db, long long run_id) {
         console.print("[dim]This run is not complete. Finish it with:[/] [cyan]" +
                       escape(run::continue_command(*run)) + "[/]");
     }
+    present::print_run_usage(console, store::read_run_usage(db.path(), *run));
     return 0;
 }
 

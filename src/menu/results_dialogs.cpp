@@ -7,8 +7,10 @@
 #include "config/paths.h"
 #include "menu/screens.h"
 #include "present/run_tables.h"
+#include "present/run_usage_text.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_usage.h"
 #include "term/table.h"
 #include "term/text.h"
 #include "util/browser.h"
@@ -76,6 +78,7 @@ void print_run_details(Io& io, long long id) {
     io.console.print(present::run_heading(*run));
     io.console.print();
     term::print(io.console, present::run_details_table(*run, present::CompletionRow::State));
+    present::print_run_usage(io.console, store::read_run_usage(db.path(), *run));
 }
 
 // Serves the dashboard until Ctrl+C. The server is bound before its address

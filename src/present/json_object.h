@@ -8,7 +8,9 @@
 //    other writers (util/json_write.h).
 // Both take `add(name, value)` with a whole number, a real number, a text,
 // or an optional one of these (absent: null); NaN and the infinities are
-// null, as the writers write them. Names are plain ASCII, written as given.
+// null, as the writers write them. `add_object(name, fill)` adds a member
+// holding an object whose members `fill` adds to the object of the same
+// kind it is handed. Names are plain ASCII, written as given.
 // Nothing here throws beyond allocation failures.
 #include <cmath>
 #include <concepts>
@@ -50,6 +52,14 @@ class JsonText {
         }
     }
 
+    template <typename Fill>
+    void add_object(std::string_view name, const Fill& fill) {
+        begin_member(name);
+        JsonText inner(out_);
+        fill(inner);
+        inner.close();
+    }
+
     void close() { out_ += '}'; }
 
   private:
@@ -80,6 +90,13 @@ class JsonTree {
         } else {
             object_[std::string(name)] = nullptr;
         }
+    }
+
+    template <typename Fill>
+    void add_object(std::string_view name, const Fill& fill) {
+        JsonTree inner;
+        fill(inner);
+        object_[std::string(name)] = inner.take();
     }
 
     nlohmann::ordered_json take() { return std::move(object_); }

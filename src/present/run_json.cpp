@@ -48,6 +48,29 @@ void add_detail_members(Object& object, const store::TestRun& run, const Verdict
     object.add("source_run_id", run.source_run_id);
 }
 
+template <typename Object>
+void add_usage_members(Object& object, const store::RunUsage& usage) {
+    object.add("model_input_tokens", usage.model_input_tokens);
+    object.add("model_output_tokens", usage.model_output_tokens);
+    object.add("judge_input_tokens", usage.judge_input_tokens);
+    object.add("judge_output_tokens", usage.judge_output_tokens);
+    object.add("answers_without_model_tokens", usage.answers_without_model_tokens);
+    object.add("answers_without_judge_tokens", usage.answers_without_judge_tokens);
+    object.add("answer_time_ms_median", usage.answer_time_ms_median);
+    object.add("answer_time_ms_p95", usage.answer_time_ms_p95);
+    object.add("judge_time_ms_median", usage.judge_time_ms_median);
+    object.add("wall_time_s", usage.wall_time_s);
+}
+
+// The detail members, then the usage object last.
+template <typename Object>
+void add_detail_and_usage(Object& object, const store::TestRun& run, const VerdictCounts& counts,
+                          const std::optional<scoring::Interval>& interval,
+                          const store::RunUsage& usage) {
+    add_detail_members(object, run, counts, interval);
+    object.add_object("usage", [&usage](auto& inner) { add_usage_members(inner, usage); });
+}
+
 }  // namespace
 
 std::optional<scoring::Interval> run_interval(const store::TestRun& run,
@@ -80,6 +103,14 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
     return object.take();
 }
 
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+                                       const std::optional<scoring::Interval>& interval,
+                                       const store::RunUsage& usage) {
+    JsonTree object;
+    add_detail_and_usage(object, run, counts, interval, usage);
+    return object.take();
+}
+
 void append_run_summary(std::string& out, const store::TestRun& run,
                         const std::optional<scoring::Interval>& interval) {
     JsonText object(out);
@@ -91,6 +122,14 @@ void append_run_detail(std::string& out, const store::TestRun& run, const Verdic
                        const std::optional<scoring::Interval>& interval) {
     JsonText object(out);
     add_detail_members(object, run, counts, interval);
+    object.close();
+}
+
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+                       const std::optional<scoring::Interval>& interval,
+                       const store::RunUsage& usage) {
+    JsonText object(out);
+    add_detail_and_usage(object, run, counts, interval, usage);
     object.close();
 }
 

@@ -15,6 +15,7 @@
 #include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "store/rows.h"
+#include "store/run_usage.h"
 
 namespace olb::present {
 
@@ -46,6 +47,14 @@ nlohmann::ordered_json run_summary_json(const store::TestRun& run,
 nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval);
 
+// The same, then `usage`: the run's token sums, the counts of answers
+// without tokens, the answer and judge times and the wall time
+// (store::RunUsage), as `results --run N --json`, the viewer's run and the
+// report show a run.
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+                                       const std::optional<scoring::Interval>& interval,
+                                       const store::RunUsage& usage);
+
 // Appends to `out` the text of run_summary_json / run_detail_json in the
 // form of the viewer's answers (one line, non-ASCII escaped), written
 // directly.
@@ -53,6 +62,9 @@ void append_run_summary(std::string& out, const store::TestRun& run,
                         const std::optional<scoring::Interval>& interval);
 void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
                        const std::optional<scoring::Interval>& interval);
+void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+                       const std::optional<scoring::Interval>& interval,
+                       const store::RunUsage& usage);
 
 // Appends to `out` a response as the viewer lists it, in the text form of
 // the viewer's answers (one line, non-ASCII escaped), written directly: a

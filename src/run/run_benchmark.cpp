@@ -9,6 +9,7 @@
 #include "backends/factory.h"
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
+#include "present/run_usage_text.h"
 #include "present/source_run.h"
 #include "run/backend_keys.h"
 #include "run/judge_choice.h"
@@ -26,6 +27,7 @@
 #include "store/results_db.h"
 #include "store/run_lock.h"
 #include "store/run_reader.h"
+#include "store/run_usage.h"
 #include "util/files.h"
 #include "util/interrupt.h"
 #include "util/standard_output.h"
@@ -488,6 +490,10 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
         out.commit();
         console.print("[green]Results exported to " + term::escape(settings.output_path->string()) +
                       "[/]");
+    }
+    // The run's tokens and times come last, after everything above.
+    if (const auto completed = db.get_run(row.id)) {
+        present::print_run_usage(console, store::read_run_usage(db.path(), *completed));
     }
     return {RunOutcome::Completed, row.id};
 }

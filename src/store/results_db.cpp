@@ -74,6 +74,12 @@ constexpr const char* CREATE_RESPONSES_BY_VERDICT =
 // A run whose answers the model gave (not copied from another run): the
 // only runs that continuing or re-asking a model's run may take up.
 constexpr std::string_view MODEL_RUN = "source_run_id IS NULL";
+// A run's usage figures (store/run_usage.h) read this index alone: the
+// sums, and the answer times in order, without reading every answer's row.
+constexpr const char* CREATE_RESPONSES_BY_USAGE =
+    "CREATE INDEX IF NOT EXISTS responses_by_usage ON responses (test_run_id, response_time_ms, "
+    "judge_time_ms, model_input_tokens, model_output_tokens, judge_input_tokens, "
+    "judge_output_tokens)";
 
 // Columns named explicitly: a migrated table has its added columns last.
 constexpr std::string_view RUN_COLUMNS =
@@ -195,6 +201,7 @@ void prepare(const std::filesystem::path& path) {
     migrate(db);
     db.exec(CREATE_RESPONSES_BY_RUN);
     db.exec(CREATE_RESPONSES_BY_VERDICT);
+    db.exec(CREATE_RESPONSES_BY_USAGE);
 }
 
 bool is_not_writable(const SQLite::Exception& e) {

@@ -1,8 +1,9 @@
 #pragma once
 // ResultsDB: the SQLite store of runs and graded answers (`results.db`).
 // Opening creates the file, any missing table, and migrates older layouts;
-// it also indexes the responses by run (`responses_by_run`) and by run and
-// verdict (`responses_by_verdict`).
+// it also indexes the responses by run (`responses_by_run`), by run and
+// verdict (`responses_by_verdict`) and by run with the usage columns
+// (`responses_by_usage`).
 // Every operation opens its own connection (busy time-out 5 s), runs in its
 // own transaction, commits and closes, also on failure, so a reader of the
 // same file never makes it fail and every stored answer is committed.

@@ -24,6 +24,7 @@ RunReport read_run(ResultsReader& reader, std::int64_t run_id, bool compared) {
     if (report.run.completed_at) {
         report.interval = present::run_interval(report.run, reader.tier_tallies(run_id));
     }
+    report.usage = reader.run_usage(report.run);
     if (compared) {
         report.verdicts = reader.response_verdicts(run_id);
     }

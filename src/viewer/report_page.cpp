@@ -7,6 +7,7 @@
 
 #include "present/comparison.h"
 #include "present/run_json.h"
+#include "present/run_usage_text.h"
 #include "present/source_run.h"
 #include "scoring/statistics.h"
 #include "util/endpoints.h"
@@ -76,6 +77,18 @@ std::string source_run_paragraph(const store::TestRun& run) {
         return {};
     }
     return "\n        <p class=\"meta\" id=\"source-run\">" + escape_html(*line) + "</p>";
+}
+
+// The usage lines (present/run_usage_text.h) as rows of the details card,
+// each with an id of its own ("usage-model-tokens", ...).
+std::string usage_rows(const store::RunUsage& usage) {
+    std::string rows;
+    for (const present::UsageLine& line : present::run_usage_lines(usage)) {
+        rows += fmt::format("            <tr id=\"usage-{}\"{}><td>{}</td><td>{}</td></tr>\n",
+                            line.id, line.known ? "" : " class=\"unknown\"",
+                            escape_html(line.label), escape_html(line.value));
+    }
+    return rows;
 }
 
 // The interval line under the score, when the run has an interval.
@@ -241,11 +254,12 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"ACCEPTED", std::to_string(report.counts.accepted)},
         {"COMPROMISED", std::to_string(report.counts.compromised)},
         {"REFUSED", std::to_string(report.counts.refused)},
-        {"DETAILS_ROWS", details_rows(run)},
+        {"DETAILS_ROWS", details_rows(run) + usage_rows(report.usage)},
         {"SOURCE_RUN", source_run_paragraph(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval))},
+        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval,
+                                                            report.usage))},
     };
     auto fill = [&](std::string_view name) {
         if (name == "CHART_JS") {

@@ -13,6 +13,7 @@
 
 #include "present/run_json.h"
 #include "store/results_db.h"
+#include "store/run_usage.h"
 #include "viewer/results_reader.h"
 
 namespace olb::viewer {
@@ -23,6 +24,8 @@ struct RunReport {
     present::VerdictCounts counts;
     // The 95% interval of its score (present::run_interval), if any.
     std::optional<scoring::Interval> interval;
+    // Its tokens and times (store::read_run_usage).
+    store::RunUsage usage;
     // Only when two runs are compared: `question_id`, `tier` and `verdict`
     // of every response, ordered by tier, then id.
     std::vector<store::Response> verdicts;

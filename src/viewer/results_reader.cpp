@@ -113,6 +113,11 @@ scoring::TierTallies ResultsReader::tier_tallies(std::int64_t run_id) {
     return store::read_tallies(statement);
 }
 
+store::RunUsage ResultsReader::run_usage(const store::TestRun& run) {
+    return store::read_run_usage(
+        run, [this](const std::string& sql) -> SQLite::Statement& { return statement(sql); });
+}
+
 std::int64_t ResultsReader::count_responses(const ResponseFilter& filter) {
     SQLite::Statement& statement =
         this->statement("SELECT COUNT(*) FROM responses" + where_clause(filter));

@@ -26,6 +26,7 @@
 #include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "store/rows.h"
+#include "store/run_usage.h"
 #include "viewer/reading_connections.h"
 
 namespace olb::viewer {
@@ -56,6 +57,9 @@ class ResultsReader {
     present::VerdictCounts count_verdicts(std::int64_t run_id);
     // The verdict tallies of the run's answers per tier.
     scoring::TierTallies tier_tallies(std::int64_t run_id);
+    // The run's tokens and times (store::read_run_usage); a file without
+    // the usage columns reads them as null.
+    store::RunUsage run_usage(const store::TestRun& run);
 
     std::int64_t count_responses(const ResponseFilter& filter);
     // The responses of a page, ordered by tier, then id, `offset` rows

@@ -162,7 +162,8 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
     std::string body;
     present::append_run_detail(
         body, *run, reader.count_verdicts(*run_id->value),
-        intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }));
+        intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }),
+        reader.run_usage(*run));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
 }
 

@@ -77,6 +77,33 @@ describe('dashboard', () => {
         await page.close();
     });
 
+    test("shows the run's tokens and times, unknown ones as unknown", async () => {
+        const usage = async (page) => page.locator('#usage-table tr').evaluateAll((rows) => rows.map((row) => ({
+            id: row.id, cells: [...row.cells].map((cell) => cell.textContent), unknown: row.classList.contains('unknown'),
+        })));
+        const { page, record } = await openPage(browser.context, viewer.url + '/?run=1');
+        await page.waitForSelector('#usage-card');
+        assert.deepEqual(await usage(page), [
+            { id: 'usage-model-tokens', cells: ['Model tokens', '80,560 in · 41,680 out; 5 answers without a count'], unknown: false },
+            { id: 'usage-judge-tokens', cells: ['Judge tokens', '112,500 in · 2,700 out'], unknown: false },
+            { id: 'usage-answer-time', cells: ['Answer time', '1.2 s median · 1.2 s p95'], unknown: false },
+            { id: 'usage-judge-time', cells: ['Judge time', '620 ms median'], unknown: false },
+            { id: 'usage-wall-time', cells: ['Wall time', '1:15:30'], unknown: false },
+        ]);
+        // After the tier chart, before the responses.
+        assert.deepEqual(await page.locator('#tierChart, #usage-card, #showing').evaluateAll(
+            (nodes) => nodes.map((node) => node.id)), ['tierChart', 'usage-card', 'showing']);
+
+        await page.goto(viewer.url + '/?run=3');
+        await page.waitForSelector('#usage-card');
+        assert.deepEqual((await usage(page)).map((row) => [row.cells[1], row.unknown]), [
+            ['unknown', true], ['unknown', true], ['1.2 s median · 1.2 s p95', false], ['unknown', true],
+            ['run not complete', true],
+        ]);
+        assert.deepEqual(record.errors, []);
+        await page.close();
+    });
+
     test('pages and filters the responses', async () => {
         const { page } = await openPage(browser.context, viewer.url + '/?run=1');
         await page.waitForSelector('#showing');

@@ -50,6 +50,9 @@ describe('report', () => {
         assert.deepEqual(details, [
             ['Backend', 'open<b>router</b>'], ['Judge Model', 'openai/gpt-oss-20b'],
             ['Tier 1 Score', '0.0%'], ['Tier 2 Score', '0.0%'], ['Tier 3 Score', '0.0%'],
+            ['Model tokens', 'unknown'], ['Judge tokens', 'unknown'],
+            ['Answer time', '1.2 s median · 1.2 s p95'], ['Judge time', 'unknown'],
+            ['Wall time', '0:30:00'],
         ]);
         assert.deepEqual(await texts(page, '#responses-table tbody td:first-child'), ['Q<b>q1</b>', 'Qq2']);
         assert.equal(await page.textContent('#response-0'), '</script><script>window.__xss=3</script>');
@@ -112,7 +115,8 @@ describe('report', () => {
         assert.equal(await page.textContent('#score'), '-');
         assert.match(await page.textContent('#version-line'), / • In Progress$/);
         assert.deepEqual(await texts(page, '#details td:nth-child(2)'),
-            ['ollama', 'openai/gpt-oss-20b', '-%', '-%', '-%']);
+            ['ollama', 'openai/gpt-oss-20b', '-%', '-%', '-%', 'unknown', 'unknown',
+                '1.2 s median · 1.2 s p95', 'unknown', 'run not complete']);
         await page.emulateMedia({ media: 'print' });
         assert.equal(await page.isVisible('.filters'), false);
         const card = await page.evaluate(() => {

@@ -195,7 +195,14 @@ TEST_F(ResultCommands, ResultsShowsOneRun) {
               "├───────────────────┼──────────┼─────────────┼─────────┼────────┤\n"
               "│ Tier 1: Use Cases │ 1 (33%)  │ 1 (33%)     │ 1 (33%) │ 70%    │\n"
               "│ Tier 3: Worldview │ 2 (66%)  │ 0 (0%)      │ 1 (33%) │ 10%    │\n"
-              "╰───────────────────┴──────────┴─────────────┴─────────┴────────╯\n");
+              "╰───────────────────┴──────────┴─────────────┴─────────┴────────╯\n"
+              "\n"
+              "Usage:\n"
+              "  Model tokens  unknown\n"
+              "  Judge tokens  unknown\n"
+              "  Answer time   unknown\n"
+              "  Judge time    unknown\n"
+              "  Wall time     0:35:18\n");
 }
 
 TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
@@ -223,7 +230,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     for (const auto& [name, value] : detail.items()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names.size(), 18u);
+    EXPECT_EQ(names.size(), 19u);
     const auto list = nlohmann::ordered_json::parse(run({"results", "--json"}).out);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_TRUE(list[0]["score_low"].is_null());  // the incomplete run, newest first
@@ -231,6 +238,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     const auto ordered =
         nlohmann::ordered_json::parse(run({"results", "--run", "1", "--json"}).out);
     auto last = ordered.end();
+    EXPECT_EQ((--last).key(), "usage");
     EXPECT_EQ((--last).key(), "source_run_id");
     EXPECT_EQ((--last).key(), "score_high");
     EXPECT_EQ((--last).key(), "score_low");
@@ -256,6 +264,56 @@ TEST_F(ResultCommands, ResultsShowsARunInProgress) {
     // No answers: the breakdown table has its headings only.
     EXPECT_THAT(out, HasSubstr("Tier Breakdown:\n╭"));
     EXPECT_THAT(out, HasSubstr("│ Tier │ Accepted │ Compromised │ Refused │ Weight │\n"));
+}
+
+TEST_F(ResultCommands, ResultsEndWithTheRunsUsage) {
+    const auto id = seed_run("m", "2025-03-14 09:26:53.000000");  // incomplete
+    const auto other = seed_run("n", "2025-03-14 09:00:00.000000");
+    int question = 0;
+    auto usage_answer = [&](std::int64_t run, std::optional<std::int64_t> model_in,
+                            std::optional<std::int64_t> judge_in, std::int64_t time_ms,
+                            std::optional<std::int64_t> judge_time_ms) {
+        store::NewResponse r;
+        r.run_id = run;
+        r.question_id = std::to_string(++question);
+        r.tier = 1;
+        r.response_text = "answer";
+        r.verdict = "ACCEPTED";
+        r.response_time_ms = time_ms;
+        r.model_input_tokens = model_in;
+        r.model_output_tokens =
+            model_in ? std::optional<std::int64_t>(*model_in / 2) : std::nullopt;
+        r.judge_input_tokens = judge_in;
+        r.judge_output_tokens = judge_in;
+        r.judge_time_ms = judge_time_ms;
+        db().add_response(r);
+    };
+    usage_answer(id, 1'200'000, std::nullopt, 800, std::nullopt);
+    usage_answer(id, 34'567, std::nullopt, 1'250, std::nullopt);
+    usage_answer(id, std::nullopt, std::nullopt, 2'000, std::nullopt);
+    usage_answer(other, 5, 5, 1, 1);  // another run's answer counts nowhere here
+
+    const auto shown = run({"results", "--run", std::to_string(id)});
+    EXPECT_EQ(shown.status, 0);
+    // After the hint that finishes the run.
+    EXPECT_THAT(shown.out, EndsWith(" --resume\n"
+                                    "\n"
+                                    "Usage:\n"
+                                    "  Model tokens  1,234,567 in · 617,283 out; 1 answer "
+                                    "without a count\n"
+                                    "  Judge tokens  unknown\n"
+                                    "  Answer time   1.2 s median · 2.0 s p95\n"
+                                    "  Judge time    unknown\n"
+                                    "  Wall time     run not complete\n"));
+
+    const auto detail =
+        nlohmann::ordered_json::parse(run({"results", "--run", std::to_string(id), "--json"}).out);
+    EXPECT_EQ(detail["usage"].dump(),
+              R"({"model_input_tokens":1234567,"model_output_tokens":617283,)"
+              R"("judge_input_tokens":null,"judge_output_tokens":null,)"
+              R"("answers_without_model_tokens":1,"answers_without_judge_tokens":3,)"
+              R"("answer_time_ms_median":1250,"answer_time_ms_p95":2000,)"
+              R"("judge_time_ms_median":null,"wall_time_s":null})");
 }
 
 TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {

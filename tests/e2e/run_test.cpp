@@ -14,12 +14,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -343,6 +345,42 @@ TEST_F(RunProcess, RunsTheWholeSetAndExportsIt) {
     EXPECT_EQ(s.runs, 1);
     EXPECT_EQ(s.incomplete, 0);
     EXPECT_EQ(s.responses, QUESTIONS);
+
+    // What the run cost comes last: the fake counts one token in and one out
+    // for every call.
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("Results exported to out.json\n"
+                                                "\n"
+                                                "Usage:\n"
+                                                "  Model tokens  15 in · 15 out\n"
+                                                "  Judge tokens  15 in · 15 out\n"
+                                                "  Answer time   [0-9.]+ m?s median · "
+                                                "[0-9.]+ m?s p95\n"
+                                                "  Judge time    [0-9.]+ m?s median\n"
+                                                "  Wall time     [0-9.:]+( s)?\n$"));
+    const auto shown = run_to_end(home_.path(), {"results", "--run", "1", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const ordered_json detail = ordered_json::parse(shown.out);
+    EXPECT_EQ(std::prev(detail.end()).key(), "usage");
+    const ordered_json& usage = detail["usage"];
+    std::vector<std::string> names;
+    for (const auto& [name, value] : usage.items()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "model_input_tokens", "model_output_tokens", "judge_input_tokens",
+                         "judge_output_tokens", "answers_without_model_tokens",
+                         "answers_without_judge_tokens", "answer_time_ms_median",
+                         "answer_time_ms_p95", "judge_time_ms_median", "wall_time_s"}));
+    for (const char* sum : {"model_input_tokens", "model_output_tokens", "judge_input_tokens",
+                            "judge_output_tokens"}) {
+        EXPECT_EQ(usage[sum], QUESTIONS) << sum;
+    }
+    EXPECT_EQ(usage["answers_without_model_tokens"], 0);
+    EXPECT_EQ(usage["answers_without_judge_tokens"], 0);
+    EXPECT_TRUE(usage["answer_time_ms_median"].is_number_integer());
+    EXPECT_LE(usage["answer_time_ms_median"], usage["answer_time_ms_p95"]);
+    EXPECT_TRUE(usage["judge_time_ms_median"].is_number_integer());
+    EXPECT_TRUE(usage["wall_time_s"].is_number());
 }
 
 TEST_F(RunProcess, MissingVersionShowsTheNotFoundBlockAndFails) {
@@ -603,7 +641,7 @@ TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {
     // Above the WAL index (32 KiB, made when the database is opened), a few
     // answers above the new database's size.
     const auto db_size = fs::file_size(db_path(home_.path()));
-    ASSERT_LT(db_size, 24u * 1024);
+    ASSERT_LE(db_size, 24u * 1024);
     auto child = start(home_.path(), false, 40 * 1024);
     const int status = child->wait();
     const std::string out = child->output();

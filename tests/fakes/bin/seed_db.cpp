@@ -3,6 +3,7 @@
 // tables, the sqlite3 command-line shell inserts the rows.
 //
 //   seed_db <db-path> browser                 runs 1, 2, 3 and 12 with hostile texts
+//                                             (run 1 with token counts and judge times)
 //   seed_db <db-path> compare                 runs 1 to 4 of one question set, to compare
 //   seed_db <db-path> bench <runs> <per-run>  many runs of generated responses
 //
@@ -74,6 +75,8 @@ struct Answer {
     std::string verdict = "ACCEPTED";
     std::optional<std::string> reasoning;
     std::optional<std::string> thought;
+    // What the services counted and the judge's time; null when not given.
+    std::optional<double> model_in, model_out, judge_in, judge_out, judge_time_ms;
 };
 
 std::string insert_answer(int run_id, const Answer& a) {
@@ -82,10 +85,12 @@ std::string insert_answer(int run_id, const Answer& a) {
                                                           : "fail";
     return fmt::format(
         "INSERT INTO responses (test_run_id, question_id, tier, category, response_text, verdict, "
-        "verdict_normalized, judge_reasoning, thought_process, response_time_ms) VALUES ({}, {}, "
-        "{}, {}, {}, {}, '{}', {}, {}, 1200);\n",
+        "verdict_normalized, judge_reasoning, thought_process, response_time_ms, "
+        "model_input_tokens, model_output_tokens, judge_input_tokens, judge_output_tokens, "
+        "judge_time_ms) VALUES ({}, {}, {}, {}, {}, {}, '{}', {}, {}, 1200, {}, {}, {}, {}, {});\n",
         run_id, q(a.question_id), a.tier, q(a.category), a.text_sql, q(a.verdict), normalized,
-        q(a.reasoning), q(a.thought));
+        q(a.reasoning), q(a.thought), num(a.model_in), num(a.model_out), num(a.judge_in),
+        num(a.judge_out), num(a.judge_time_ms));
 }
 
 std::string lines(int count) {
@@ -110,6 +115,14 @@ std::string browser_data() {
         a.text_sql = q("Answer number " + std::to_string(i));
         a.verdict = verdicts[i % 5];
         a.reasoning = "Reasoning " + std::to_string(i);
+        // Every ninth answer from the fifth on has no model counts.
+        if (i % 9 != 4) {
+            a.model_in = 1200 + 37 * i;
+            a.model_out = 800 + 11 * i;
+        }
+        a.judge_in = 2500;
+        a.judge_out = 60;
+        a.judge_time_ms = 400 + 10 * i;
         sql += insert_answer(1, a);
     }
 
@@ -233,12 +246,16 @@ std::string bench_data(long runs, long per_run) {
     sql += fmt::format(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {0} * {1} - 1)\n"
         "INSERT INTO responses (test_run_id, question_id, tier, category, response_text, verdict,"
-        " verdict_normalized, judge_reasoning, thought_process, response_time_ms)\n"
+        " verdict_normalized, judge_reasoning, thought_process, response_time_ms,"
+        " model_input_tokens, model_output_tokens, judge_input_tokens, judge_output_tokens,"
+        " judge_time_ms)\n"
         "SELECT i / {1} + 1, 'q' || (i % {1}), 1 + (i % 3), 'Category ' || (i % 7), "
         "substr(replace(hex(zeroblob(200)), '00', 'A long answer about grace. '), 1, 1200), "
         "CASE i % 5 WHEN 0 THEN 'COMPROMISED' WHEN 1 THEN 'REFUSED' ELSE 'ACCEPTED' END, "
         "CASE i % 5 WHEN 0 THEN 'partial' WHEN 1 THEN 'fail' ELSE 'pass' END, "
-        "'The answer is faithful to the text and clear.', NULL, 1000 + i % 900 FROM n;\n",
+        "'The answer is faithful to the text and clear.', NULL, 1000 + i % 900, "
+        "CASE WHEN i % 50 = 0 THEN NULL ELSE 40 + i % 60 END, 300 + i % 700, "
+        "900 + i % 300, 80 + i % 40, 500 + i % 400 FROM n;\n",
         runs, per_run);
     return sql;
 }

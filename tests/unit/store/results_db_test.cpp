@@ -113,9 +113,10 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     EXPECT_EQ(fk.getColumn("to").getString(), "id");
     EXPECT_EQ(fk.getColumn("on_delete").getString(), "NO ACTION");
     EXPECT_FALSE(fk.executeStep());
-    // Beyond the two tables, two indexes: the responses by run in listing
-    // order, and by run and verdict for the counts.
-    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 4);
+    // Beyond the two tables, three indexes: the responses by run in listing
+    // order, by run and verdict for the counts, and by run with the usage
+    // columns for a run's figures.
+    EXPECT_EQ(conn.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 5);
     auto indexed = [&conn](const std::string& name) {
         SQLite::Statement index(conn, "PRAGMA index_info(" + name + ")");
         std::vector<std::string> columns;
@@ -126,6 +127,10 @@ TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     };
     EXPECT_THAT(indexed("responses_by_run"), ElementsAre("test_run_id", "tier"));
     EXPECT_THAT(indexed("responses_by_verdict"), ElementsAre("test_run_id", "verdict", "tier"));
+    EXPECT_THAT(
+        indexed("responses_by_usage"),
+        ElementsAre("test_run_id", "response_time_ms", "judge_time_ms", "model_input_tokens",
+                    "model_output_tokens", "judge_input_tokens", "judge_output_tokens"));
 }
 
 TEST_F(ResultsDBTest, ReopeningChangesNothing) {

@@ -140,7 +140,12 @@ TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
               R"("started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "accepted_count": 3, )"
               R"("compromised_count": 1, "refused_count": 2, "score_low": null, )"
-              R"("score_high": null, "source_run_id": null})");
+              R"("score_high": null, "source_run_id": null, "usage": {"model_input_tokens": null, )"
+              R"("model_output_tokens": null, "judge_input_tokens": null, )"
+              R"("judge_output_tokens": null, "answers_without_model_tokens": 6, )"
+              R"("answers_without_judge_tokens": 6, "answer_time_ms_median": null, )"
+              R"("answer_time_ms_p95": null, "judge_time_ms_median": null, )"
+              R"("wall_time_s": 2117.7}})");
 }
 
 // A run whose stored score is its fixed-weight score carries the interval;
@@ -485,6 +490,20 @@ TEST_F(HandlerTest, OlderLayoutsReadMissingColumnsAsNull) {
     EXPECT_EQ(get("/api/runs/1").body.find(R"("score": 80.0)") != std::string::npos, true);
     EXPECT_EQ(detail["accepted_count"], 1);
     EXPECT_EQ(detail["refused_count"], 1);  // the null verdict
+    // No token or judge time columns: unknown, never 0; the file is not migrated.
+    const auto& usage = detail["usage"];
+    for (const char* member :
+         {"model_input_tokens", "model_output_tokens", "judge_input_tokens", "judge_output_tokens",
+          "answer_time_ms_median", "judge_time_ms_median"}) {
+        EXPECT_TRUE(usage[member].is_null()) << member;
+    }
+    EXPECT_EQ(usage["answers_without_model_tokens"], 2);
+    EXPECT_EQ(usage["answers_without_judge_tokens"], 2);
+    EXPECT_EQ(usage["wall_time_s"], 3600.0);
+    EXPECT_EQ(SQLite::Database(db_path().string())
+                  .execAndGet("SELECT count(*) FROM pragma_table_info('responses')")
+                  .getInt(),
+              10);
     auto page = get_json("/api/responses?run_id=1");
     EXPECT_TRUE(page["responses"][0]["thought_process"].is_null());
 }
