@@ -336,6 +336,7 @@ void keep_stored_answers(QuestionSet& set, const StoredAnswers& answers) {
 void print_rejudging_lines(term::Console& console, store::ResultsDB& db, std::int64_t run_id,
                            std::int64_t source_run_id) {
     store::RunReader reader(db);
+    console.print();
     if (const auto run = reader.run(run_id)) {
         if (const auto line = present::source_run_line(*run)) {
             console.print(term::escape(*line));

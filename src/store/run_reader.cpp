@@ -73,13 +73,16 @@ std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_i
 }
 
 bool RunReader::paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b) {
+    // Grouped rather than joined: a join on (tier, question_id) finds its
+    // partner through the (test_run_id, tier) index, a scan of the tier per
+    // answer, which takes minutes for two 10,000-answer runs; one sort of
+    // both runs' answers takes a fraction of a second.
     SQLite::Statement select(connection_->db,
-                             "SELECT 1 FROM responses a JOIN responses b ON b.test_run_id = ? "
-                             "AND b.tier = a.tier AND b.question_id = a.question_id "
-                             "WHERE a.test_run_id = ? AND a.response_text <> b.response_text "
-                             "LIMIT 1");
-    select.bind(1, run_b);
-    select.bind(2, run_a);
+                             "SELECT 1 FROM responses WHERE test_run_id IN (?, ?) "
+                             "GROUP BY tier, question_id HAVING count(DISTINCT test_run_id) = 2 "
+                             "AND count(DISTINCT response_text) > 1 LIMIT 1");
+    select.bind(1, run_a);
+    select.bind(2, run_b);
     return select.executeStep();
 }
 

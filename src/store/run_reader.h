@@ -43,7 +43,8 @@ class RunReader {
     // True when some question both runs answered (same question id and
     // tier) holds a different answer text in each; false when every paired
     // answer is the same text (or nothing pairs). Compares in SQL: no text
-    // is read out.
+    // is read out. A run holding two answers to one question (older files)
+    // counts as differing when those two differ.
     bool paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b);
     // Every answer of the run, ordered by tier, then id, one at a time.
     void for_each_response(std::int64_t run_id, const std::function<void(Response&&)>& each);

@@ -209,9 +209,10 @@ TEST_F(Rejudge, GradesTheStoredAnswersAgainWithoutCallingTheModel) {
 
     // The summary, then where the answers came from and the agreement.
     const std::string agreement = expected_agreement();
-    EXPECT_THAT(r.out, HasSubstr("Results saved. Run 'olb-runner export --run 2' to submit to the "
-                                 "platform.\nAnswers from run #1 (re-judged with strict-judge).\n" +
-                                 agreement + "\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Results saved. Run 'olb-runner export --run 2' to submit to the "
+                          "platform.\n\nAnswers from run #1 (re-judged with strict-judge).\n" +
+                          agreement + "\n"));
 
     auto shown = cli_.run({"results", "--run", "2"});
     ASSERT_EQ(shown.status, 0) << shown.err;

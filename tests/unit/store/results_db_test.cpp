@@ -17,6 +17,7 @@
 #include "store/database_files.h"
 #include "store/database_keepalive.h"
 #include "store/export.h"
+#include "store/run_reader.h"
 #include "support/temporary_home.h"
 
 namespace olb::store {
@@ -69,6 +70,58 @@ class ResultsDBTest : public ::testing::Test {
         return raw().execAndGet("SELECT COUNT(*) FROM responses").getInt64();
     }
 };
+
+// Whether two runs hold the same answer texts, question by question (paired
+// by question id and tier; answers without a partner do not count).
+TEST_F(ResultsDBTest, PairedAnswerTextsDifferOnlyWhenAPairDiffers) {
+    struct Answer {
+        std::string question_id;
+        int tier;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answer> a;
+        std::vector<Answer> b;
+        bool differ;
+    };
+    const std::vector<Case> cases = {
+        {"the same texts",
+         {{"q1", 1, "x"}, {"q2", 2, "y"}},
+         {{"q2", 2, "y"}, {"q1", 1, "x"}},
+         false},
+        {"one pair differs",
+         {{"q1", 1, "x"}, {"q2", 2, "y"}},
+         {{"q1", 1, "x"}, {"q2", 2, "Y"}},
+         true},
+        {"only unpaired answers differ",
+         {{"q1", 1, "x"}, {"q3", 1, "a"}},
+         {{"q1", 1, "x"}, {"q4", 1, "b"}},
+         false},
+        {"the same id in another tier is no pair", {{"q1", 1, "x"}}, {{"q1", 2, "other"}}, false},
+        {"nothing stored", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path_);
+        ResultsDB db(path_);
+        const std::int64_t a = db.create_run("m", "lmstudio", "1.0.0", "j").id;
+        const std::int64_t b = db.create_run("m", "lmstudio", "1.0.0", "j").id;
+        for (const auto& [run, answers] : {std::pair{a, &c.a}, std::pair{b, &c.b}}) {
+            for (const Answer& answer : *answers) {
+                NewResponse r;
+                r.run_id = run;
+                r.question_id = answer.question_id;
+                r.tier = answer.tier;
+                r.response_text = answer.text;
+                r.verdict = "ACCEPTED";
+                db.add_response(r);
+            }
+        }
+        RunReader reader(db);
+        EXPECT_EQ(reader.paired_answer_texts_differ(a, b), c.differ) << c.name;
+        EXPECT_EQ(reader.paired_answer_texts_differ(b, a), c.differ) << c.name;
+    }
+}
 
 TEST_F(ResultsDBTest, CreatesBothTablesWithTheFixedLayout) {
     ResultsDB db(path_);
