@@ -119,13 +119,6 @@ void append_run_summary(std::string& out, const store::TestRun& run,
 }
 
 void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
-                       const std::optional<scoring::Interval>& interval) {
-    JsonText object(out);
-    add_detail_members(object, run, counts, interval);
-    object.close();
-}
-
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
                        const std::optional<scoring::Interval>& interval,
                        const store::RunUsage& usage) {
     JsonText object(out);

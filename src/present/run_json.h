@@ -61,8 +61,6 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
 void append_run_summary(std::string& out, const store::TestRun& run,
                         const std::optional<scoring::Interval>& interval);
 void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
-                       const std::optional<scoring::Interval>& interval);
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
                        const std::optional<scoring::Interval>& interval,
                        const store::RunUsage& usage);
 
