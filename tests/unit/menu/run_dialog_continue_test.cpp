@@ -9,11 +9,9 @@
 #include <mutex>
 #include <set>
 
-#include "fakes/fake_chat.h"
-#include "fakes/fake_platform.h"
 #include "menu/run_dialog.h"
 #include "menu/screens.h"
-#include "screen_env.h"
+#include "run_dialog_env.h"
 #include "store/results_db.h"
 #include "store/run_lock.h"
 #include "util/files.h"
@@ -29,21 +27,10 @@ constexpr int QUESTIONS = 10;  // in the sample question set
 const char* const CONTINUE = "Continue it instead of starting a new run?";
 const char* const STOPPED_HINT = "Choose the same model again from this menu to continue the run.";
 
-class RunDialogWithRuns : public ScreenEnv {
+class RunDialogWithRuns : public RunDialogEnv {
   protected:
     void SetUp() override {
-        ScreenEnv::SetUp();
-        json archived = fakes::FakePlatformOptions::sample().questions;
-        archived["version"] = {{"semantic_version", "0.9.0"}};
-        platform_.routes().add_question_set("0.9.0", archived);
-
-        config_.platform.url = platform_.base_url();
-        config_.platform.api_key = fakes::FAKE_PLATFORM_KEY;
-        config_.defaults.backend = "lmstudio";
-        config_.defaults.judge_model = "fake-judge";
-        config_.defaults.judge_backend = "lmstudio";
-        config_.backends.push_back({"lmstudio", {std::nullopt, chat_.base_url() + "/v1"}});
-        config_.save();
+        RunDialogEnv::SetUp();
 
         // The model answers every question but those in `failing_` (HTTP
         // 500, as often as counted there); the judge accepts everything.
@@ -112,8 +99,6 @@ class RunDialogWithRuns : public ScreenEnv {
         return counts;
     }
 
-    std::vector<store::TestRun> runs() { return store::ResultsDB().list_runs(100); }
-
     // Every answer of the run, by question: none may be stored twice.
     std::map<std::string, std::string> answers_of(std::int64_t run) {
         std::map<std::string, std::string> found;
@@ -128,9 +113,6 @@ class RunDialogWithRuns : public ScreenEnv {
         return ("\n" + printed()).find("\n" + line + "\n") != std::string::npos;
     }
 
-    fakes::FakePlatform platform_;
-    fakes::FakeChatService chat_;
-    config::Config config_;
     std::mutex mutex_;
     std::vector<std::string> asked_;
     std::map<std::string, int> failing_;

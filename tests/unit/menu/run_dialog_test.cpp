@@ -6,10 +6,8 @@
 
 #include <atomic>
 
-#include "fakes/fake_chat.h"
-#include "fakes/fake_platform.h"
 #include "menu/screens.h"
-#include "screen_env.h"
+#include "run_dialog_env.h"
 #include "store/results_db.h"
 #include "util/endpoints.h"
 
@@ -22,28 +20,15 @@ using ::testing::Not;
 
 constexpr const char* DRAFT_VERSION = "1.1.0-draft";
 
-class RunDialog : public ScreenEnv {
+class RunDialog : public RunDialogEnv {
   protected:
     void SetUp() override {
-        ScreenEnv::SetUp();
+        RunDialogEnv::SetUp();
         ordered_json draft = fakes::FakePlatformOptions::sample().questions;
         draft["version"] = {{"semantic_version", DRAFT_VERSION}};
         draft["is_draft"] = true;
         platform_.routes().add_question_set(DRAFT_VERSION, draft);
-        ordered_json archived = fakes::FakePlatformOptions::sample().questions;
-        archived["version"] = {{"semantic_version", "0.9.0"}};
-        platform_.routes().add_question_set("0.9.0", archived);
-
-        config_.platform.url = platform_.base_url();
-        config_.platform.api_key = fakes::FAKE_PLATFORM_KEY;
-        config_.defaults.backend = "lmstudio";
-        config_.defaults.judge_model = "fake-judge";
-        config_.defaults.judge_backend = "lmstudio";
-        config_.backends.push_back({"lmstudio", {std::nullopt, chat_.base_url() + "/v1"}});
-        config_.save();
     }
-
-    std::vector<store::TestRun> runs() { return store::ResultsDB().list_runs(100); }
 
     // The questions requests the platform saw.
     std::vector<fakes::RecordedRequest> question_requests() {
@@ -55,10 +40,6 @@ class RunDialog : public ScreenEnv {
         }
         return found;
     }
-
-    fakes::FakePlatform platform_;
-    fakes::FakeChatService chat_;
-    config::Config config_;
 };
 
 TEST_F(RunDialog, RunsTheBenchmarkInProcessAndStoresTheRun) {
