@@ -66,6 +66,26 @@ struct RunRow {
     std::optional<std::int64_t> nothing_to_ask_again;
 };
 
+// The run `find` returns, locked while it is still incomplete. The run
+// found may be completed by its writer just before the lock is taken; it is
+// then looked for again.
+template <typename Find>
+std::optional<store::TestRun> lock_unfinished(store::ResultsDB& db, RunRow& row, const Find& find) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto unfinished = find();
+        if (!unfinished) {
+            return std::nullopt;
+        }
+        row.lock.emplace(db.path(), unfinished->id);
+        const auto now = db.get_run(unfinished->id);
+        if (now && !now->completed_at) {
+            return unfinished;
+        }
+        row.lock.reset();
+    }
+    return std::nullopt;
+}
+
 // The run the settings name, locked, when it is of the model and version:
 // as it is when incomplete; when failed answers are to be asked again and
 // it holds some, made incomplete again. Nothing (a new run follows) when it
@@ -112,19 +132,9 @@ std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSetti
     if (settings.resume_run_id) {
         return chosen_run_to_resume(db, settings, version, row);
     }
-    // The run found may be completed by its writer just before the lock is
-    // taken; it is then looked for again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto incomplete = db.get_incomplete_run(settings.model, version)) {
-            row.lock.emplace(db.path(), incomplete->id);
-            const auto now = db.get_run(incomplete->id);
-            if (now && !now->completed_at) {
-                return incomplete;
-            }
-            row.lock.reset();
-            continue;
-        }
-        break;
+    if (auto incomplete = lock_unfinished(
+            db, row, [&] { return db.get_incomplete_run(settings.model, version); })) {
+        return incomplete;
     }
     if (!settings.retry_errors) {
         return std::nullopt;
@@ -148,21 +158,17 @@ std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSetti
 std::optional<store::TestRun> rejudging_to_resume(store::ResultsDB& db, const RunSettings& settings,
                                                   const std::string& judge_backend,
                                                   std::int64_t source_run_id, RunRow& row) {
-    // As for a run: the one found may be completed just before the lock is taken.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto unfinished =
-            db.get_incomplete_rejudging(source_run_id, settings.judge_model, judge_backend);
-        if (!unfinished) {
-            return std::nullopt;
-        }
-        row.lock.emplace(db.path(), unfinished->id);
-        const auto now = db.get_run(unfinished->id);
-        if (now && !now->completed_at) {
-            return unfinished;
-        }
-        row.lock.reset();
-    }
-    return std::nullopt;
+    return lock_unfinished(db, row, [&] {
+        return db.get_incomplete_rejudging(source_run_id, settings.judge_model, judge_backend);
+    });
+}
+
+// Continues run `id` in `row`: its answered questions are not asked again.
+void take_up(term::Console& console, store::ResultsDB& db, RunRow& row, std::int64_t id) {
+    row.id = id;
+    row.answered = db.get_answered_question_ids(id);
+    console.print("[yellow]Resuming test run #" + std::to_string(id) + " (" +
+                  std::to_string(row.answered.size()) + " questions answered)[/]");
 }
 
 // The row of a re-judging, locked: the one to continue when resuming (said
@@ -173,10 +179,7 @@ RunRow open_rejudging_row(term::Console& console, store::ResultsDB& db, const Ru
     RunRow row;
     if (settings.resume) {
         if (auto resumed = rejudging_to_resume(db, settings, judge_backend, source_run_id, row)) {
-            row.id = resumed->id;
-            row.answered = db.get_answered_question_ids(row.id);
-            console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
-                          std::to_string(row.answered.size()) + " questions answered)[/]");
+            take_up(console, db, row, resumed->id);
             return row;
         }
         console.print("[yellow]" +
@@ -207,10 +210,7 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
     RunRow row;
     if (settings.resume) {
         if (auto resumed = run_to_resume(db, settings, set.version, row)) {
-            row.id = resumed->id;
-            row.answered = db.get_answered_question_ids(row.id);
-            console.print("[yellow]Resuming test run #" + std::to_string(row.id) + " (" +
-                          std::to_string(row.answered.size()) + " questions answered)[/]");
+            take_up(console, db, row, resumed->id);
             if (settings.retry_errors) {
                 row.reasked = db.get_failed_question_ids(row.id);
                 for (const std::string& id : row.reasked) {
@@ -333,17 +333,15 @@ void keep_stored_answers(QuestionSet& set, const StoredAnswers& answers) {
 
 // The lines a re-judging's summary ends with: where its answers came from
 // and how far the two judges agree.
-void print_rejudging_lines(term::Console& console, store::ResultsDB& db, std::int64_t run_id,
+void print_rejudging_lines(term::Console& console, store::ResultsDB& db, const store::TestRun& run,
                            std::int64_t source_run_id) {
-    store::RunReader reader(db);
     console.print();
-    if (const auto run = reader.run(run_id)) {
-        if (const auto line = present::source_run_line(*run)) {
-            console.print(term::escape(*line));
-        }
+    if (const auto line = present::source_run_line(run)) {
+        console.print(term::escape(*line));
     }
+    store::RunReader reader(db);
     console.print(term::escape(scoring::agreement_line(scoring::judge_agreement(
-        reader.graded_answers(source_run_id), reader.graded_answers(run_id)))));
+        reader.graded_answers(source_run_id), reader.graded_answers(run.id)))));
 }
 
 }  // namespace
@@ -475,14 +473,15 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
 
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
+    const std::optional<store::TestRun> completed = db.get_run(row.id);
     // Asking a re-judging's failed answers again would call the model: no
     // command is offered for it.
     print_summary(console,
                   {settings.model, set.version, row.id, started, ended,
                    micros_between(started_clock, ended_clock), scores, count_failures(grades),
                    rejudging ? std::string() : continue_command + " --retry-errors"});
-    if (rejudging) {
-        print_rejudging_lines(console, db, row.id, rejudging->source_run_id);
+    if (rejudging && completed) {
+        print_rejudging_lines(console, db, *completed, rejudging->source_run_id);
     }
 
     if (settings.output_path) {
@@ -493,7 +492,7 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
                       "[/]");
     }
     // The run's tokens and times come last, after everything above.
-    if (const auto completed = db.get_run(row.id)) {
+    if (completed) {
         present::print_run_usage(console, store::read_run_usage(db.path(), *completed));
     }
     return {RunOutcome::Completed, row.id};
