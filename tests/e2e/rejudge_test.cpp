@@ -22,6 +22,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
+#include "numbered_questions.h"
 #include "program.h"
 
 namespace olb::e2e {
@@ -38,25 +39,6 @@ constexpr int QUESTIONS = 12;
 constexpr const char* SECOND_JUDGE = "strict-judge";
 constexpr const char* CONTINUE_REJUDGING =
     "olb-runner rejudge --run 1 --judge-model strict-judge --judge-backend lmstudio --resume";
-
-ordered_json question_set() {
-    ordered_json questions = ordered_json::array();
-    for (int i = 1; i <= QUESTIONS; ++i) {
-        questions.push_back({{"id", i},
-                             {"tier", i % 3 + 1},
-                             {"category", "c" + std::to_string(i % 2)},
-                             {"content", "Question number " + std::to_string(i) + "?"}});
-    }
-    return {{"version", {{"semantic_version", "4.0.0"}}},
-            {"is_draft", false},
-            {"questions", questions}};
-}
-
-fakes::FakePlatformOptions platform_options() {
-    fakes::FakePlatformOptions options;
-    options.questions = question_set();
-    return options;
-}
 
 // The chat service: the fake's answers and verdicts (the second judge
 // accepts everything), counting the model's calls and the judge's, and,
@@ -177,7 +159,7 @@ class Rejudge : public ::testing::Test {
         return text.str();
     }
 
-    fakes::FakePlatform platform_{platform_options()};
+    fakes::FakePlatform platform_{numbered_question_platform(QUESTIONS)};
     Chat chat_;
     Cli cli_;
 };

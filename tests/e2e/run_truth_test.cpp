@@ -17,6 +17,7 @@
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "fakes/recording_server.h"
+#include "numbered_questions.h"
 #include "program.h"
 #include "terminal.h"
 
@@ -32,25 +33,6 @@ using ::testing::Not;
 constexpr const char* CONTINUE =
     "Continue the run with: olb-runner test --model fake-model --backend lmstudio "
     "--benchmark-version 4.0.0 --resume\n";
-
-ordered_json question_set(int count) {
-    ordered_json questions = ordered_json::array();
-    for (int i = 1; i <= count; ++i) {
-        questions.push_back({{"id", i},
-                             {"tier", i % 3 + 1},
-                             {"category", "c"},
-                             {"content", "Question number " + std::to_string(i) + "?"}});
-    }
-    return {{"version", {{"semantic_version", "4.0.0"}}},
-            {"is_draft", false},
-            {"questions", questions}};
-}
-
-fakes::FakePlatformOptions twelve_question_platform() {
-    fakes::FakePlatformOptions options;
-    options.questions = question_set(12);
-    return options;
-}
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
@@ -87,7 +69,7 @@ class RunTruth : public ::testing::Test {
         return r.out;
     }
 
-    fakes::FakePlatform platform_{twelve_question_platform()};
+    fakes::FakePlatform platform_{numbered_question_platform(12)};
     fakes::FakeChatService chat_;
     Cli cli_;
 };
