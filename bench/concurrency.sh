@@ -14,14 +14,9 @@ QUESTIONS=400
 DELAY_MS=50
 ROUNDS=${ROUNDS:-3}
 
-WORK=$(mktemp -d)
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
-cleanup() {
-  stop_fakes
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+fakes_workdir
 
 python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
 import json, sys

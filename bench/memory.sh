@@ -23,14 +23,9 @@ ROUNDS=${ROUNDS:-3}
 OVER_CAP_BYTES=50000000
 UNDER_CAP_BYTES=16515072
 
-WORK=$(mktemp -d)
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
-cleanup() {
-  stop_fakes
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+fakes_workdir
 
 python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
 import json, sys

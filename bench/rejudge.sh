@@ -15,14 +15,9 @@ CONCURRENCY=16
 DELAY_MS=50
 ROUNDS=${ROUNDS:-3}
 
-WORK=$(mktemp -d)
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
-cleanup() {
-  stop_fakes
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+fakes_workdir
 
 # The source run: seed_db's run 1 of version 1.0.0 (its model on openrouter,
 # for which no key is configured: a model call could not even start),

@@ -14,14 +14,9 @@ PARTS="$BUILD_DIR/bench/run_parts_bench"
 QUESTIONS=1000
 RUNS=5
 
-WORK=$(mktemp -d)
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
-cleanup() {
-  stop_fakes
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+fakes_workdir
 
 python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
 import json, sys

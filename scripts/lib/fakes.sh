@@ -3,6 +3,8 @@
 #   start_fake LOG_DIR NAME COMMAND [ARGS...]   sets FAKE_PORT
 #   stop_fakes                                  stops every fake started
 #   write_fake_config HOME PLATFORM_URL CHAT_URL KEY   a configuration using them
+#   fakes_workdir                               sets WORK, a temporary directory;
+#                                               on exit the fakes stop and it goes
 # A fake announces its port on the first line of its output.
 
 FAKE_PIDS=()
@@ -27,6 +29,11 @@ start_fake() {
   echo "$name did not start:" >&2
   cat "$log" >&2
   return 1
+}
+
+fakes_workdir() {
+  WORK=$(mktemp -d)
+  trap 'stop_fakes; rm -rf "$WORK"' EXIT
 }
 
 stop_fakes() {
