@@ -177,9 +177,7 @@ TEST_P(AllBackendsTest, RepliesAreReadUpToSixteenMiB) {
     ASSERT_EQ(over_cap.size(), MAX_REPLY_BYTES + 1);
     server_.enqueue(Reply::text(500, at_cap));
     server_.enqueue(Reply::json(200, over_cap));
-    // Time enough for the fake to make and send 16 MiB under a sanitizer.
-    const auto backend =
-        make_backend(kind(), server_.base_url(), net::Timeouts::all(std::chrono::seconds(30)));
+    const auto backend = make_backend(kind(), server_.base_url(), testing::bulk_timeouts());
     try {
         backend->complete(user_message("Q"), "m");
         FAIL() << "no error";
@@ -207,7 +205,7 @@ TEST_P(AllBackendsTest, RepliesNestedTooDeepFailCleanly) {
     }
     std::string deep_answer = success_body(kind(), "ANSWER");
     deep_answer.replace(deep_answer.find("\"ANSWER\""), 8, std::string(50000, '[') + "]");
-    const auto backend = make_backend(kind(), server_.base_url());
+    const auto backend = make_backend(kind(), server_.base_url(), testing::bulk_timeouts());
     const std::string* const bodies[] = {&ten_mb, &deep_objects, &deep_answer};
     for (const std::string* body : bodies) {
         server_.enqueue(Reply::json(200, *body));
@@ -231,7 +229,7 @@ TEST(LargeAnswerTest, ArrivesWhole) {
     RecordingServer server;
     const std::string text(1u << 20, 'a');
     server.enqueue(Reply::json(200, success_body(Kind::OpenAI, text)));
-    const auto backend = make_backend(Kind::OpenAI, server.base_url());
+    const auto backend = make_backend(Kind::OpenAI, server.base_url(), testing::bulk_timeouts());
     EXPECT_EQ(backend->complete(user_message("Q"), "m").text, text);
 }
 

@@ -44,6 +44,13 @@ inline net::Timeouts test_timeouts() {
     return {2000ms, 300ms, 300ms};
 }
 
+// Time-outs for tests that move megabytes: time enough for the fake to make
+// and send them on a loaded machine or under a sanitizer. The short ones
+// above are for servers that never answer.
+inline net::Timeouts bulk_timeouts() {
+    return net::Timeouts::all(std::chrono::seconds(30));
+}
+
 // The backend of `kind` talking to the server at `server_url` (no final "/").
 inline std::unique_ptr<LLMBackend> make_backend(Kind kind, const std::string& server_url,
                                                 net::Timeouts timeouts = test_timeouts()) {
