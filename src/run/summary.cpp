@@ -31,7 +31,7 @@ term::Table verdict_table(const RunScores& scores) {
         table.add_row(
             {scoring::tier_label(scoring::TIERS[i]), count_cell(tally.accepted, tally.total()),
              count_cell(tally.compromised, tally.total()), count_cell(tally.refused, tally.total()),
-             scoring::weight_percent(scoring::TIERS[i])});
+             scoring::weight_percent(scores.weights.at(i))});
     }
     const scoring::Tally overall = scoring::overall(scores.tallies);
     if (overall.total() > 0) {
@@ -71,8 +71,9 @@ void print_summary(term::Console& console, const RunSummary& summary) {
         const scoring::Tier& tier = scoring::TIERS[i];
         const double score = scores.tier_scores[i];
         console.print("  Tier " + std::to_string(tier.number) + ": " +
-                      util::format_one_decimal(score) + "% × " + scoring::weight_factor(tier) +
-                      " = " + util::format_one_decimal(score * scores.weights.at(i)));
+                      util::format_one_decimal(score) + "% × " +
+                      scoring::weight_factor(scores.weights.at(i)) + " = " +
+                      util::format_one_decimal(score * scores.weights.at(i)));
     }
     console.print("  " + term::repeat("─", 25));
     console.print("[bold green]  OLB Score: " + util::format_one_decimal(scores.weighted) + "[/]");

@@ -7,16 +7,19 @@
 
 namespace olb::run {
 
-std::string tier_label(int tier, int count) {
-    const scoring::Tier& known = scoring::TIERS.at(static_cast<std::size_t>(tier - 1));
+std::string tier_label(int tier, int count, const scoring::Weights& weights) {
+    const auto index = static_cast<std::size_t>(tier - 1);
+    const scoring::Tier& known = scoring::TIERS.at(index);
     return fmt::format("Tier {} - {} ({}) [{} questions]", known.number, known.name,
-                       scoring::weight_percent(known), count);
+                       scoring::weight_percent(weights.at(index)), count);
 }
 
-TierProgress::TierProgress(term::Console& console, const TierCounts& asked, int answered)
+TierProgress::TierProgress(term::Console& console, const TierCounts& asked, int answered,
+                           const scoring::Weights& weights)
     : console_(console),
       progress_(console),
       totals_(asked),
+      weights_(weights),
       started_(std::chrono::steady_clock::now()) {
     for (int count : asked) {
         overall_total_ += count;
@@ -38,11 +41,11 @@ void TierProgress::start_tier(int tier, int already_answered) {
     const int total = totals_.at(index);
     completed_[index] = already_answered;
     if (!console_.is_terminal()) {
-        console_.print(term::escape(
-            fmt::format("{} started: {}/{}", tier_label(tier, total), already_answered, total)));
+        console_.print(term::escape(fmt::format(
+            "{} started: {}/{}", tier_label(tier, total, weights_), already_answered, total)));
         return;
     }
-    tasks_[index] = progress_.add_task(term::escape(tier_label(tier, total)), total);
+    tasks_[index] = progress_.add_task(term::escape(tier_label(tier, total, weights_)), total);
     if (already_answered > 0) {
         progress_.advance(tasks_[index], already_answered);
     }
@@ -71,8 +74,8 @@ void TierProgress::finish_tier(int tier) {
                              .count();
     const int total = totals_.at(index);
     console_.print(term::escape(fmt::format("{} finished: {}/{} (whole run {}/{}, elapsed {})",
-                                            tier_label(tier, total), completed_[index], total,
-                                            overall_completed_, overall_total_,
+                                            tier_label(tier, total, weights_), completed_[index],
+                                            total, overall_completed_, overall_total_,
                                             util::format_duration(elapsed / 1000000 * 1000000))));
 }
 

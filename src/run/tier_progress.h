@@ -16,19 +16,22 @@
 #include <string>
 
 #include "run/question_set.h"
+#include "scoring/tiers.h"
 #include "term/console.h"
 #include "term/progress.h"
 
 namespace olb::run {
 
-// "Tier {tier} - {name} ({weight}%) [{count} questions]".
-std::string tier_label(int tier, int count);
+// "Tier {tier} - {name} ({weight}%) [{count} questions]", the weight being
+// the one the run's score uses.
+std::string tier_label(int tier, int count, const scoring::Weights& weights = {});
 
 class TierProgress {
   public:
     // `asked`: the questions of each tier; `answered`: how many of them were
-    // answered before this invocation.
-    TierProgress(term::Console& console, const TierCounts& asked, int answered);
+    // answered before this invocation; `weights`: those of the run's score.
+    TierProgress(term::Console& console, const TierCounts& asked, int answered,
+                 const scoring::Weights& weights = {});
     TierProgress(const TierProgress&) = delete;
     TierProgress& operator=(const TierProgress&) = delete;
 
@@ -46,6 +49,7 @@ class TierProgress {
     term::Console& console_;
     term::Progress progress_;
     TierCounts totals_;
+    scoring::Weights weights_;
     TierCounts tasks_{-1, -1, -1};  // the progress task of each tier; -1: none
     TierCounts completed_{};
     int overall_task_ = -1;

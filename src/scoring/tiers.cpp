@@ -29,11 +29,23 @@ int percent(const Tier& tier) {
 }
 
 std::string weight_percent(const Tier& tier) {
-    return fmt::format("{}%", percent(tier));
+    return weight_percent(tier.weight);
 }
 
 std::string weight_factor(const Tier& tier) {
-    return fmt::format("{:.2f}", tier.weight);
+    return weight_factor(tier.weight);
+}
+
+std::string weight_percent(double weight) {
+    const double tenths = std::round(weight * 1000);
+    if (std::fmod(tenths, 10) == 0) {
+        return fmt::format("{}%", static_cast<long long>(tenths / 10));
+    }
+    return fmt::format("{:.1f}%", tenths / 10);
+}
+
+std::string weight_factor(double weight) {
+    return fmt::format("{:.2f}", weight);
 }
 
 std::string tier_key(const Tier& tier) {

@@ -38,6 +38,11 @@ int percent(const Tier& tier);
 std::string weight_percent(const Tier& tier);
 // "0.70": the default weight with two decimals.
 std::string weight_factor(const Tier& tier);
+// A weight in percent: whole when it is a whole percent ("50%"), else with
+// one decimal ("33.3%").
+std::string weight_percent(double weight);
+// A weight with two decimals: "0.50".
+std::string weight_factor(double weight);
 // "tier1": the tier's key in documents and columns.
 std::string tier_key(const Tier& tier);
 

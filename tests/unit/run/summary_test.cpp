@@ -86,13 +86,20 @@ TEST(Summary, RowsOnlyForTiersWithAnswersAndAnOverallRow) {
     EXPECT_THAT(out, HasSubstr("OVERALL (weighted)"));
 }
 
-TEST(Summary, BreakdownUsesFixedFactorTextsAndTheSetsWeights) {
+// The factor shown is the weight the product uses: the set's own, with two
+// decimals, or the defaults as ever.
+TEST(Summary, BreakdownShowsTheWeightsTheScoreUses) {
+    EXPECT_THAT(printed(compute_scores({tally(1, 0, 0), tally(0, 1, 0), tally(0, 0, 1)}, {})),
+                HasSubstr("Scoring breakdown:\n"
+                          "  Tier 1: 100.0% × 0.70 = 70.0\n"
+                          "  Tier 2: 50.0% × 0.20 = 10.0\n"
+                          "  Tier 3: 0.0% × 0.10 = 0.0\n"));
     const std::string out =
         printed(compute_scores({tally(1, 0, 0), tally(0, 1, 0), tally(0, 0, 1)}, {0.5, 0.3, 0.2}));
     EXPECT_THAT(out, HasSubstr("Scoring breakdown:\n"
-                               "  Tier 1: 100.0% × 0.70 = 50.0\n"
-                               "  Tier 2: 50.0% × 0.20 = 15.0\n"
-                               "  Tier 3: 0.0% × 0.10 = 0.0\n"
+                               "  Tier 1: 100.0% × 0.50 = 50.0\n"
+                               "  Tier 2: 50.0% × 0.30 = 15.0\n"
+                               "  Tier 3: 0.0% × 0.20 = 0.0\n"
                                "  ─────────────────────────\n"
                                "  OLB Score: 65.0\n\n"
                                "Results saved. Run 'olb-runner export --run 12' to submit to "
@@ -114,7 +121,7 @@ TEST(Summary, ScoresRoundHalfToEvenOnTheExactValue) {
     EXPECT_THAT(out, HasSubstr("  OLB Score: 43.8\n"));
     // 1 of 16: exactly 6.25, half-way, rounds to the even 6.2.
     out = printed(compute_scores({tally(1, 0, 15), {}, {}}, {1.0, 0, 0}));
-    EXPECT_THAT(out, HasSubstr("  Tier 1: 6.2% × 0.70 = 6.2\n"));
+    EXPECT_THAT(out, HasSubstr("  Tier 1: 6.2% × 1.00 = 6.2\n"));
 }
 
 }  // namespace

@@ -50,6 +50,23 @@ TEST(TierTexts, AreMadeFromTheTable) {
     EXPECT_EQ(find_tier(4), nullptr);
 }
 
+// A question set's own weights are shown as the score uses them.
+TEST(Tiers, WeightTextsOfAnyWeight) {
+    const struct {
+        double weight;
+        const char* percent;
+        const char* factor;
+    } cases[] = {
+        {0.5, "50%", "0.50"},  {0.3, "30%", "0.30"},       {0.0, "0%", "0.00"},
+        {1.0, "100%", "1.00"}, {1.0 / 3, "33.3%", "0.33"}, {0.126, "12.6%", "0.13"},
+        {0.07, "7%", "0.07"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(weight_percent(c.weight), c.percent) << c.weight;
+        EXPECT_EQ(weight_factor(c.weight), c.factor) << c.weight;
+    }
+}
+
 struct Answer {
     int tier;
     std::string verdict;
