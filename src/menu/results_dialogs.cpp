@@ -189,6 +189,11 @@ void export_results(Io& io) {
         end_screen(io);
         return;
     }
+    if (!store::has_answers_to_export(db, run->id)) {
+        io.console.print("[red]" + escape(store::no_answers_to_export(run->id)) + "[/]");
+        end_screen(io);
+        return;
+    }
     const fs::path output =
         io.prompt.ask("Output path", viewer::safe_model_name(run->model) + ".json");
     if (output.has_parent_path()) {

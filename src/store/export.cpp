@@ -233,4 +233,12 @@ std::string export_run(ResultsDB& db, std::int64_t run_id) {
     return text;
 }
 
+bool has_answers_to_export(ResultsDB& db, std::int64_t run_id) {
+    return scoring::overall(RunReader(db).tallies(run_id)).total() > 0;
+}
+
+std::string no_answers_to_export(std::int64_t run_id) {
+    return fmt::format("Test run #{} has no answers; nothing to export.", run_id);
+}
+
 }  // namespace olb::store

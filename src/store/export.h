@@ -33,6 +33,12 @@ void write_export(ResultsDB& db, std::int64_t run_id, const TextSink& sink);
 // The same document as one text.
 std::string export_run(ResultsDB& db, std::int64_t run_id);
 
+// Whether the run holds an answer to export; the `export` command and the
+// menu's export refuse a run without one ("Test run #{id} has no answers;
+// nothing to export.").
+bool has_answers_to_export(ResultsDB& db, std::int64_t run_id);
+std::string no_answers_to_export(std::int64_t run_id);
+
 // The checksum text of a run's responses: the compact, member-sorted JSON
 // array that `benchmark_checksum` digests.
 std::string responses_checksum_text(const std::vector<Response>& responses);

@@ -296,7 +296,8 @@ TEST_F(ResultCommands, ResultsEndWithTheRunsUsage) {
     const auto shown = run({"results", "--run", std::to_string(id)});
     EXPECT_EQ(shown.status, 0);
     // After the hint that finishes the run.
-    EXPECT_THAT(shown.out, EndsWith(" --resume\n"
+    EXPECT_THAT(shown.out, EndsWith("Finish it with: olb-runner continue " + std::to_string(id) +
+                                    "\n"
                                     "\n"
                                     "Usage:\n"
                                     "  Model tokens  1,234,567 in · 617,283 out; 1 answer "
@@ -389,6 +390,7 @@ TEST_F(ResultCommands, ExportWritesTheNewestRunBesideTheUser) {
 TEST_F(ResultCommands, ExportToAChosenFile) {
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     seed_run("b", "2025-03-15 09:00:00.000000", "2025-03-15 10:00:00.000000", 60.0);
+    answer(1, 1, "ACCEPTED");
     fs::create_directories(home_.path() / "out");
 
     auto r = run({"export", "--run", "1", "-o", "out/run.json"});
@@ -588,14 +590,19 @@ TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
         {{"export"}, "Test run #2 is not complete.\n"},
         {{"export", "--run", "0"}, "Test run #2 is not complete.\n"},
         {{"export", "--run", "42"}, "Test run #42 not found.\n"},
+        // A complete run without answers has nothing to submit.
+        {{"export", "--run", "1"}, "Test run #1 has no answers; nothing to export.\n"},
+        {{"export", "--run", "1", "-o", "-"}, "Test run #1 has no answers; nothing to export.\n"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args.back();
         // An incomplete run is followed by the command that finishes it.
         EXPECT_TRUE(r.err.starts_with(c.line)) << r.err;
+        EXPECT_THAT(r.out, Not(HasSubstr("Exporting"))) << c.args.back();
     }
     EXPECT_FALSE(fs::exists(home_.path() / "interrupted.json"));
+    EXPECT_FALSE(fs::exists(home_.path() / "done.json"));
 }
 
 TEST_F(ResultCommands, UploadExplainsAndAsks) {

@@ -296,6 +296,21 @@ TEST_F(ResultsDialogs, ExportOfAnIncompleteRunIsRefused) {
     EXPECT_FALSE(fs::exists(home() / "openai-gpt-4o.json"));
 }
 
+// A complete run without answers has nothing to submit: refused before the
+// path is asked, nothing written.
+TEST_F(ResultsDialogs, ExportOfARunWithoutAnswersIsRefused) {
+    const auto id = add_run();
+    SQLite::Database sql(db_path().string(), SQLite::OPEN_READWRITE);
+    sql.exec("DELETE FROM responses");
+    answers("\n\n");
+    export_results(io_);
+    EXPECT_THAT(printed(),
+                HasSubstr(fmt::format(
+                    "Test run #{} has no answers; nothing to export.\n\nPress Enter", id)));
+    EXPECT_THAT(printed(), Not(HasSubstr("Output path")));
+    EXPECT_FALSE(fs::exists(home() / "openai-gpt-4o.json"));
+}
+
 TEST_F(ResultsDialogs, DashboardWithoutDatabaseStartsNothing) {
     answers("\n");
     launch_dashboard(io_);

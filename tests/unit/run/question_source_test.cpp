@@ -205,7 +205,7 @@ TEST_F(QuestionSourceTest, ActualVersionComesFromTheDocument) {
         {42, "7.7.7"},
     };
     for (const auto& c : cases) {
-        auto document = question_set(ordered_json::array());
+        auto document = question_set(ordered_json::array({question(1, 1, "Q")}));
         if (c.version.is_null()) {
             document.erase("version");
         } else {
