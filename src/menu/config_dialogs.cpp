@@ -1,10 +1,11 @@
 // The dialogues of the Utilities menu that change or show one setting at a
 // time: the Platform API key, a backend, the judge, the whole configuration,
-// and the two resets (settings, results database). Each loads the
+// the run settings, and the two resets (settings, results database). Each loads the
 // configuration afresh and saves it itself when it changes something.
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "config/paths.h"
+#include "config/run_setting_text.h"
 #include "menu/screens.h"
 #include "present/judge_model_question.h"
 #include "present/reset_warning.h"
@@ -120,6 +122,27 @@ void choose_judge_backend(Io& io, config::Config& config) {
         config.defaults.judge_backend = key;
     }
     io.console.print("[green]✓ Judge backend set to: " + key + "[/]");
+}
+
+// Asks for one run setting, with its value in force as the default, until
+// the answer is a whole number in its bounds (each refusal in one red line,
+// as the command line words it).
+int ask_run_setting(Io& io, const std::string& question, const config::RunSettingRange& range,
+                    int current) {
+    while (true) {
+        const std::string answer = io.prompt.ask(question, std::to_string(current));
+        // Blanks around the number are no part of it.
+        const std::size_t first = answer.find_first_not_of(" \t");
+        const std::string_view typed = first == std::string::npos
+                                           ? std::string_view()
+                                           : std::string_view(answer).substr(
+                                                 first, answer.find_last_not_of(" \t") - first + 1);
+        try {
+            return config::read_run_setting(range, typed);
+        } catch (const std::invalid_argument& error) {
+            io.console.print("[red]" + escape(error.what()) + "[/]");
+        }
+    }
 }
 
 }  // namespace
@@ -241,6 +264,36 @@ void view_config(Io& io) {
     panel.body = body;
     panel.border_style = "blue";
     term::print(io.console, panel);
+    finish(io);
+}
+
+void configure_run_settings(Io& io) {
+    io.console.print();
+    config::Config config = config::Config::load();
+    present::print_config_warnings(io.console, config);
+    io.console.print("[bold]Run Settings[/]");
+    io.console.print(
+        "[dim]Every run uses these unless its command gives its own (--concurrency, --retries, "
+        "--max-consecutive-errors).[/]");
+    io.console.print();
+    config::DefaultsConfig& defaults = config.defaults;
+    const config::DefaultsConfig before = defaults;
+    defaults.concurrency = ask_run_setting(io, "Questions in flight at once, 1 to 64",
+                                           config::CONCURRENCY_RANGE, defaults.concurrency);
+    defaults.retries =
+        ask_run_setting(io, "Retries of a call that failed for a passing reason, 0 to 10",
+                        config::RETRIES_RANGE, defaults.retries);
+    defaults.max_consecutive_errors =
+        ask_run_setting(io, "Failed questions in a row that stop a run, 0 to 1000 (0: never)",
+                        config::MAX_CONSECUTIVE_ERRORS_RANGE, defaults.max_consecutive_errors);
+    if (defaults.concurrency == before.concurrency && defaults.retries == before.retries &&
+        defaults.max_consecutive_errors == before.max_consecutive_errors) {
+        io.console.print("[yellow]No changes made[/]");
+    } else {
+        config.save();
+        io.console.print("[green]✓ Run settings saved to " +
+                         escape(config::get_config_path().string()) + "[/]");
+    }
     finish(io);
 }
 

@@ -55,6 +55,7 @@ std::vector<MenuItem> utilities_items(const config::Config& config) {
         {"9", "🔧 Diagnostics & Connection Test", guarded([](Io& io) { diagnostics_menu(io); })},
         {"10", "🔄 Reset All Settings", guarded(reset_config)},
         {"11", "🗑️  Reset Results Database", guarded(reset_database)},
+        {"12", "⚡ Run Settings", guarded(configure_run_settings)},
     };
 }
 

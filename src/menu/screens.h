@@ -24,6 +24,7 @@ void configure_judge(Io& io);
 void view_config(Io& io);
 void reset_config(Io& io);
 void reset_database(Io& io);
+void configure_run_settings(Io& io);
 
 // run_dialog.cpp
 MenuAction run_test_menu(Io& io);

@@ -115,6 +115,47 @@ TEST_F(ConfigDialogsTest, ViewShowsTheRunSettingsThatAreNotDefaults) {
     EXPECT_TRUE(has_line("  Max consecutive errors: 0"));
 }
 
+// The Run Settings dialogue asks the three settings with their values as
+// defaults; an answer outside a setting's range is refused as the command
+// line refuses it and asked again; every other field of the file is kept.
+TEST_F(ConfigDialogsTest, RunSettingsAnswers) {
+    config::Config config;
+    config.platform.api_key = "platform-secret";
+    config.defaults.retries = 2;
+    store(config);
+    configure_run_settings(io("0\n65\nfour\n 8 \n\n0\n\n"));
+    EXPECT_EQ(saved()["defaults"]["concurrency"], 8);
+    EXPECT_EQ(saved()["defaults"]["retries"], 2);
+    EXPECT_EQ(saved()["defaults"]["max_consecutive_errors"], 0);
+    EXPECT_EQ(saved()["platform"]["api_key"], "platform-secret");
+    const std::vector<std::string> expected = {
+        "",
+        "Run Settings",
+        "Every run uses these unless its command gives its own (--concurrency, --retries, "
+        "--max-consecutive-errors).",
+        "",
+        "Questions in flight at once, 1 to 64 (1): ",
+        "Invalid value '0' for --concurrency: expected a whole number from 1 to 64.",
+        "Questions in flight at once, 1 to 64 (1): ",
+        "Invalid value '65' for --concurrency: expected a whole number from 1 to 64.",
+        "Questions in flight at once, 1 to 64 (1): ",
+        "Invalid value 'four' for --concurrency: expected a whole number.",
+        "Questions in flight at once, 1 to 64 (1): ",
+        "Retries of a call that failed for a passing reason, 0 to 10 (2): ",
+        "Failed questions in a row that stop a run, 0 to 1000 (0: never) (5): ",
+        "✓ Run settings saved to " + config_file().string(),
+        "",
+        "Press Enter to continue: ",
+    };
+    EXPECT_EQ(lines(), expected);
+
+    // Enter three times keeps every value and writes nothing.
+    const std::string before = *config_text();
+    configure_run_settings(io("\n\n\n\n"));
+    EXPECT_TRUE(has_line("No changes made"));
+    EXPECT_EQ(*config_text(), before);
+}
+
 TEST_F(ConfigDialogsTest, BackendChoicesOutsideTheTableEndSilently) {
     config::Config config;
     config.backends.push_back({"openai", {"k", std::nullopt}});

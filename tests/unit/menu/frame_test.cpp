@@ -14,7 +14,7 @@ namespace {
 const std::string MAIN_INVALID =
     "Invalid choice. Please enter one of: 0, 1, 2, 3, 4, 5, q, quit, exit";
 const std::string UTILITIES_INVALID =
-    "Invalid choice. Please enter one of: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11";
+    "Invalid choice. Please enter one of: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12";
 const std::string GOODBYE = "Thanks for using OLB Runner. God bless!";
 
 class FrameTest : public MenuTest {};
@@ -62,11 +62,12 @@ TEST_F(FrameTest, UpdateNoticeUnderTheHeaderOfTheFirstScreen) {
     EXPECT_LT(notice, out.find("Current Configuration"));
 }
 
-TEST_F(FrameTest, UtilitiesMenuTakesTenAndElevenButNoExitWords) {
-    EXPECT_EQ(utilities_menu(io("q\nquit\n12\n00\n0\n")), MenuAction::BACK);
+TEST_F(FrameTest, UtilitiesMenuTakesTenToTwelveButNoExitWords) {
+    EXPECT_EQ(utilities_menu(io("q\nquit\n13\n00\n0\n")), MenuAction::BACK);
     EXPECT_EQ(count_lines(UTILITIES_INVALID), 4);
     EXPECT_TRUE(has_line("[10] | 🔄 Reset All Settings"));
     EXPECT_TRUE(has_line("[11] | 🗑️  Reset Results Database"));
+    EXPECT_TRUE(has_line("[12] | ⚡ Run Settings"));
 }
 
 TEST_F(FrameTest, GetChoiceTrimsAndLowersTheAnswer) {
