@@ -57,6 +57,16 @@ struct CompareOptions {
     bool all = false;   // every changed question, not only the first 20
 };
 
+// `continue N`: the run to continue and the run settings given (absent:
+// the configuration's).
+struct ContinueOptions {
+    long long run = 0;
+    std::optional<int> concurrency;
+    std::optional<int> retries;
+    std::optional<int> max_consecutive_errors;
+    bool retry_errors = false;  // ask the run's failed answers again
+};
+
 struct UpdateOptions {
     bool check = false;
     bool force = false;
@@ -66,6 +76,7 @@ struct UpdateOptions {
 // test_command.cpp
 int test_command(const TestOptions& options);
 int rejudge_command(const run::RejudgeRequest& request);
+int continue_command(const ContinueOptions& options);
 // setup_commands.cpp
 int config_command(const ConfigOptions& options);
 int versions_command(bool include_drafts, bool json);

@@ -14,6 +14,7 @@
 
 #include "app/commands.h"
 #include "app/usage_error.h"
+#include "config/run_setting_text.h"
 #include "menu/menu.h"
 #include "present/command_catalogue.h"
 #include "term/console.h"
@@ -43,6 +44,7 @@ struct Parsed {
     UpdateOptions update;
     CompareOptions compare;
     run::RejudgeRequest rejudge;
+    ContinueOptions continue_options;
 };
 
 // One command of the program: its name on the command line (its row in
@@ -88,8 +90,17 @@ CLI::Option* add_whole_number(
 // setting's default.
 CLI::Option* add_bounded_number(CLI::App& c, const std::string& names, std::optional<int>& target,
                                 const std::string& help, const config::RunSettingRange& range) {
-    return add_whole_number(c, names, target, help,
-                            std::pair<long long, long long>(range.lowest, range.highest))
+    return c
+        .add_option_function<std::string>(
+            names,
+            [&target, range](const std::string& value) {
+                try {
+                    target = config::read_run_setting(range, value);
+                } catch (const std::invalid_argument& error) {
+                    throw CLI::ValidationError(error.what());
+                }
+            },
+            help)
         ->type_name("INT")
         ->default_str(std::to_string(range.fallback));
 }
@@ -234,6 +245,36 @@ void rejudge_options(CLI::App& c, Parsed& p) {
                "Continue the latest unfinished re-judging of the run by the same judge");
 }
 
+void continue_options(CLI::App& c, Parsed& p) {
+    ContinueOptions& options = p.continue_options;
+    c.add_option_function<std::string>(
+         "run",
+         [&options](const std::string& id) {
+             try {
+                 options.run = read_whole_number("RUN_ID", id);
+             } catch (const std::invalid_argument& error) {
+                 throw CLI::ValidationError(error.what());
+             }
+         },
+         "The test run (or re-judging) to continue, by its number")
+        ->type_name("RUN_ID")
+        ->required();
+    add_bounded_number(c, "--concurrency", options.concurrency,
+                       "Questions in flight at once (1 to 64)", config::CONCURRENCY_RANGE);
+    add_bounded_number(c, "--retries", options.retries,
+                       "Try a call that failed for a passing reason (rate limit, overloaded "
+                       "service, time-out, dropped connection) again up to this many times (0 to "
+                       "10), waiting longer each time",
+                       config::RETRIES_RANGE);
+    add_bounded_number(c, "--max-consecutive-errors", options.max_consecutive_errors,
+                       "Stop after this many failed questions in a row (0 to 1000; 0 never "
+                       "stops)",
+                       config::MAX_CONSECUTIVE_ERRORS_RANGE);
+    c.add_flag("--retry-errors", options.retry_errors,
+               "Also ask again the run's questions whose answer or judgement failed, replacing "
+               "those answers (a re-judging's failed judgements, without calling the model)");
+}
+
 void update_options(CLI::App& c, Parsed& p) {
     c.add_flag("-c,--check", p.update.check, "Only check for updates, don't install");
     c.add_flag("-f,--force", p.update.force, "Force update even if already on latest version");
@@ -265,6 +306,8 @@ const Command COMMANDS[] = {
     {"report", report_options, [](Parsed& p) { return report_command(p.report); }, true},
     {"compare", compare_options, [](Parsed& p) { return compare_command(p.compare); }, true},
     {"rejudge", rejudge_options, [](Parsed& p) { return rejudge_command(p.rejudge); }, true},
+    {"continue", continue_options, [](Parsed& p) { return continue_command(p.continue_options); },
+     true},
     {"update", update_options, [](Parsed& p) { return update_command(p.update); }, false},
     {"help", no_options, [](Parsed&) { return show_help(); }, true},
     {"menu", no_options, menu_after_notice, false, false},

@@ -116,7 +116,7 @@ int show_run(store::ResultsDB& db, long long run_id) {
     if (!run->completed_at) {
         console.print();
         console.print("[dim]This run is not complete. Finish it with:[/] [cyan]" +
-                      escape(run::continue_command(*run)) + "[/]");
+                      escape(run::continue_command(run->id)) + "[/]");
     }
     present::print_run_usage(console, store::read_run_usage(db.path(), *run));
     return 0;
@@ -166,7 +166,11 @@ int export_command(const ExportOptions& options) {
     if (!run->completed_at) {
         print_error(fmt::format("Test run #{} is not complete.", run->id));
         term::Console::err().print("[dim]Finish it with:[/] [cyan]" +
-                                   escape(run::continue_command(*run)) + "[/]");
+                                   escape(run::continue_command(run->id)) + "[/]");
+        return 1;
+    }
+    if (!store::has_answers_to_export(db, run->id)) {
+        print_error(store::no_answers_to_export(run->id));
         return 1;
     }
     console.print(fmt::format("Exporting test run #{}...", run->id));

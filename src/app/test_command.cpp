@@ -1,12 +1,17 @@
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "app/commands.h"
 #include "config/config.h"
 #include "config/key_check.h"
 #include "present/run_setting_rows.h"
 #include "run/judge_choice.h"
 #include "run/rejudge.h"
+#include "run/resume_command.h"
 #include "run/run_benchmark.h"
+#include "store/results_db.h"
 #include "term/console.h"
 #include "util/standard_output.h"
 
@@ -34,6 +39,76 @@ bool cloud_key_missing(const config::Config& config, const std::string& backend)
            !config::key_configured(config.get_backend_config(backend).api_key);
 }
 
+// The keys a run needs, checked before it starts: the Platform API key, the
+// model's backend key (`model_backend`, absent when no model is asked) and
+// the judge's (when a judge backend is set; the run checks the one it
+// chooses). The status to end with when one is missing or cannot be sent.
+std::optional<int> refuse_missing_keys(const config::Config& config,
+                                       const std::optional<std::string>& model_backend,
+                                       const std::optional<std::string>& judge_backend) {
+    // The Platform API key is checked for emptiness only, then, as the run
+    // sends it, for characters that cannot go into a header line.
+    if (!config.platform.api_key || config.platform.api_key->empty()) {
+        return fail_check("Error: Platform API key not configured.");
+    }
+    if (auto problem = config::key_problem(config, "")) {
+        return refuse_key(*problem);
+    }
+    if (model_backend && cloud_key_missing(config, *model_backend)) {
+        return fail_check(fmt::format("Error: {} API key not configured.", *model_backend));
+    }
+    if (model_backend) {
+        if (auto problem = config::key_problem(config, *model_backend)) {
+            return refuse_key(*problem);
+        }
+    }
+    if (judge_backend && cloud_key_missing(config, *judge_backend)) {
+        return fail_check(
+            fmt::format("Error: {} API key not configured for judge backend.", *judge_backend));
+    }
+    if (judge_backend) {
+        if (auto problem = config::key_problem(config, *judge_backend)) {
+            return refuse_key(*problem);
+        }
+    }
+    return std::nullopt;
+}
+
+// The exit status of a run that ended: 0 when it completed or found nothing
+// to do, else 1.
+int run_status(run::RunOutcome outcome) {
+    switch (outcome) {
+        case run::RunOutcome::Completed:
+        case run::RunOutcome::NothingToAskAgain:
+        case run::RunOutcome::NothingToContinue:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+// What `continue N` finds to do, read from the run's row alone.
+struct ContinueTarget {
+    std::optional<store::TestRun> run;
+    std::size_t failed = 0;  // failed answers (a re-judging's: failed judgements)
+};
+
+// The run and its failures; nothing when there is no database file (it is
+// not created for this) or no such run.
+ContinueTarget continue_target(long long run_id) {
+    ContinueTarget target;
+    if (!std::filesystem::exists(store::default_db_path())) {
+        return target;
+    }
+    store::ResultsDB db;
+    target.run = db.get_run(run_id);
+    if (target.run) {
+        target.failed =
+            db.get_failed_question_ids(run_id, target.run->source_run_id.has_value()).size();
+    }
+    return target;
+}
+
 }  // namespace
 
 int test_command(const TestOptions& options) {
@@ -51,28 +126,8 @@ int test_command(const TestOptions& options) {
     const std::string& backend = settings.backend;
     const std::optional<std::string>& judge_backend = settings.judge_backend;
 
-    // The Platform API key is checked for emptiness only, then, as the run
-    // sends it, for characters that cannot go into a header line.
-    if (!config.platform.api_key || config.platform.api_key->empty()) {
-        return fail_check("Error: Platform API key not configured.");
-    }
-    if (auto problem = config::key_problem(config, "")) {
-        return refuse_key(*problem);
-    }
-    if (cloud_key_missing(config, backend)) {
-        return fail_check(fmt::format("Error: {} API key not configured.", backend));
-    }
-    if (auto problem = config::key_problem(config, backend)) {
-        return refuse_key(*problem);
-    }
-    if (judge_backend && cloud_key_missing(config, *judge_backend)) {
-        return fail_check(
-            fmt::format("Error: {} API key not configured for judge backend.", *judge_backend));
-    }
-    if (judge_backend) {
-        if (auto problem = config::key_problem(config, *judge_backend)) {
-            return refuse_key(*problem);
-        }
+    if (const auto refused = refuse_missing_keys(config, backend, judge_backend)) {
+        return *refused;
     }
 
     if (options.dry_run) {
@@ -118,10 +173,7 @@ int test_command(const TestOptions& options) {
     // Errors and Ctrl+C propagate to the frame (status 1); the run has
     // printed its own messages and closed its connections. A run stopped by
     // failing services has said so and how to continue.
-    const run::RunOutcome outcome = run::run_benchmark(settings, console, term::Console::err());
-    return outcome == run::RunOutcome::Completed || outcome == run::RunOutcome::NothingToAskAgain
-               ? 0
-               : 1;
+    return run_status(run::run_benchmark(settings, console, term::Console::err()));
 }
 
 int rejudge_command(const run::RejudgeRequest& request) {
@@ -148,6 +200,86 @@ int rejudge_command(const run::RejudgeRequest& request) {
         print_error(refused.what());
         return 1;
     }
+}
+
+int continue_command(const ContinueOptions& options) {
+    auto& console = term::Console::out();
+    print_header();
+    console.print();
+    util::check_standard_output();
+
+    // Whether there is anything to do is read from the run's row, before
+    // any key is checked or anything is sent.
+    const ContinueTarget target = continue_target(options.run);
+    if (!target.run) {
+        print_error(fmt::format("Test run #{} not found.", options.run));
+        return 1;
+    }
+    const store::TestRun& stored = *target.run;
+    const bool rejudging = stored.source_run_id.has_value();
+    if (stored.completed_at && !options.retry_errors) {
+        console.print(run::nothing_to_continue_line(stored.id));
+        if (target.failed > 0) {
+            const bool one = target.failed == 1;
+            console.print(
+                fmt::format("[dim]{} of its {} failed; ask {} again with:[/] ", target.failed,
+                            rejudging ? "judgements" : "answers (the model's call or the judge's)",
+                            one ? "it" : "them") +
+                "[cyan]" + term::escape(run::retry_errors_command(stored.id)) + "[/]");
+        }
+        return 0;
+    }
+    if (stored.completed_at && target.failed == 0) {
+        console.print(run::nothing_to_ask_again_line(stored.id, rejudging));
+        return 0;
+    }
+
+    config::Config config = config::Config::load();
+    present::print_config_warnings(term::Console::err(), config);
+    const std::optional<std::string> judge_backend =
+        stored.judge_backend && !stored.judge_backend->empty() ? stored.judge_backend
+                                                               : config.defaults.judge_backend;
+    if (const auto refused = refuse_missing_keys(
+            config, rejudging ? std::nullopt : std::optional<std::string>(stored.backend),
+            judge_backend)) {
+        return *refused;
+    }
+
+    if (rejudging) {
+        run::RejudgeRequest request;
+        request.source_run_id = *stored.source_run_id;
+        request.judge_model = stored.judge_model;
+        request.judge_backend = stored.judge_backend;
+        request.concurrency = options.concurrency;
+        request.retries = options.retries;
+        request.max_consecutive_errors = options.max_consecutive_errors;
+        request.resume = true;
+        request.run_id = stored.id;
+        request.retry_errors = options.retry_errors;
+        try {
+            return run_status(
+                run::rejudge_run(request, std::move(config), console, term::Console::err())
+                    .outcome);
+        } catch (const run::RejudgeRefused& refused) {
+            print_error(refused.what());
+            return 1;
+        }
+    }
+    run::RunRequest request;
+    request.model = stored.model;
+    request.backend = stored.backend;
+    request.benchmark_version = stored.benchmark_version;
+    request.judge_model = stored.judge_model;
+    request.judge_backend = stored.judge_backend;
+    request.is_draft = stored.is_draft_test;
+    request.concurrency = options.concurrency;
+    request.retries = options.retries;
+    request.max_consecutive_errors = options.max_consecutive_errors;
+    request.resume = true;
+    request.run_id = stored.id;
+    request.retry_errors = options.retry_errors;
+    return run_status(run::run_benchmark(run::resolve_run_settings(request, std::move(config)),
+                                         console, term::Console::err()));
 }
 
 }  // namespace olb::app

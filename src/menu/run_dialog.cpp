@@ -11,6 +11,7 @@
 #include "platform/platform_client.h"
 #include "present/draft_warning.h"
 #include "present/run_setting_rows.h"
+#include "run/resume_command.h"
 #include "run/run_benchmark.h"
 #include "run/run_settings.h"
 #include "store/results_db.h"
@@ -141,16 +142,17 @@ ChosenVersion choose_version(Io& io, const config::Config& config) {
     return chosen;
 }
 
-// The command line that would start the same run (judge settings, the
-// draft flag and the configuration's run settings are not part of it).
-std::string command_line(const std::string& model, const std::string& backend,
-                         const std::optional<std::string>& version, bool resume) {
-    std::string line = "olb-runner test --model " + model + " --backend " + backend;
-    if (version) {
-        line += " --benchmark-version " + *version;
+// The command line that does the same: continuing the run chosen, by its
+// number, or starting a new run (judge settings, the draft flag and the
+// configuration's run settings are not part of it).
+std::string command_line(const run::RunRequest& request) {
+    if (request.resume && request.run_id) {
+        return run::continue_command(*request.run_id);
     }
-    if (resume) {
-        line += " --resume";
+    std::string line =
+        "olb-runner test --model " + request.model + " --backend " + request.backend.value_or("");
+    if (request.benchmark_version) {
+        line += " --benchmark-version " + *request.benchmark_version;
     }
     return line;
 }
@@ -192,8 +194,9 @@ bool continue_unfinished(Io& io, const UnfinishedRun& unfinished) {
     const store::TestRun& run = unfinished.run;
     io.console.print(
         "[yellow]" +
-        escape(fmt::format("Run #{} of {} on version {} is unfinished ({} questions answered).",
-                           run.id, run.model, run.benchmark_version, unfinished.answered)) +
+        escape(fmt::format("Run #{} of {} on version {} is unfinished ({} question{} answered).",
+                           run.id, run.model, run.benchmark_version, unfinished.answered,
+                           unfinished.answered == 1 ? "" : "s")) +
         "[/]");
     const bool yes = io.prompt.confirm("Continue it instead of starting a new run?", true);
     io.console.print();
@@ -247,7 +250,8 @@ void after_run(Io& io, std::optional<run::RunEnd> ended, run::RunRequest request
             return;
         }
         io.console.print();
-        if (!io.prompt.confirm(fmt::format("Ask the {} failed questions again now?", failed),
+        if (!io.prompt.confirm(fmt::format("Ask the {} failed question{} again now?", failed,
+                                           failed == 1 ? "" : "s"),
                                false)) {
             return;
         }
@@ -345,9 +349,7 @@ MenuAction run_test_menu(Io& io) {
 
     io.console.print();
     io.console.print("[dim]Running command:[/]");
-    io.console.print(
-        "[cyan]" + escape(command_line(model, backend, request.benchmark_version, request.resume)) +
-        "[/]");
+    io.console.print("[cyan]" + escape(command_line(request)) + "[/]");
     io.console.print();
 
     after_run(io, run(io, request, config), request, config);

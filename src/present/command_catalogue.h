@@ -26,7 +26,7 @@ struct CommandInfo {
     std::array<ReferenceRow, 2> reference{};  // its rows in the menu's command reference
 };
 
-inline constexpr std::array<CommandInfo, 15> COMMANDS{{
+inline constexpr std::array<CommandInfo, 16> COMMANDS{{
     {.name = "",
      .description = "Launch interactive menu (default)",
      .help_position = 1,
@@ -73,6 +73,11 @@ inline constexpr std::array<CommandInfo, 15> COMMANDS{{
      .help_position = 14,
      .reference = {{{11, "olb-runner rejudge --run <id>",
                      "Grade a run's stored answers again with another judge"}}}},
+    {.name = "continue",
+     .description = "Continue a run, or ask its failed answers again",
+     .help_position = 15,
+     .reference = {{{12, "olb-runner continue <id>",
+                     "Continue a run, or ask its failed answers again"}}}},
     {.name = "update", .description = "Check for and install updates", .help_position = 11},
     {.name = "help", .description = "Show this command reference", .help_position = 2},
     {.name = "menu"},

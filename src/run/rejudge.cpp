@@ -22,7 +22,7 @@ RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::C
         }
         if (!source->completed_at) {
             throw RejudgeRefused(fmt::format("Run #{} is incomplete; finish it first: {}", id,
-                                             continue_command(*source)));
+                                             continue_command(id)));
         }
         // The first answer to each question, as a comparison pairs them.
         for (store::Response& response : db.get_responses(id)) {
@@ -43,6 +43,8 @@ RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::C
     run_request.retries = request.retries;
     run_request.max_consecutive_errors = request.max_consecutive_errors;
     run_request.resume = request.resume;
+    run_request.run_id = request.run_id;
+    run_request.retry_errors = request.retry_errors;
     return grade_run(resolve_run_settings(run_request, std::move(config)), &rejudging, out, err);
 }
 

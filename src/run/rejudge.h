@@ -10,7 +10,7 @@
 // and summary, which ends with "Answers from run #N (re-judged with …)."
 // and how far the two judges agree. With `resume` it continues the latest
 // unfinished re-judging of the source run by the same judge model and
-// backend (a new one when there is none).
+// backend (a new one when there is none), or the one `run_id` names.
 //
 // Throws RejudgeRefused (one line to show) when the source run is not
 // stored, is incomplete (naming the command that finishes it) or holds no
@@ -37,6 +37,11 @@ struct RejudgeRequest {
     std::optional<int> retries;
     std::optional<int> max_consecutive_errors;
     bool resume = false;
+    // With `resume`: continue this re-judging (of the source run, by the
+    // judge asked for) and no other; nothing is asked when it is complete.
+    std::optional<std::int64_t> run_id;
+    // With `resume`: also judge again the answers whose judgement failed.
+    bool retry_errors = false;
 };
 
 // A source run that cannot be re-judged; the message is the line to show.
@@ -45,8 +50,10 @@ class RejudgeRefused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Completed, Stopped (too many failed judgements in a row) or
-// HeldByAnotherProcess (the re-judging to continue is being written).
+// Completed, Stopped (too many failed judgements in a row),
+// HeldByAnotherProcess (the re-judging to continue is being written), or,
+// for the re-judging `run_id` names, NothingToContinue and
+// NothingToAskAgain.
 RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::Console& out,
                    term::Console& err);
 

@@ -1,47 +1,41 @@
 #pragma once
-// The command line that continues an incomplete run:
-// "olb-runner test --model M --backend B --benchmark-version V --resume",
-// with "--judge-model" and "--judge-backend" when they are given and
-// "--concurrency" and "--retries" when they are not the defaults. Words
-// that a POSIX shell would split or expand are single-quoted, so the line
-// can be pasted as it is. Never throws beyond allocation failures.
+// The command lines that continue a stored run, by its number:
+// "olb-runner continue N" with the run settings to repeat, and the same
+// with "--retry-errors", which asks the run's failed answers again. The
+// run's row holds its model, backend, version and judge, so a pasted line
+// acts on that run and no other, and asks nothing once the work is done.
+// Never throws beyond allocation failures.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "store/results_db.h"
+#include "run/run_settings.h"
 
 namespace olb::run {
 
-struct ResumeTarget {
-    std::string model;
-    std::string backend;
-    std::string benchmark_version;
-    std::optional<std::string> judge_model;
-    std::optional<std::string> judge_backend;
-    int concurrency = 1;
-    int retries = 0;
+// The run settings a printed command repeats; absent ones are left out (the
+// configuration's then apply).
+struct RepeatedSettings {
+    std::optional<int> concurrency;
+    std::optional<int> retries;
+    std::optional<int> max_consecutive_errors;
 };
 
-std::string resume_command(const ResumeTarget& target);
+// The settings of `settings` that were given or are not the built-in
+// defaults, so the pasted line runs as this invocation did.
+RepeatedSettings repeated_settings(const RunSettings& settings);
 
-// What continues an unfinished re-judging of run `source_run_id`.
-struct RejudgeTarget {
-    std::int64_t source_run_id = 0;
-    std::string judge_model;
-    std::string judge_backend;
-    int concurrency = 1;
-    int retries = 0;
-};
+// "olb-runner continue N", followed by " --concurrency C", " --retries R"
+// and " --max-consecutive-errors M" for those that are repeated.
+std::string continue_command(std::int64_t run_id, const RepeatedSettings& settings = {});
 
-// "olb-runner rejudge --run N --judge-model M --judge-backend B --resume",
-// with "--concurrency" and "--retries" when they are not the defaults;
-// words quoted as resume_command quotes them.
-std::string rejudge_command(const RejudgeTarget& target);
+// The same followed by " --retry-errors".
+std::string retry_errors_command(std::int64_t run_id, const RepeatedSettings& settings = {});
 
-// The command that finishes an incomplete stored run, from its row: the
-// rejudge command of a re-judging (its source run, its judge), else the
-// test command with the run's model, backend, version and judge.
-std::string continue_command(const store::TestRun& run);
+// What a continue command that finds nothing to do says: "Run #N is
+// complete; nothing to continue.", and "Run #N has no failed answers;
+// nothing to ask again." ("failed judgements" for a re-judging).
+std::string nothing_to_continue_line(std::int64_t run_id);
+std::string nothing_to_ask_again_line(std::int64_t run_id, bool rejudging);
 
 }  // namespace olb::run

@@ -61,9 +61,10 @@ struct RunRow {
     std::set<std::string> reasked;   // failed answers asked again and replaced
     // This process writes the run's answers while it holds this.
     std::optional<store::RunLock> lock;
-    // Set when failed answers were to be asked again and there are none:
-    // the latest run of the model and version, left as it is.
-    std::optional<std::int64_t> nothing_to_ask_again;
+    // Set when there is nothing to do: run `id`, left as it is, is complete
+    // (NothingToContinue) or holds no failed answer to ask again
+    // (NothingToAskAgain).
+    std::optional<RunOutcome> nothing_to_do;
 };
 
 // The run `find` returns, locked while it is still incomplete. The run
@@ -86,42 +87,59 @@ std::optional<store::TestRun> lock_unfinished(store::ResultsDB& db, RunRow& row,
     return std::nullopt;
 }
 
-// The run the settings name, locked, when it is of the model and version:
-// as it is when incomplete; when failed answers are to be asked again and
-// it holds some, made incomplete again. Nothing (a new run follows) when it
-// is gone, another model's or version's, or was completed meanwhile without
-// failed answers to ask again.
-std::optional<store::TestRun> chosen_run_to_resume(store::ResultsDB& db,
-                                                   const RunSettings& settings,
-                                                   const std::string& version, RunRow& row) {
+// The run the settings name, locked: as it is when incomplete; when failed
+// answers (`judgements_only`: failed judgements) are to be asked again and
+// it holds some, made incomplete again. Nothing, with `row.nothing_to_do`
+// saying why, when it is complete and there is nothing to ask again: never
+// another run. Throws std::runtime_error when it is not stored or
+// `belongs` refuses it (`refusal` says why).
+template <typename Belongs>
+std::optional<store::TestRun> named_run_to_resume(store::ResultsDB& db, const RunSettings& settings,
+                                                  bool judgements_only, RunRow& row,
+                                                  const Belongs& belongs,
+                                                  const std::string& refusal) {
     const std::int64_t id = *settings.resume_run_id;
-    const auto matches = [&](const std::optional<store::TestRun>& run) {
-        return run && run->model == settings.model && run->benchmark_version == version &&
-               !run->source_run_id;
+    const auto check = [&](const std::optional<store::TestRun>& run) {
+        if (!run) {
+            throw std::runtime_error(fmt::format("Test run #{} not found.", id));
+        }
+        if (!belongs(*run)) {
+            throw std::runtime_error(refusal);
+        }
     };
-    if (!matches(db.get_run(id))) {
-        return std::nullopt;
-    }
+    check(db.get_run(id));
+    row.id = id;
     row.lock.emplace(db.path(), id);
+    // Looked at again once locked: its writer may have just completed it.
     auto run = db.get_run(id);
-    if (!matches(run)) {
-        row.lock.reset();
-        return std::nullopt;
-    }
+    check(run);
     if (!run->completed_at) {
         return run;
     }
-    if (settings.retry_errors) {
-        if (db.get_failed_question_ids(id).empty()) {
-            row.lock.reset();
-            row.nothing_to_ask_again = id;
-            return std::nullopt;
-        }
+    if (!settings.retry_errors) {
+        row.nothing_to_do = RunOutcome::NothingToContinue;
+    } else if (db.get_failed_question_ids(id, judgements_only).empty()) {
+        row.nothing_to_do = RunOutcome::NothingToAskAgain;
+    } else {
         db.reopen_run(id);
         return run;
     }
     row.lock.reset();
     return std::nullopt;
+}
+
+// The model run the settings name (run_to_resume's way with a number).
+std::optional<store::TestRun> chosen_run_to_resume(store::ResultsDB& db,
+                                                   const RunSettings& settings,
+                                                   const std::string& version, RunRow& row) {
+    return named_run_to_resume(
+        db, settings, false, row,
+        [&](const store::TestRun& run) {
+            return run.model == settings.model && run.benchmark_version == version &&
+                   !run.source_run_id;
+        },
+        fmt::format("Test run #{} is not a run of {} on version {}; nothing was asked.",
+                    *settings.resume_run_id, settings.model, version));
 }
 
 // The run to continue, locked: the latest incomplete run of the model and
@@ -142,7 +160,8 @@ std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSetti
     auto failed = db.get_latest_run_with_failures(settings.model, version);
     if (!failed) {
         if (auto latest = db.get_latest_run(settings.model, version)) {
-            row.nothing_to_ask_again = latest->id;
+            row.id = latest->id;
+            row.nothing_to_do = RunOutcome::NothingToAskAgain;
         }
         return std::nullopt;
     }
@@ -153,11 +172,25 @@ std::optional<store::TestRun> run_to_resume(store::ResultsDB& db, const RunSetti
     return failed;
 }
 
-// The re-judging to continue, locked: the latest unfinished one of the
-// source run by the same judge model and backend.
+// The re-judging to continue, locked: the one the settings name, else the
+// latest unfinished one of the source run by the same judge model and
+// backend.
 std::optional<store::TestRun> rejudging_to_resume(store::ResultsDB& db, const RunSettings& settings,
                                                   const std::string& judge_backend,
                                                   std::int64_t source_run_id, RunRow& row) {
+    if (settings.resume_run_id) {
+        return named_run_to_resume(
+            db, settings, true, row,
+            [&](const store::TestRun& run) {
+                return run.source_run_id == source_run_id &&
+                       run.judge_model == settings.judge_model &&
+                       run.judge_backend == judge_backend;
+            },
+            fmt::format("Test run #{} is not a re-judging of run #{} by {} via {}; nothing was "
+                        "asked.",
+                        *settings.resume_run_id, source_run_id, settings.judge_model,
+                        judge_backend));
+    }
     return lock_unfinished(db, row, [&] {
         return db.get_incomplete_rejudging(source_run_id, settings.judge_model, judge_backend);
     });
@@ -171,6 +204,26 @@ void take_up(term::Console& console, store::ResultsDB& db, RunRow& row, std::int
                   std::to_string(row.answered.size()) + " questions answered)[/]");
 }
 
+// The failed answers of the run taken up (`judgements_only`: those whose
+// judgement failed) are open again, their new answers replacing them.
+void reopen_failed(term::Console& console, store::ResultsDB& db, RunRow& row,
+                   bool judgements_only) {
+    row.reasked = db.get_failed_question_ids(row.id, judgements_only);
+    for (const std::string& id : row.reasked) {
+        row.answered.erase(id);
+    }
+    if (row.reasked.empty()) {
+        return;
+    }
+    const std::size_t count = row.reasked.size();
+    console.print(
+        judgements_only
+            ? fmt::format("[yellow]Judging again {} answer{} whose judgement failed[/]", count,
+                          count == 1 ? "" : "s")
+            : fmt::format("[yellow]Asking again {} question{} whose answer or judgement failed[/]",
+                          count, count == 1 ? "" : "s"));
+}
+
 // The row of a re-judging, locked: the one to continue when resuming (said
 // when there is none; a new one follows, as for a run), else a new one.
 RunRow open_rejudging_row(term::Console& console, store::ResultsDB& db, const RunSettings& settings,
@@ -180,6 +233,12 @@ RunRow open_rejudging_row(term::Console& console, store::ResultsDB& db, const Ru
     if (settings.resume) {
         if (auto resumed = rejudging_to_resume(db, settings, judge_backend, source_run_id, row)) {
             take_up(console, db, row, resumed->id);
+            if (settings.retry_errors) {
+                reopen_failed(console, db, row, true);
+            }
+            return row;
+        }
+        if (row.nothing_to_do) {
             return row;
         }
         console.print("[yellow]" +
@@ -212,19 +271,11 @@ RunRow open_run_row(term::Console& console, store::ResultsDB& db, const RunSetti
         if (auto resumed = run_to_resume(db, settings, set.version, row)) {
             take_up(console, db, row, resumed->id);
             if (settings.retry_errors) {
-                row.reasked = db.get_failed_question_ids(row.id);
-                for (const std::string& id : row.reasked) {
-                    row.answered.erase(id);
-                }
-                if (!row.reasked.empty()) {
-                    console.print(fmt::format(
-                        "[yellow]Asking again {} question{} whose answer or judgement failed[/]",
-                        row.reasked.size(), row.reasked.size() == 1 ? "" : "s"));
-                }
+                reopen_failed(console, db, row, false);
             }
             return row;
         }
-        if (row.nothing_to_ask_again) {
+        if (row.nothing_to_do) {
             return row;
         }
     }
@@ -246,23 +297,6 @@ int answered_in_tiers(const QuestionSet& set, const std::set<std::string>& answe
         }
     }
     return count;
-}
-
-ResumeTarget resume_target(const RunSettings& settings, const std::string& version,
-                           const std::string& judge_backend) {
-    ResumeTarget target;
-    target.model = settings.model;
-    target.backend = settings.backend;
-    target.benchmark_version = version;
-    if (settings.judge_model_given) {
-        target.judge_model = settings.judge_model;
-    }
-    if (settings.judge_backend_given) {
-        target.judge_backend = judge_backend;
-    }
-    target.concurrency = settings.concurrency;
-    target.retries = settings.retry.retries;
-    return target;
 }
 
 void print_stopped(term::Console& err, const RunSettings& settings,
@@ -394,6 +428,14 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
         obtain_question_set(console, err, {platform, cache, config.platform.url},
                             settings.benchmark_version.value_or("current"), settings.is_draft);
     print_questions_loaded(console, err, set);
+    const TierCounts asked = asked_tier_counts(set);
+    if (asked[0] + asked[1] + asked[2] == 0) {
+        err.print("[red]" +
+                  term::escape(fmt::format(
+                      "Error: Benchmark version {} has no questions in tiers 1–3.", set.version)) +
+                  "[/]");
+        return {RunOutcome::NoQuestions, 0};
+    }
     if (rejudging) {
         keep_stored_answers(set, rejudging->answers);
         if (set.questions.empty()) {
@@ -413,10 +455,11 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
         return {RunOutcome::HeldByAnotherProcess, busy.run_id()};
     }
     RunRow& row = *opened;
-    if (row.nothing_to_ask_again) {
-        console.print(fmt::format("Run #{} has no failed answers; nothing to ask again.",
-                                  *row.nothing_to_ask_again));
-        return {RunOutcome::NothingToAskAgain, *row.nothing_to_ask_again};
+    if (row.nothing_to_do) {
+        console.print(*row.nothing_to_do == RunOutcome::NothingToContinue
+                          ? nothing_to_continue_line(row.id)
+                          : nothing_to_ask_again_line(row.id, rejudging != nullptr));
+        return {*row.nothing_to_do, row.id};
     }
     console.print("[bold]Testing: " + term::escape(settings.model) + " via " +
                   term::escape(settings.backend) + "[/]");
@@ -431,16 +474,14 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
     // that failed (a closed pipe, a full disk) stops it before the first call.
     util::check_standard_output();
 
-    const std::string continue_command =
-        rejudging
-            ? rejudge_command({rejudging->source_run_id, settings.judge_model, judge_backend_name,
-                               settings.concurrency, settings.retry.retries})
-            : resume_command(resume_target(settings, set.version, judge_backend_name));
+    const RepeatedSettings repeated = repeated_settings(settings);
+    const std::string continue_line = continue_command(row.id, repeated);
     scoring::Judge judge(*judge_backend, settings.judge_model, set.judge_prompts);
     ExtraClients extra_clients;
     LoopOutcome outcome;
     try {
-        TierProgress progress(err, asked_tier_counts(set), answered_in_tiers(set, row.answered));
+        TierProgress progress(err, asked_tier_counts(set), answered_in_tiers(set, row.answered),
+                              set.weights);
         const QuestionLoop loop{worker_clients(settings, set, judge_backend_name,
                                                {model_backend.get(), judge}, extra_clients),
                                 settings.model,
@@ -456,12 +497,12 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
     } catch (const util::Interrupted&) {
         err.print();
         err.print("[yellow]Test run #" + std::to_string(row.id) +
-                  " is incomplete. Continue it with:[/] [cyan]" + term::escape(continue_command) +
+                  " is incomplete. Continue it with:[/] [cyan]" + term::escape(continue_line) +
                   "[/]");
         throw;
     }
     if (outcome.stopped) {
-        print_stopped(err, settings, judge_backend_name, outcome.failed_in_a_row, continue_command);
+        print_stopped(err, settings, judge_backend_name, outcome.failed_in_a_row, continue_line);
         return {RunOutcome::Stopped, row.id};
     }
 
@@ -474,12 +515,15 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
     const util::DateTime ended = util::now_local();
     const auto ended_clock = std::chrono::system_clock::now();
     const std::optional<store::TestRun> completed = db.get_run(row.id);
-    // Asking a re-judging's failed answers again would call the model: no
-    // command is offered for it.
+    // A re-judging asks only its failed judgements again (its failed model
+    // answers would need the model): the command is offered when there are
+    // such.
+    const FailureCounts failures = count_failures(grades);
+    const bool can_ask_again = !rejudging || failures.failed_judgements > 0;
     print_summary(console,
                   {settings.model, set.version, row.id, started, ended,
-                   micros_between(started_clock, ended_clock), scores, count_failures(grades),
-                   rejudging ? std::string() : continue_command + " --retry-errors"});
+                   micros_between(started_clock, ended_clock), scores, failures,
+                   can_ask_again ? retry_errors_command(row.id, repeated) : std::string()});
     if (rejudging && completed) {
         print_rejudging_lines(console, db, *completed, rejudging->source_run_id);
     }

@@ -4,17 +4,19 @@
 // Chooses the judge backend when the settings name none, checks the keys both backends need,
 // obtains the question set (cache or platform), creates a run row or resumes the latest incomplete
 // one (with `retry_errors`, else the latest one holding failed answers, whose failed answers are
-// then asked again and replaced), asks and grades every open question, one at a time or
-// `concurrency` at once, storing each graded answer as soon as it is graded, completes the run
-// with its scores, prints the summary and, on request, writes the export document. Every connection
-// it opens (both backends, the platform client) is closed when it returns or throws.
+// then asked again and replaced; with `resume_run_id`, that run and no other), asks and grades
+// every open question, one at a time or `concurrency` at once, storing each graded answer as soon
+// as it is graded, completes the run with its scores, prints the summary and, on request, writes
+// the export document. Every connection it opens (both backends, the platform client) is closed
+// when it returns or throws.
 //
 // Results (the settings, the summary) go to `out`; errors, warnings, the
 // progress display and the notices of a stopped or interrupted run go to
 // `err`.
 //
 // Throws std::runtime_error / std::invalid_argument (missing key, unknown
-// backend), platform::PlatformAPIError (question set not obtained), the
+// backend, a run named by `resume_run_id` that is not stored or is not of
+// the model and version), platform::PlatformAPIError (question set not obtained), the
 // store's errors (a failed database write ends the run, which stays
 // incomplete; also when the database file was removed or replaced during
 // the run) and util::Interrupted on Ctrl+C (the run stays incomplete with
@@ -32,10 +34,20 @@ namespace olb::run {
 
 // Completed: the run is complete and summarised. Stopped: too many failed
 // questions in a row. NothingToAskAgain: failed answers were to be asked
-// again and no run of the model and version is incomplete or holds one;
-// nothing was asked. HeldByAnotherProcess: the run to continue is being
-// written by another process (one red line); nothing was asked.
-enum class RunOutcome { Completed, Stopped, NothingToAskAgain, HeldByAnotherProcess };
+// again and the run named (else any run of the model and version) is
+// complete without one; nothing was asked. NothingToContinue: the run named
+// to continue is complete; nothing was asked. HeldByAnotherProcess: the run
+// to continue is being written by another process (one red line); nothing
+// was asked. NoQuestions: the question set has no question in tiers 1 to 3
+// (one red line); no run row was made and nothing was asked.
+enum class RunOutcome {
+    Completed,
+    Stopped,
+    NothingToAskAgain,
+    NothingToContinue,
+    HeldByAnotherProcess,
+    NoQuestions
+};
 
 RunOutcome run_benchmark(const RunSettings& settings, term::Console& out, term::Console& err);
 

@@ -18,8 +18,6 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     settings.backend = given(request.backend).value_or(config.defaults.backend);
     settings.benchmark_version = given(request.benchmark_version);
     settings.judge_model = given(request.judge_model).value_or(config.defaults.judge_model);
-    settings.judge_model_given = given(request.judge_model).has_value();
-    settings.judge_backend_given = given(request.judge_backend).has_value();
     // An empty judge backend counts as not set at both levels: it could only
     // fail later as an unknown backend.
     settings.judge_backend = given(request.judge_backend);
@@ -37,6 +35,9 @@ RunSettings resolve_run_settings(const RunRequest& request, config::Config confi
     settings.concurrency = request.concurrency.value_or(config.defaults.concurrency);
     settings.retry.retries = request.retries.value_or(config.defaults.retries);
     settings.retry_errors = request.retry_errors;
+    settings.concurrency_given = request.concurrency.has_value();
+    settings.retries_given = request.retries.has_value();
+    settings.max_consecutive_errors_given = request.max_consecutive_errors.has_value();
     settings.config = std::move(config);
     return settings;
 }

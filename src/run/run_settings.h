@@ -35,8 +35,8 @@ struct RunRequest {
     std::optional<int> concurrency;  // questions in flight at once
     std::optional<int> retries;      // further attempts of a call that failed transiently
     bool retry_errors = false;       // with `resume`: ask the failed answers again
-    // With `resume`: continue this run rather than the latest incomplete
-    // run of the model and version.
+    // With `resume`: continue this run (its model and version) rather than
+    // the latest incomplete run of the model and version; never another.
     std::optional<std::int64_t> run_id;
 };
 
@@ -50,8 +50,9 @@ struct RunSettings {
     std::optional<std::filesystem::path> output_path;  // export document written here
     bool resume = false;  // continue the latest incomplete run of model and version
     // With `resume`: continue this run (of the same model and version)
-    // instead; with `retry_errors` it is made incomplete again when it was
-    // complete.
+    // instead, and no other; with `retry_errors` it is made incomplete again
+    // when it was complete and holds failed answers. When it is complete and
+    // there is nothing to ask again, nothing is asked.
     std::optional<std::int64_t> resume_run_id;
     bool is_draft = false;  // the version is known to be a draft: bypass the cache
     // The run stops after this many failed questions in a row; 0: never.
@@ -63,9 +64,10 @@ struct RunSettings {
     // With `resume`: also ask again the questions whose stored answer or
     // judgement failed, replacing those answers.
     bool retry_errors = false;
-    // The judge options the user gave, repeated in the command that continues the run.
-    bool judge_model_given = false;
-    bool judge_backend_given = false;
+    // The run settings the user gave, repeated in the command that continues the run.
+    bool concurrency_given = false;
+    bool retries_given = false;
+    bool max_consecutive_errors_given = false;
 };
 
 RunSettings resolve_run_settings(const RunRequest& request, config::Config config);

@@ -560,11 +560,13 @@ std::set<std::string> ResultsDB::get_answered_question_ids(std::int64_t run_id) 
     return ids;
 }
 
-std::set<std::string> ResultsDB::get_failed_question_ids(std::int64_t run_id) {
+std::set<std::string> ResultsDB::get_failed_question_ids(std::int64_t run_id,
+                                                         bool judgements_only) {
     std::set<std::string> ids;
     auto db = connect();
-    SQLite::Statement select(db, "SELECT question_id FROM responses WHERE test_run_id = ? AND " +
-                                     std::string(FAILED_ANSWER));
+    SQLite::Statement select(db,
+                             "SELECT question_id FROM responses WHERE test_run_id = ? AND " +
+                                 std::string(judgements_only ? FAILED_JUDGEMENT : FAILED_ANSWER));
     select.bind(1, run_id);
     while (select.executeStep()) {
         ids.insert(select.getColumn(0).getString());

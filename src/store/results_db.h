@@ -171,8 +171,11 @@ class ResultsDB {
     void reopen_run(std::int64_t run_id);
     std::set<std::string> get_answered_question_ids(std::int64_t run_id);
     // The questions of the run with a stored answer whose model call failed
-    // ("[ERROR: …]") or whose judgement failed ("Judge error: …").
-    std::set<std::string> get_failed_question_ids(std::int64_t run_id);
+    // ("[ERROR: …]") or whose judgement failed ("Judge error: …"); with
+    // `judgements_only`, only those whose judgement failed (a re-judging's
+    // failures that asking the judge again can mend).
+    std::set<std::string> get_failed_question_ids(std::int64_t run_id,
+                                                  bool judgements_only = false);
 
     const std::filesystem::path& path() const { return path_; }
 

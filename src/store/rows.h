@@ -27,6 +27,9 @@ inline constexpr std::string_view NEWEST_RUNS_FIRST = "ORDER BY started_at DESC,
 inline constexpr std::string_view FAILED_ANSWER =
     "(substr(response_text, 1, 8) = '[ERROR: ' OR "
     "substr(judge_reasoning, 1, 13) = 'Judge error: ')";
+// A stored answer whose judgement failed.
+inline constexpr std::string_view FAILED_JUDGEMENT =
+    "substr(judge_reasoning, 1, 13) = 'Judge error: '";
 
 // The verdict tallies of one run per tier: the query (its one parameter is
 // the run id) and the reading of its rows; answers of other tiers are left

@@ -174,9 +174,7 @@ TEST_F(Documents, DocumentsOnStandardOutputEscapeEveryControlCharacter) {
 }
 
 TEST_F(Documents, AnIncompleteRunSaysHowToFinishIt) {
-    const std::string finish =
-        "olb-runner test --model open/model --backend openrouter --benchmark-version 1.1.0 "
-        "--judge-model judge/m --judge-backend openai --resume";
+    const std::string finish = "olb-runner continue 2\n";
     auto exported = cli_.run({"--no-update-check", "export", "--run", "2"});
     EXPECT_EQ(exported.status, 1);
     EXPECT_THAT(exported.err, HasSubstr("Test run #2 is not complete.\nFinish it with: " + finish));

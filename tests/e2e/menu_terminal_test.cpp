@@ -190,13 +190,13 @@ TEST_F(MenuTerminal, AnInterruptedRunIsContinuedByChoosingTheSameModelAgain) {
     term.type_line("");
 
     choose_model();
-    ASSERT_TRUE(term.wait_for("is unfinished (1 questions answered).")) << term.screen();
+    ASSERT_TRUE(term.wait_for("is unfinished (1 question answered).")) << term.screen();
     ASSERT_TRUE(term.wait_for("Continue it instead of starting a new run?")) << term.screen();
     term.type_line("");
     ASSERT_TRUE(term.wait_for("Start the benchmark?")) << term.screen();
     term.type_line("");
     ASSERT_TRUE(term.wait_for("Press Enter to return to main menu")) << term.history();
-    EXPECT_THAT(term.history(), HasSubstr("--resume"));
+    EXPECT_THAT(term.history(), HasSubstr("olb-runner continue 1"));
     term.type_line("");
     ASSERT_TRUE(term.wait_for("✝ Main Menu")) << term.screen();
     term.type_line("exit");
@@ -247,6 +247,7 @@ TEST(MenuPiped, InputThatEndsAnywhereSaysGoodbyeAndWritesNothing) {
         {{}, "4\n1\n\nnew-key\n\n"},  // in the wizard before its first save
         {{}, "1\n"},                  // in the run dialogue's key question
         {{}, "4\n10\n"},              // at a yes/no question without a default answer
+        {{}, "4\n12\n8\n"},           // among the run settings, before the save
     };
     for (const auto& c : cases) {
         Cli cli;
@@ -261,6 +262,33 @@ TEST(MenuPiped, InputThatEndsAnywhereSaysGoodbyeAndWritesNothing) {
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "escape codes in piped output";
         EXPECT_EQ(*util::read_file(cli.config_dir() / "config.json"), before);
     }
+}
+
+// Utilities → Run Settings saves the three settings as `config --concurrency
+// …` does, refusing what it refuses with its words; `test --dry-run` then
+// runs with them.
+TEST(MenuPiped, RunSettingsAreSavedFromTheUtilitiesMenu) {
+    Cli cli;
+    cli.write_config(R"({"platform": {"url": "http://127.0.0.1:9", "api_key": "k"}})");
+    // Utilities, entry 12; concurrency 99 (refused), then 4; retries kept;
+    // stop rule 0; the pause; back; leave.
+    const auto r = cli.run({"--no-update-check"}, "4\n12\n99\n4\n\n0\n\n0\n0\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[12]  │  ⚡ Run Settings"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Invalid value '99' for --concurrency: expected a whole number from 1 "
+                          "to 64.\n"));
+    EXPECT_THAT(r.out, HasSubstr("✓ Run settings saved to "));
+    const auto config = nlohmann::json::parse(*util::read_file(cli.config_dir() / "config.json"));
+    EXPECT_EQ(config["defaults"]["concurrency"], 4);
+    EXPECT_FALSE(config["defaults"].contains("retries"));
+    EXPECT_EQ(config["defaults"]["max_consecutive_errors"], 0);
+    EXPECT_EQ(config["platform"]["api_key"], "k");
+
+    const auto refused = cli.run({"--no-update-check", "config", "--concurrency", "99"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("Invalid value '99' for --concurrency: expected a whole "
+                                       "number from 1 to 64."));
 }
 
 }  // namespace

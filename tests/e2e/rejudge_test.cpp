@@ -37,8 +37,7 @@ using ::testing::Not;
 constexpr int QUESTIONS = 12;
 // The second judge accepts every answer; the first (the fake's) mixes verdicts.
 constexpr const char* SECOND_JUDGE = "strict-judge";
-constexpr const char* CONTINUE_REJUDGING =
-    "olb-runner rejudge --run 1 --judge-model strict-judge --judge-backend lmstudio --resume";
+constexpr const char* CONTINUE_REJUDGING = "olb-runner continue 2";
 
 // The chat service: the fake's answers and verdicts (the second judge
 // accepts everything), counting the model's calls and the judge's, and,
@@ -56,6 +55,11 @@ class Chat {
                 return fakes::openai_fake_reply(model, content);
             }
             const int n = ++judge_calls_;
+            if (model == SECOND_JUDGE && judge_fails_ &&
+                (content.find("Question number 2?") != std::string::npos ||
+                 content.find("Question number 5?") != std::string::npos)) {
+                return fakes::Reply::json(500, R"({"error": "judge down"})");
+            }
             fakes::Reply reply =
                 model == SECOND_JUDGE
                     ? fakes::Reply::json(200, fakes::openai_completion_body(
@@ -75,6 +79,8 @@ class Chat {
         model_calls_ = 0;
         judge_calls_ = 0;
     }
+    // The second judge fails for questions 2 and 5 while this is on.
+    void fail_judge(bool on) { judge_fails_ = on; }
     // SIGINT for `pid` at the n-th judge call from now on.
     void interrupt(pid_t pid, int judge_call) {
         reset_counts();
@@ -87,6 +93,7 @@ class Chat {
     std::atomic<int> judge_calls_{0};
     std::atomic<int> interrupt_at_{-1};
     std::atomic<pid_t> target_{0};
+    std::atomic<bool> judge_fails_{false};
     fakes::RecordingServer server_;
 };
 
@@ -258,7 +265,7 @@ TEST_F(Rejudge, AnInterruptedRejudgingIsContinuedAndNeverByTest) {
 
     // The printed command continues it: only the nine open answers are judged.
     chat_.reset_counts();
-    auto resumed = cli_.run({"rejudge", "--run", "1", "--judge-model", SECOND_JUDGE, "--resume"});
+    auto resumed = cli_.run({"continue", "2"});
     ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
     EXPECT_THAT(resumed.out, HasSubstr("Resuming test run #2 (3 questions answered)\n"));
     EXPECT_EQ(chat_.model_calls(), 0);
@@ -268,6 +275,12 @@ TEST_F(Rejudge, AnInterruptedRejudgingIsContinuedAndNeverByTest) {
                   "SELECT completed_at IS NOT NULL FROM test_runs WHERE id = 2"),
               fmt::format("{0}|{0}\n1\n", QUESTIONS));
     EXPECT_THAT(resumed.out, HasSubstr(expected_agreement() + "\n"));
+    // Pasted again, it asks nothing.
+    chat_.reset_counts();
+    auto pasted = cli_.run({"continue", "2"});
+    EXPECT_EQ(pasted.status, 0) << pasted.err;
+    EXPECT_THAT(pasted.out, HasSubstr("Run #2 is complete; nothing to continue.\n"));
+    EXPECT_EQ(chat_.model_calls() + chat_.judge_calls(), 0);
 
     // A re-judged run is re-judged again from its own answers.
     auto again = rejudge({"--run", "2"});
@@ -275,6 +288,35 @@ TEST_F(Rejudge, AnInterruptedRejudgingIsContinuedAndNeverByTest) {
     EXPECT_THAT(again.out, HasSubstr("Answers from run #2 (re-judged with fake-judge).\n"));
     EXPECT_EQ(sql("SELECT source_run_id, judge_model FROM test_runs WHERE id = 4"),
               "2|fake-judge\n");
+}
+
+// A re-judging's failed judgements are judged again by number, without a
+// model call; once none is left, the pasted command asks nothing.
+TEST_F(Rejudge, ContinueRetryErrorsJudgesTheFailedJudgementsAgain) {
+    first_run();
+    chat_.fail_judge(true);
+    auto r = rejudge({"--run", "1", "--judge-model", SECOND_JUDGE});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("2 judgements failed\n"));
+    EXPECT_THAT(r.out, HasSubstr("Re-ask them with: olb-runner continue 2 --retry-errors\n"));
+
+    chat_.fail_judge(false);
+    chat_.reset_counts();
+    r = cli_.run({"continue", "2", "--retry-errors"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Resuming test run #2 (12 questions answered)\n"
+                                 "Judging again 2 answers whose judgement failed\n"));
+    EXPECT_EQ(chat_.model_calls(), 0);
+    EXPECT_EQ(chat_.judge_calls(), 2);
+    EXPECT_EQ(sql("SELECT count(*), sum(verdict = 'ACCEPTED') FROM responses "
+                  "WHERE test_run_id = 2; SELECT count(*) FROM test_runs"),
+              fmt::format("{0}|{0}\n2\n", QUESTIONS));
+
+    chat_.reset_counts();
+    r = cli_.run({"continue", "2", "--retry-errors"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Run #2 has no failed judgements; nothing to ask again.\n"));
+    EXPECT_EQ(chat_.model_calls() + chat_.judge_calls(), 0);
 }
 
 TEST_F(Rejudge, ResumeWithNothingToResumeStartsANewRejudging) {
@@ -312,9 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"UnknownRun", "SELECT 1", "9", "Test run #9 not found."},
         RefusedCase{"IncompleteRun", "UPDATE test_runs SET completed_at = NULL", "1",
-                    "Run #1 is incomplete; finish it first: olb-runner test --model fake-model "
-                    "--backend lmstudio --benchmark-version 4.0.0 --judge-model fake-judge "
-                    "--judge-backend lmstudio --resume"},
+                    "Run #1 is incomplete; finish it first: olb-runner continue 1"},
         RefusedCase{"RunWithoutAnswers",
                     "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, "
                     "started_at, completed_at, is_draft_test) VALUES ('m', 'lmstudio', '4.0.0', "

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -30,9 +31,7 @@ using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* CONTINUE =
-    "Continue the run with: olb-runner test --model fake-model --backend lmstudio "
-    "--benchmark-version 4.0.0 --resume\n";
+constexpr const char* CONTINUE = "Continue the run with: olb-runner continue 1\n";
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
@@ -121,8 +120,8 @@ TEST_P(BrokenService, IsReportedWithinFiveQuestionsWithStatusOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(count_of(r.err, c.error), 3u) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Run stopped after 3 failed questions in a row."));
-    EXPECT_THAT(r.err, HasSubstr("olb-runner test --model " + std::string(c.model) +
-                                 " --backend lmstudio --benchmark-version 4.0.0 --resume\n"));
+    EXPECT_THAT(r.err, HasSubstr("Continue the run with: olb-runner continue 1 "
+                                 "--max-consecutive-errors 3\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("OLB Score")));
 }
 
@@ -153,9 +152,97 @@ TEST_F(RunTruth, AFewFailuresCompleteTheRunAndAreCounted) {
     EXPECT_THAT(r.out, HasSubstr("  OLB Score: "));
     EXPECT_THAT(r.out, HasSubstr("\n2 of 12 answers failed\nThese answers were stored as errors; "
                                  "check the service before you submit.\nRe-ask them with: "
-                                 "olb-runner test --model fake-model "));
-    EXPECT_THAT(r.out, HasSubstr(" --resume --retry-errors\n"));
+                                 "olb-runner continue 1 --retry-errors\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Results saved")));
+}
+
+// The printed commands name their run: with an older unfinished run of the
+// same model and version present, `continue N --retry-errors` asks only run
+// N's failed questions, and pasted again (or `continue N` on the complete
+// run) asks nothing, not even the platform, and ends with status 0.
+TEST_F(RunTruth, ContinueActsOnItsRunOnlyAndAsksNothingOnceDone) {
+    if (!fs::exists(SQLITE3)) {
+        GTEST_SKIP() << "needs the sqlite3 shell";
+    }
+    std::atomic<bool> failing{true};
+    fakes::RecordingServer chat;
+    chat.set_handler([&failing](const fakes::RecordedRequest& request) {
+        const json body = json::parse(request.body);
+        const std::string content = body["messages"][0]["content"];
+        const std::string model = body["model"];
+        // Both in tier 3, asked last.
+        if (model == "fake-model" && failing &&
+            (content == "Question number 2?" || content == "Question number 5?")) {
+            return fakes::Reply::json(503, R"({"error": "overloaded"})");
+        }
+        return fakes::openai_fake_reply(model, content);
+    });
+    configure(chat.base_url() + "/v1");
+    // Run #1, older and unfinished: it stops at its first failure, with the
+    // answers of tiers 1 and 2 stored.
+    auto r = test("fake-model", {"--max-consecutive-errors", "1"});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    // Run #2 completes with two failed answers and names itself.
+    r = test("fake-model");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Re-ask them with: olb-runner continue 2 --retry-errors\n"));
+    const std::string run_one = sql("SELECT * FROM responses WHERE test_run_id = 1");
+    ASSERT_EQ(sql("SELECT count(*) FROM responses WHERE test_run_id = 1"), "8\n");
+
+    failing = false;
+    chat.clear_requests();
+    platform_.server().clear_requests();
+    r = cli_.run({"continue", "2", "--retry-errors"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Resuming test run #2 (12 questions answered)\n"
+                                 "Asking again 2 questions whose answer or judgement failed\n"));
+    EXPECT_THAT(r.out, HasSubstr("Results saved. Run 'olb-runner export --run 2'"));
+    // The two questions, each asked and judged once.
+    EXPECT_EQ(chat.request_count(), 4u);
+    EXPECT_EQ(sql("SELECT count(*), sum(substr(response_text, 1, 8) = '[ERROR: ') FROM "
+                  "responses WHERE test_run_id = 2; SELECT count(*), count(completed_at) FROM "
+                  "test_runs"),
+              "12|0\n2|1\n");
+    // Run #1 is as it was.
+    EXPECT_EQ(sql("SELECT * FROM responses WHERE test_run_id = 1"), run_one);
+
+    struct Again {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Again pasted[] = {
+        {{"continue", "2", "--retry-errors"},
+         "Run #2 has no failed answers; nothing to ask again.\n"},
+        {{"continue", "2"}, "Run #2 is complete; nothing to continue.\n"},
+        {{"continue", "2", "--concurrency", "4"}, "Run #2 is complete; nothing to continue.\n"},
+    };
+    for (const Again& again : pasted) {
+        chat.clear_requests();
+        platform_.server().clear_requests();
+        r = cli_.run(again.args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(again.line));
+        EXPECT_EQ(chat.request_count(), 0u) << again.line;
+        EXPECT_EQ(platform_.server().request_count(), 0u) << again.line;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM test_runs"), "2\n");
+
+    // An unknown run: one red line, status 1, nothing sent.
+    r = cli_.run({"continue", "9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Test run #9 not found.\n"));
+    EXPECT_EQ(chat.request_count(), 0u);
+
+    // The older run is continued by its own number, once.
+    r = cli_.run({"continue", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Resuming test run #1 (8 questions answered)\n"));
+    EXPECT_EQ(chat.request_count(), 8u);
+    r = cli_.run({"continue", "1"});
+    EXPECT_THAT(r.out, HasSubstr("Run #1 is complete; nothing to continue.\n"));
+    EXPECT_EQ(chat.request_count(), 8u);
+    EXPECT_EQ(sql("SELECT test_run_id, count(*) FROM responses GROUP BY test_run_id"),
+              "1|12\n2|12\n");
 }
 
 TEST_F(RunTruth, AServiceThatRateLimitsOneRequestInFiveEndsWithoutErrorsWhenRetried) {

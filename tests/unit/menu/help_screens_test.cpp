@@ -146,6 +146,7 @@ TEST_F(HelpScreensTest, CommandReference) {
         "olb-runner upload --run <id> | Upload results to platform",
         "olb-runner versions | List benchmark versions",
         "olb-runner rejudge --run <id> | Grade a run's stored answers again with another judge",
+        "olb-runner continue <id> | Continue a run, or ask its failed answers again",
     };
     ASSERT_EQ(shown.size(), rows.size() + 4) << printed();
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + rows.size()), rows);

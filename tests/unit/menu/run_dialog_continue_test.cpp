@@ -132,9 +132,9 @@ TEST_F(RunDialogWithRuns, ContinuingAnUnfinishedRunAsksOnlyItsOpenQuestions) {
     // The unfinished run is shown after the summary, before the start.
     EXPECT_LT(printed().find("  Judge: fake-judge (via lmstudio)"), printed().find(CONTINUE));
     EXPECT_LT(printed().find(CONTINUE), printed().find("Start the benchmark?"));
-    EXPECT_THAT(printed(), HasSubstr("Running command:\n"
-                                     "olb-runner test --model m --backend lmstudio "
-                                     "--benchmark-version 1.0.0 --resume\n"));
+    // The command names the run it continues.
+    EXPECT_THAT(printed(),
+                HasSubstr("Running command:\nolb-runner continue " + std::to_string(id) + "\n"));
 
     const auto stored = runs();
     ASSERT_EQ(stored.size(), 1u);
@@ -228,7 +228,7 @@ TEST_F(RunDialogWithRuns, TheLatestUnfinishedRunOfTheModelAndVersionIsOffered) {
     answers("m\ny\nn\n1\n\nn\n");
     run_test_menu(io_);
     EXPECT_TRUE(has_line("Run #" + std::to_string(older) +
-                         " of m on version 1.0.0 is unfinished (1 questions answered)."))
+                         " of m on version 1.0.0 is unfinished (1 question answered)."))
         << printed();
 
     // Another model: nothing to offer.
@@ -248,7 +248,8 @@ TEST_F(RunDialogWithRuns, TheLatestUnfinishedRunOfTheModelAndVersionIsOffered) {
     // Continuing the one of another version runs that version's questions.
     answers("m\nn\n\n\n\n");
     run_test_menu(io_);
-    EXPECT_THAT(printed(), HasSubstr("--benchmark-version 0.9.0 --resume\n"));
+    EXPECT_THAT(printed(), HasSubstr("Running command:\nolb-runner continue " +
+                                     std::to_string(archived) + "\n"));
     std::string fetched;
     for (const auto& request : platform_.requests()) {
         if (request.path == "/api/runner/questions") {
@@ -299,7 +300,7 @@ TEST_F(RunDialogWithRuns, FailedAnswersStayWhenTheOfferIsDeclined) {
     fail_question("t2-doctrine-01", 1);
     answers("m\nn\n\n\n\n");
     run_test_menu(io_);
-    EXPECT_THAT(printed(), HasSubstr("Ask the 1 failed questions again now? [y/n] (n)"));
+    EXPECT_THAT(printed(), HasSubstr("Ask the 1 failed question again now? [y/n] (n)"));
     ASSERT_EQ(runs().size(), 1u);
     EXPECT_EQ(store::ResultsDB().get_failed_question_ids(runs()[0].id),
               std::set<std::string>{"t2-doctrine-01"});

@@ -5,62 +5,55 @@
 namespace olb::run {
 namespace {
 
-TEST(ResumeCommand, ListsTheRunsOptionsAndQuotesWordsAShellWouldChange) {
-    ResumeTarget target;
-    target.model = "meta-llama/llama-3.1-8b-instruct:free";
-    target.backend = "openrouter";
-    target.benchmark_version = "1.2.0";
-    EXPECT_EQ(resume_command(target),
-              "olb-runner test --model meta-llama/llama-3.1-8b-instruct:free --backend openrouter "
-              "--benchmark-version 1.2.0 --resume");
-
-    target.model = "it's a $model";
-    target.judge_model = "judge model";
-    target.judge_backend = "ollama";
-    EXPECT_EQ(resume_command(target),
-              "olb-runner test --model 'it'\\''s a $model' --backend openrouter "
-              "--benchmark-version 1.2.0 --judge-model 'judge model' --judge-backend ollama "
-              "--resume");
-
-    target.model = "";
-    target.judge_model = "";
-    target.judge_backend = std::nullopt;
-    EXPECT_EQ(resume_command(target),
-              "olb-runner test --model '' --backend openrouter --benchmark-version 1.2.0 --resume");
-
-    // A parallel run with retries continues as one.
-    target.model = "m";
-    target.concurrency = 8;
-    target.retries = 3;
-    EXPECT_EQ(resume_command(target),
-              "olb-runner test --model m --backend openrouter --benchmark-version 1.2.0 "
-              "--concurrency 8 --retries 3 --resume");
+// The pasted line names the run by its number and repeats the run settings
+// it is given, in a fixed order.
+TEST(ContinueCommand, NamesTheRunAndRepeatsTheSettingsGiven) {
+    EXPECT_EQ(continue_command(12), "olb-runner continue 12");
+    EXPECT_EQ(retry_errors_command(12), "olb-runner continue 12 --retry-errors");
+    EXPECT_EQ(continue_command(7, {8, 3, 0}),
+              "olb-runner continue 7 --concurrency 8 --retries 3 --max-consecutive-errors 0");
+    EXPECT_EQ(retry_errors_command(7, {std::nullopt, 2, std::nullopt}),
+              "olb-runner continue 7 --retries 2 --retry-errors");
 }
 
-TEST(RejudgeCommand, NamesTheSourceRunAndTheJudgeAndQuotesAsForARun) {
-    EXPECT_EQ(rejudge_command({7, "openai/gpt-4o", "openrouter"}),
-              "olb-runner rejudge --run 7 --judge-model openai/gpt-4o --judge-backend openrouter "
-              "--resume");
-    EXPECT_EQ(rejudge_command({7, "it's judge", "lmstudio", 16, 2}),
-              "olb-runner rejudge --run 7 --judge-model 'it'\\''s judge' --judge-backend lmstudio "
-              "--concurrency 16 --retries 2 --resume");
+// A setting is repeated when it was given (even at its default, which the
+// configuration may not hold) or when it is not the built-in default.
+TEST(ContinueCommand, RepeatsGivenSettingsAndThoseOffTheirDefaults) {
+    struct Case {
+        const char* name;
+        RunRequest request;
+        config::DefaultsConfig defaults;
+        const char* line;
+    };
+    RunRequest given;
+    given.concurrency = 1;
+    given.max_consecutive_errors = 5;
+    config::DefaultsConfig configured;
+    configured.concurrency = 6;
+    configured.retries = 2;
+    const Case cases[] = {
+        {"nothing given, defaults", {}, {}, "olb-runner continue 3"},
+        {"given at the default", given, configured,
+         "olb-runner continue 3 --concurrency 1 --retries 2 --max-consecutive-errors 5"},
+        {"from the configuration",
+         {},
+         configured,
+         "olb-runner continue 3 --concurrency 6 --retries 2"},
+    };
+    for (const Case& c : cases) {
+        config::Config config;
+        config.defaults = c.defaults;
+        const RunSettings settings = resolve_run_settings(c.request, config);
+        EXPECT_EQ(continue_command(3, repeated_settings(settings)), c.line) << c.name;
+    }
 }
 
-// What finishes a stored run: a re-judging is continued by rejudge (test
-// would call the model), any other run by test.
-TEST(ContinueCommand, FollowsTheKindOfRun) {
-    store::TestRun run;
-    run.model = "m";
-    run.backend = "ollama";
-    run.benchmark_version = "2.0.0";
-    run.judge_model = "j";
-    run.judge_backend = "openai";
-    EXPECT_EQ(continue_command(run),
-              "olb-runner test --model m --backend ollama --benchmark-version 2.0.0 "
-              "--judge-model j --judge-backend openai --resume");
-    run.source_run_id = 3;
-    EXPECT_EQ(continue_command(run),
-              "olb-runner rejudge --run 3 --judge-model j --judge-backend openai --resume");
+TEST(ContinueCommand, LinesOfNothingToDo) {
+    EXPECT_EQ(nothing_to_continue_line(4), "Run #4 is complete; nothing to continue.");
+    EXPECT_EQ(nothing_to_ask_again_line(4, false),
+              "Run #4 has no failed answers; nothing to ask again.");
+    EXPECT_EQ(nothing_to_ask_again_line(4, true),
+              "Run #4 has no failed judgements; nothing to ask again.");
 }
 
 }  // namespace

@@ -112,19 +112,36 @@ TEST_F(RunBenchmark, AsksTierByTierOneAtATimeAndStoresEveryGradedAnswer) {
                                std::to_string(r.id) + "' to submit to the platform."));
 }
 
-TEST_F(RunBenchmark, EmptyQuestionSetCompletesWithZeroScores) {
-    set_document(question_set(ordered_json::array()));
-    const std::string out = run(options());
-    EXPECT_TRUE(calls().empty());
-    EXPECT_THAT(out, HasSubstr("✓ 0 questions loaded\n  Tier 1: 0, Tier 2: 0, Tier 3: 0\n"));
-    EXPECT_THAT(out, HasSubstr("  Tier 1: 0.0% × 0.70 = 0.0\n  Tier 2: 0.0% × 0.20 = 0.0\n"
-                               "  Tier 3: 0.0% × 0.10 = 0.0\n"));
-    EXPECT_THAT(out, HasSubstr("  OLB Score: 0.0\n"));
-    EXPECT_THAT(out, Not(HasSubstr("OVERALL")));
-    auto runs = db().list_runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_TRUE(runs[0].completed_at.has_value());
-    EXPECT_DOUBLE_EQ(*runs[0].score, 0.0);
+// A set with nothing to ask in tiers 1 to 3 (a question without a tier, or
+// of tier 0 or 4, is never asked) starts no run: no row, no call.
+TEST_F(RunBenchmark, SetWithoutQuestionsInTheThreeTiersStartsNoRun) {
+    struct Case {
+        const char* name;
+        ordered_json questions;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"empty", ordered_json::array(),
+         "✓ 0 questions loaded\n  Tier 1: 0, Tier 2: 0, Tier 3: 0\n"},
+        {"other tiers",
+         ordered_json::array({question(1, 4, "Q1"), question(2, 0, "Q2"), question(3, {}, "Q3")}),
+         "✓ 3 questions loaded\n  Tier 1: 1, Tier 2: 0, Tier 3: 0\n"},
+        {"tier as text", ordered_json::array({{{"id", 1}, {"tier", "1"}, {"content", "Q1"}}}),
+         "✓ 1 questions loaded\n"},
+    };
+    for (const Case& c : cases) {
+        set_document(question_set(c.questions, "3.1.0"));
+        output_.str("");
+        EXPECT_EQ(run_benchmark(options(), console_), RunOutcome::NoQuestions) << c.name;
+        const std::string out = printed();
+        EXPECT_THAT(out, HasSubstr(c.loaded)) << c.name;
+        EXPECT_THAT(out, HasSubstr("Error: Benchmark version 3.1.0 has no questions in tiers "
+                                   "1–3.\n"))
+            << c.name;
+        EXPECT_THAT(out, Not(HasSubstr("Testing:"))) << c.name;
+        EXPECT_TRUE(calls().empty()) << c.name;
+        EXPECT_TRUE(db().list_runs().empty()) << c.name;
+    }
 }
 
 TEST_F(RunBenchmark, FailedModelCallIsStoredAsErrorTextAndStillJudged) {
@@ -333,8 +350,17 @@ TEST_F(RunBenchmark, QuestionSetWeightsAndPromptsAreUsed) {
     document["prompts"] = {{"tier1", "OLD-STYLE {question} => {response}"}};
     set_document(document);
     const std::string out = run(options());
-    EXPECT_THAT(out, HasSubstr("  Tier 1: 100.0% × 0.70 = 50.0\n"));
+    // The factor shown is the weight the product uses.
+    EXPECT_THAT(out, HasSubstr("  Tier 1: 100.0% × 0.50 = 50.0\n"
+                               "  Tier 2: 50.0% × 0.30 = 15.0\n"
+                               "  Tier 3: 0.0% × 0.20 = 0.0\n"));
     EXPECT_THAT(out, HasSubstr("  OLB Score: 65.0\n"));
+    EXPECT_THAT(out, HasSubstr("Tier 2 - Theology (30%) [1 questions] started: 0/1\n"));
+    for (const char* row : {"Tier 1: Use Cases", "Tier 2: Theology", "Tier 3: Worldview"}) {
+        const std::string weight = row[5] == '1' ? "50%" : row[5] == '2' ? "30%" : "20%";
+        EXPECT_THAT(out, ::testing::ContainsRegex(std::string(row) + "[^\n]* " + weight + " │\n"))
+            << row;
+    }
     EXPECT_DOUBLE_EQ(*db().list_runs()[0].score, 65.0);
     const auto seen = calls();
     EXPECT_EQ(seen[1].content, "OLD-STYLE Q1 want=ACCEPTED => Answer: Q1 want=ACCEPTED");

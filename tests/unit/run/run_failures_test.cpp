@@ -68,8 +68,8 @@ TEST_P(FailingService, StopsAfterFiveInARowKeepsNoneAndSaysHowToContinue) {
     const std::string out = printed();
     EXPECT_THAT(out, HasSubstr("Run stopped after 5 failed questions in a row. Check the "
                                "service's address, the model name and the API key"));
-    EXPECT_THAT(out, HasSubstr("Continue the run with: olb-runner test --model test-model "
-                               "--backend lmstudio --benchmark-version 2.1.0 --resume\n"));
+    EXPECT_THAT(out, HasSubstr("Continue the run with: olb-runner continue 1 "
+                               "--max-consecutive-errors 5\n"));
     EXPECT_THAT(out, Not(HasSubstr("RESULTS SUMMARY")));
     EXPECT_THAT(out, Not(HasSubstr("Results saved")));
     // The fifth question was the last one asked.
@@ -140,7 +140,9 @@ TEST_F(RunFailures, ALimitOfZeroNeverStops) {
     EXPECT_THAT(printed(), HasSubstr("\n8 of 8 answers failed\n"));
 }
 
-TEST_F(RunFailures, TheCommandThatContinuesRepeatsTheJudgeOptionsGiven) {
+// The run is named by its number (its row holds the judge); the stop rule
+// given is repeated.
+TEST_F(RunFailures, TheCommandThatContinuesRepeatsTheStopRuleGiven) {
     set_model_handler([](const ChatCall&) { return fakes::Reply::json(500, "down"); });
     RunRequest r = request();
     r.judge_model = JUDGE_MODEL;
@@ -149,8 +151,8 @@ TEST_F(RunFailures, TheCommandThatContinuesRepeatsTheJudgeOptionsGiven) {
     output_.str("");
     EXPECT_EQ(run_benchmark(settings(r), console_), RunOutcome::Stopped);
     EXPECT_THAT(printed(), HasSubstr("Run stopped after 2 failed questions in a row."));
-    EXPECT_THAT(printed(), HasSubstr("--benchmark-version 2.1.0 --judge-model judge-model "
-                                     "--judge-backend lmstudio --resume\n"));
+    EXPECT_THAT(printed(), HasSubstr("Continue the run with: olb-runner continue 1 "
+                                     "--max-consecutive-errors 2\n"));
 }
 
 TEST_F(RunFailures, CtrlCPrintsTheCommandThatContinues) {
@@ -164,9 +166,8 @@ TEST_F(RunFailures, CtrlCPrintsTheCommandThatContinues) {
         return chat_reply("Answer: " + call.content);
     });
     EXPECT_THROW(run_with_limit(5), util::Interrupted);
-    EXPECT_THAT(printed(), HasSubstr("Test run #1 is incomplete. Continue it with: olb-runner test "
-                                     "--model test-model --backend lmstudio --benchmark-version "
-                                     "2.1.0 --resume\n"));
+    EXPECT_THAT(printed(), HasSubstr("Test run #1 is incomplete. Continue it with: olb-runner "
+                                     "continue 1 --max-consecutive-errors 5\n"));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(RunParallel, ARateLimitOnEveryRequestEndsWithEveryAnswerStoredAsAnError) 
     output_.str("");
     EXPECT_EQ(run_benchmark(with(4, 1), console_), RunOutcome::Stopped);
     EXPECT_THAT(printed(), HasSubstr("Run stopped after 5 failed questions in a row."));
-    EXPECT_THAT(printed(), HasSubstr("--concurrency 4 --retries 1 --resume"));
+    EXPECT_THAT(printed(), ::testing::ContainsRegex("Continue the run with: olb-runner continue "
+                                                    "[0-9]+ --concurrency 4 --retries 1\n"));
 }
 
 TEST_F(RunParallel, RetryErrorsAsksTheFailedAnswersAgainAndReplacesThem) {
@@ -231,9 +232,8 @@ TEST_F(RunParallel, RetryErrorsAsksTheFailedAnswersAgainAndReplacesThem) {
     });
     ASSERT_EQ(run_benchmark(with(3), console_), RunOutcome::Completed);
     EXPECT_THAT(printed(), HasSubstr("2 of 24 answers failed; 1 judgement failed"));
-    EXPECT_THAT(printed(), HasSubstr("Re-ask them with: olb-runner test --model test-model "
-                                     "--backend lmstudio --benchmark-version 2.1.0 "
-                                     "--concurrency 3 --resume --retry-errors\n"));
+    EXPECT_THAT(printed(), HasSubstr("Re-ask them with: olb-runner continue 1 --concurrency 3 "
+                                     "--retries 0 --retry-errors\n"));
     const auto before = stored(1);
 
     // Without the flag, resuming a completed run starts a new one.
@@ -297,9 +297,8 @@ TEST_F(RunParallel, CtrlCWithEightCallsInFlightKeepsTheStoredAnswersAndResumes) 
     for (const auto& answer : kept) {
         EXPECT_THAT(std::get<2>(answer), ::testing::StartsWith("Answer: Q"));
     }
-    EXPECT_THAT(printed(), HasSubstr("Continue it with: olb-runner test --model test-model "
-                                     "--backend lmstudio --benchmark-version 2.1.0 "
-                                     "--concurrency 8 --resume"));
+    EXPECT_THAT(printed(), HasSubstr("Continue it with: olb-runner continue 1 --concurrency 8 "
+                                     "--retries 0\n"));
 
     util::clear_interrupt();
     set_model_handler([](const ChatCall& call) { return chat_reply("Answer: " + call.content); });
