@@ -592,7 +592,6 @@ TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
         {{"export", "--run", "42"}, "Test run #42 not found.\n"},
         // A complete run without answers has nothing to submit.
         {{"export", "--run", "1"}, "Test run #1 has no answers; nothing to export.\n"},
-        {{"export", "--run", "1", "-o", "-"}, "Test run #1 has no answers; nothing to export.\n"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -601,6 +600,11 @@ TEST_F(ResultCommands, ExportRefusesWhatItCannotExport) {
         EXPECT_TRUE(r.err.starts_with(c.line)) << r.err;
         EXPECT_THAT(r.out, Not(HasSubstr("Exporting"))) << c.args.back();
     }
+    // The same to standard output: the header stands above the line there.
+    auto r = run({"export", "--run", "1", "-o", "-"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, EndsWith("\n\nTest run #1 has no answers; nothing to export.\n"));
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(home_.path() / "interrupted.json"));
     EXPECT_FALSE(fs::exists(home_.path() / "done.json"));
 }
