@@ -5,8 +5,8 @@
 // outside on the loopback interface, and the update check against a fake
 // update service (update_sandbox, in a network namespace of its own).
 //
-// Needs root (chroot, namespaces): without it every test says
-// "skipped: needs root". The fakes come from the Release tree
+// The root, chroot and the update service's namespaces need root: without
+// it those tests say "skipped: needs root". The fakes come from the Release tree
 // (OLB_RELEASE_BUILD_DIR/tests), the executables from OLB_DIST_DIR.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -174,7 +174,6 @@ const fakes = {};
 let work;
 
 before(async () => {
-    if (!IS_ROOT) return;
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'olb-older-system-'));
     fakes.certificates = makeCertificates(work);
     const platform = await startWithPort(path.join(FAKES, 'fake_platform'), [
@@ -336,8 +335,7 @@ describe('linux-x64 in a Debian 11 root', () => {
 describe('linux-arm64 under qemu', () => {
     const QEMU = 'qemu-aarch64-static';
 
-    test('--version, a whole run and the update check choosing linux-arm64', async (t) => {
-        if (skipUnlessRoot(t)) return;
+    test('--version and a whole run', async () => {
         const version = await runAsync(QEMU, [ARM64, '--version']);
         assert.equal(version.status, 0, version.stderr);
         assert.match(version.stdout, /^olb-runner \d+(\.\d+)*\n$/);
@@ -345,10 +343,13 @@ describe('linux-arm64 under qemu', () => {
         const home = path.join(work, 'arm64-home');
         writeConfig(home, `http://127.0.0.1:${fakes.platformPort}`, `http://127.0.0.1:${fakes.chatPort}/v1`);
         const result = await runAsync(QEMU, [ARM64, '--no-update-check', 'test', '--model', 'release-arm64'],
-                           { env: { PATH: SYSTEM_PATH, NO_COLOR: '1', HOME: home }, cwd: home });
+                                      { env: { PATH: SYSTEM_PATH, NO_COLOR: '1', HOME: home }, cwd: home });
         assert.equal(result.status, 0, result.stdout + result.stderr);
         assert.match(result.stdout, /OLB Score/);
+    });
 
+    test('the update check chooses the linux-arm64 entry', async (t) => {
+        if (skipUnlessRoot(t)) return;
         const update = await updateSandbox(work, fakes.certificates, [which(QEMU), ARM64, 'update', '--check']);
         if (update.status === 77) {
             t.skip(`no namespaces: ${update.stderr.trim()}`);
