@@ -293,9 +293,12 @@ describe('linux-x64 in a Debian 11 root', () => {
         const kept = `${bundle}.kept`;
         fs.renameSync(bundle, kept);
         try {
-            const result = await olb(['--no-update-check', 'test', '--model', 'no-certs'], { home: '/tmp/olb-home-nocerts' });
-            assert.equal(result.status, 1, result.stdout + result.stderr);
-            assert.match(result.stderr, new RegExp(NO_CERTIFICATES.replace(/[.;]/g, '\\$&')));
+            const stopped = new RegExp(NO_CERTIFICATES.replace(/[.;]/g, '\\$&'));
+            for (const args of [['test', '--model', 'no-certs'], ['rejudge', '--run', '1']]) {
+                const result = await olb(['--no-update-check', ...args], { home: '/tmp/olb-home-nocerts' });
+                assert.equal(result.status, 1, `${args[0]}: ${result.stdout}${result.stderr}`);
+                assert.match(result.stderr, stopped, args[0]);
+            }
             // SSL_CERT_FILE names a bundle anywhere.
             const named = await olb(['--no-update-check', 'test', '--model', 'named-bundle'],
                               { home: '/tmp/olb-home-nocerts', env: { SSL_CERT_FILE: '/etc/ssl/certs/ca-certificates.crt.kept' } });
