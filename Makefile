@@ -92,9 +92,11 @@ test-browser: build
 	  OLB_BINARY=$(CURDIR)/$(BUILD)/olb-runner OLB_BIN_DIR=$(CURDIR)/$(BUILD)/tests \
 	  node --test --test-concurrency=1 tests/browser/; fi
 
-# The release executable, made as `make release` makes it but from the
-# Release tree's objects and into that tree, so that a release waiting in
-# dist/ is left alone.
+# The release executables, made as `make release` makes them (the x64 one
+# from the Release tree's objects) and into that tree, so that a release
+# waiting in dist/ is left alone; then tried on the build machine, in a
+# Debian 11 root (scripts/release_root.sh) and under qemu. libcurl's builds
+# and the root are cached outside the tree (~/.cache/olb-runner).
 test-release: build
 	@BUILD_DIR=$(BUILD) JOBS=$(JOBS) scripts/release.sh --dist $(BUILD)/dist
 	OLB_DIST_DIR=$(BUILD)/dist OLB_RELEASE_BUILD_DIR=$(BUILD) \

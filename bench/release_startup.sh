@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cold start of the release executable (dist/, from `make release`) next to
-# the development build's: `--version` and `--no-update-check help`.
+# /bin/true and, when BUILD_DIR has one, the development build's:
+# `--version` and `--no-update-check help`.
 #   bench/release_startup.sh [BUILD_DIR] [RELEASE_EXE]
 set -euo pipefail
 BUILD_DIR=${1:-build-bench}
@@ -15,9 +16,12 @@ OUT=$(mktemp)
 trap 'rm -rf "$HOME_DIR" "$OUT"' EXIT
 # The release executable is the standalone one: --no-update-check keeps its
 # `help` from asking the update service.
-HOME="$HOME_DIR" hyperfine -N --warmup 20 --runs 300 --export-json "$OUT" \
-  "/bin/true" "$DEV --version" "$REL --version" \
-  "$DEV --no-update-check help" "$REL --no-update-check help" >/dev/null
+COMMANDS=("/bin/true" "$REL --version" "$REL --no-update-check help")
+if [ -x "$DEV" ]; then
+  COMMANDS+=("$DEV --version" "$DEV --no-update-check help")
+fi
+echo "$REL: $(stat -c %s "$REL") bytes"
+HOME="$HOME_DIR" hyperfine -N --warmup 20 --runs 300 --export-json "$OUT" "${COMMANDS[@]}" >/dev/null
 python3 - "$OUT" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]

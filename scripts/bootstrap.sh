@@ -12,6 +12,12 @@ PACKAGES=(
   time  # GNU time: the benchmarks' peak memory (/usr/bin/time -v)
   chromium tmux ca-certificates openssl
   clang-14 libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
+  # The static release executables: libcurl's source (scripts/deps.sh), the
+  # arm64 cross tool chain with the arm64 static archives, qemu to run it,
+  # and debootstrap for the older system the tests run them in.
+  dpkg-dev g++-aarch64-linux-gnu qemu-user-static debootstrap
+  libssl-dev:arm64 libsqlite3-dev:arm64 libsqlitecpp-dev:arm64 libpcre2-dev:arm64
+  libutf8proc-dev:arm64
 )
 # node and npm may come from another source than Debian; install only when absent.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
@@ -28,6 +34,10 @@ if ((${#missing[@]})); then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
+  # The arm64 packages install beside the native ones (multiarch).
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $SUDO dpkg --add-architecture arm64
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

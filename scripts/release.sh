@@ -4,11 +4,11 @@
 #
 #   scripts/release.sh [--base-url URL] [--notes FILE] [--dist DIR]
 #
-#   DIR/olb-runner-linux-x64          standalone, statically linked but for
-#                                     the C library, libcurl and libcrypto;
-#                                     stripped
-#   DIR/olb-runner-linux-x64.sha256   its digest, in `sha256sum -c` form
-#   DIR/manifest.json                 the update manifest for this build
+#   DIR/olb-runner-linux-x64            standalone, fully static (the C
+#   DIR/olb-runner-linux-arm64          library too), stripped
+#   DIR/olb-runner-linux-<key>.sha256   the digest of each, in
+#                                       `sha256sum -c` form
+#   DIR/manifest.json                   the update manifest naming both
 #
 # --base-url  the address of the directory the executable is published in;
 #             the manifest's entry then carries the executable's full `url`.
@@ -18,7 +18,9 @@
 #             without it).
 # --dist      the output directory (default dist).
 #
-# The build tree is build-release (BUILD_DIR in the environment overrides it).
+# The build trees are build-release and build-release-arm64 (BUILD_DIR and
+# ARM64_BUILD_DIR in the environment override them). libcurl for each
+# target comes from scripts/deps.sh, built once into its cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,47 +64,78 @@ if [ -n "$NOTES_FILE" ] && ! { [ -f "$NOTES_FILE" ] && [ -r "$NOTES_FILE" ]; }; 
 fi
 [ -n "$DIST_DIR" ] || usage_error "--dist needs a directory"
 
-# The manifest key names the system the executable runs on; this build makes
-# an executable for the machine it runs on.
+# The executables are built on Linux x86-64: natively for linux-x64, with
+# Debian's aarch64 cross tool chain for linux-arm64.
 if [ "$(uname -s)" != Linux ] || [ "$(uname -m)" != x86_64 ]; then
-  fail "the release executable is built on Linux x86-64 only (this is $(uname -s) $(uname -m))"
+  fail "the release executables are built on Linux x86-64 only (this is $(uname -s) $(uname -m))"
 fi
-PLATFORM_KEY=linux-x64
-EXE_NAME=olb-runner-$PLATFORM_KEY
 
-# The executable is the tree's olb-runner-dist: its own objects, statically
-# linked. A tree made here is a unity build without the tests; `make test`
-# points BUILD_DIR at its Release tree, whose objects are already compiled.
+# libcurl for each target, built once into the dependency cache.
+deps_prefix() {
+  local line
+  line=$(scripts/deps.sh "$1" curl) || fail "the dependencies for $1 could not be built"
+  echo "${line#curl=}"
+}
+
+# The linux-x64 executable is the tree's olb-runner-dist: its own objects,
+# linked fully static. A tree made here is a unity build without the tests;
+# `make test` points BUILD_DIR at its Release tree, whose objects are
+# already compiled, and only the link is added.
+X64_CURL=$(deps_prefix x86_64-linux-gnu)
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_TESTS=OFF \
-    -DCMAKE_UNITY_BUILD=ON
+    -DCMAKE_UNITY_BUILD=ON -DOLB_CURL_PREFIX="$X64_CURL" >/dev/null
+elif [ "$(sed -n 's/^OLB_CURL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")" != "$X64_CURL" ]; then
+  cmake -S . -B "$BUILD_DIR" -DOLB_CURL_PREFIX="$X64_CURL" >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target olb-runner-dist
+nice cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target olb-runner-dist
+
+# The linux-arm64 executable comes from a tree of its own, cross-compiled,
+# which builds nothing but that executable (ARM64_BUILD_DIR, default
+# build-release-arm64; `make release` and `make test` share it).
+ARM64_BUILD_DIR=${ARM64_BUILD_DIR:-build-release-arm64}
+ARM64_CURL=$(deps_prefix aarch64-linux-gnu)
+if [ ! -f "$ARM64_BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$ARM64_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLB_BUILD_TESTS=OFF \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DOLB_CURL_PREFIX="$ARM64_CURL" >/dev/null
+fi
+nice cmake --build "$ARM64_BUILD_DIR" -j "${JOBS:-$(nproc)}" --target olb-runner-dist
 
 mkdir -p "$DIST_DIR"
-# Written beside the final names and renamed at the end, so an interrupted
-# run never leaves a manifest that describes another executable.
-strip --strip-all -o "$DIST_DIR/$EXE_NAME.new" "$BUILD_DIR/olb-runner-dist"
-chmod 0755 "$DIST_DIR/$EXE_NAME.new"
+# Everything is written beside the final names and renamed at the end, so
+# an interrupted run never leaves a manifest that describes other executables.
+MANIFEST_ARGS=()
+NEW_FILES=()
+stage() {
+  local key=$1 built=$2 strip_tool=$3
+  local name=olb-runner-$key
+  "$strip_tool" --strip-all -o "$DIST_DIR/$name.new" "$built"
+  chmod 0755 "$DIST_DIR/$name.new"
+  if readelf -d "$DIST_DIR/$name.new" | grep -q '(NEEDED)'; then
+    fail "$name needs shared libraries: $(readelf -d "$DIST_DIR/$name.new" | grep '(NEEDED)')"
+  fi
+  local digest size
+  digest=$(sha256sum "$DIST_DIR/$name.new")
+  digest=${digest%% *}
+  size=$(stat -c %s "$DIST_DIR/$name.new")
+  echo "$digest  $name" >"$DIST_DIR/$name.sha256.new"
+  MANIFEST_ARGS+=(--key "$key" --filename "$name" --sha256 "$digest" --size "$size")
+  NEW_FILES+=("$name" "$name.sha256")
+}
+stage linux-x64 "$BUILD_DIR/olb-runner-dist" strip
+stage linux-arm64 "$ARM64_BUILD_DIR/olb-runner-dist" aarch64-linux-gnu-strip
 
-VERSION_LINE=$("$DIST_DIR/$EXE_NAME.new" --version)
+VERSION_LINE=$("$DIST_DIR/olb-runner-linux-x64.new" --version)
 VERSION=${VERSION_LINE#olb-runner }
 [[ "$VERSION" =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "unexpected version output '$VERSION_LINE'"
 
-DIGEST=$(sha256sum "$DIST_DIR/$EXE_NAME.new")
-DIGEST=${DIGEST%% *}
-SIZE=$(stat -c %s "$DIST_DIR/$EXE_NAME.new")
-echo "$DIGEST  $EXE_NAME" >"$DIST_DIR/$EXE_NAME.sha256.new"
-node scripts/lib/release_manifest.mjs --version "$VERSION" --key "$PLATFORM_KEY" \
-  --filename "$EXE_NAME" --sha256 "$DIGEST" --size "$SIZE" --notes "$NOTES_FILE" \
-  --base-url "$BASE_URL" >"$DIST_DIR/manifest.json.new"
+node scripts/lib/release_manifest.mjs --version "$VERSION" --notes "$NOTES_FILE" \
+  --base-url "$BASE_URL" "${MANIFEST_ARGS[@]}" >"$DIST_DIR/manifest.json.new"
+NEW_FILES+=(manifest.json)
+for file in "${NEW_FILES[@]}"; do
+  mv -f "$DIST_DIR/$file.new" "$DIST_DIR/$file"
+done
 
-mv -f "$DIST_DIR/$EXE_NAME.new" "$DIST_DIR/$EXE_NAME"
-mv -f "$DIST_DIR/$EXE_NAME.sha256.new" "$DIST_DIR/$EXE_NAME.sha256"
-mv -f "$DIST_DIR/manifest.json.new" "$DIST_DIR/manifest.json"
-
-# The newest C library symbol version the executable asks for: the target
-# machine's glibc must be at least this one.
-GLIBC_NEEDED=$(objdump -T "$DIST_DIR/$EXE_NAME" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
-echo "release: $EXE_NAME $VERSION written to $DIST_DIR/ (needs ${GLIBC_NEEDED/_/ } or newer," \
-  "libcurl 4 and OpenSSL 3)"
+echo "release: olb-runner-linux-x64 and olb-runner-linux-arm64 $VERSION written to $DIST_DIR/" \
+  "(fully static: any Linux kernel of the last ten years, nothing to install)"

@@ -1,10 +1,11 @@
 // Writes the update manifest of one release to standard output:
 //
-//   node scripts/lib/release_manifest.mjs --version V --key KEY --filename NAME
-//        --sha256 HEX --size BYTES [--notes FILE] [--base-url URL]
+//   node scripts/lib/release_manifest.mjs --version V [--notes FILE] [--base-url URL]
+//        --key KEY --filename NAME --sha256 HEX --size BYTES [--key KEY ...]
 //
 // {"version", "release_notes", "downloads": {KEY: {"filename", ["url"],
-// "sha256", "size"}}}. `url` is present only with a base address: the
+// "sha256", "size"}, ...}}: one entry per --key, in the order given, each
+// with the --filename, --sha256 and --size that follow its --key. `url` is present only with a base address: the
 // directory the executable is published in. Without one, the program finds
 // the executable by its file name next to the address it checks for updates.
 // An empty --notes or --base-url counts as absent. Bad input: one line on
@@ -17,16 +18,28 @@ function fail(message) {
 }
 
 function parseArguments(argv) {
-    const names = ['version', 'key', 'filename', 'sha256', 'size', 'notes', 'base-url'];
-    const values = {};
+    const names = ['version', 'notes', 'base-url', 'key', 'filename', 'sha256', 'size'];
+    const entryNames = ['filename', 'sha256', 'size'];
+    const values = { entries: [] };
     for (let i = 0; i < argv.length; i += 2) {
         const name = argv[i].replace(/^--/, '');
         if (!argv[i].startsWith('--') || !names.includes(name)) fail(`unknown argument '${argv[i]}'`);
         if (i + 1 >= argv.length) fail(`${argv[i]} needs a value`);
-        values[name] = argv[i + 1];
+        if (name === 'key') {
+            values.entries.push({ key: argv[i + 1] });
+        } else if (entryNames.includes(name)) {
+            if (values.entries.length === 0) fail(`--${name} must follow a --key`);
+            values.entries.at(-1)[name] = argv[i + 1];
+        } else {
+            values[name] = argv[i + 1];
+        }
     }
-    for (const name of ['version', 'key', 'filename', 'sha256', 'size']) {
-        if (!values[name]) fail(`--${name} is required`);
+    if (!values.version) fail('--version is required');
+    if (values.entries.length === 0) fail('--key is required');
+    for (const entry of values.entries) {
+        for (const name of ['key', ...entryNames]) {
+            if (!entry[name]) fail(`--${name} is required`);
+        }
     }
     return values;
 }
@@ -62,19 +75,23 @@ function downloadUrl(base, filename) {
 }
 
 const args = parseArguments(process.argv.slice(2));
-if (!/^[0-9a-fA-F]{64}$/.test(args.sha256)) fail(`--sha256 is not a SHA-256 digest: '${args.sha256}'`);
-if (!/^[0-9]+$/.test(args.size) || !Number.isSafeInteger(Number(args.size))) {
-    fail(`--size is not a byte count: '${args.size}'`);
+const downloads = {};
+for (const { key, filename, sha256, size } of args.entries) {
+    if (!/^[0-9a-fA-F]{64}$/.test(sha256)) fail(`--sha256 is not a SHA-256 digest: '${sha256}'`);
+    if (!/^[0-9]+$/.test(size) || !Number.isSafeInteger(Number(size))) {
+        fail(`--size is not a byte count: '${size}'`);
+    }
+    if (key in downloads) fail(`--key ${key} is given twice`);
+    const entry = { filename };
+    if (args['base-url']) entry.url = downloadUrl(args['base-url'], filename);
+    entry.sha256 = sha256.toLowerCase();
+    entry.size = Number(size);
+    downloads[key] = entry;
 }
-
-const entry = { filename: args.filename };
-if (args['base-url']) entry.url = downloadUrl(args['base-url'], args.filename);
-entry.sha256 = args.sha256.toLowerCase();
-entry.size = Number(args.size);
 
 const manifest = {
     version: args.version,
     release_notes: readNotes(args.notes),
-    downloads: { [args.key]: entry },
+    downloads,
 };
 process.stdout.write(`${JSON.stringify(manifest, null, 2)}\n`);

@@ -1,11 +1,15 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "app/commands.h"
+#include "config/backend_catalogue.h"
 #include "config/config.h"
 #include "config/key_check.h"
+#include "net/trusted_certificates.h"
 #include "present/run_setting_rows.h"
 #include "run/judge_choice.h"
 #include "run/rejudge.h"
@@ -109,6 +113,34 @@ ContinueTarget continue_target(long long run_id) {
     return target;
 }
 
+// The address a backend is reached at: a cloud service's own, a local
+// server's configured one or its default; empty for an unknown name.
+std::string backend_address(const config::Config& config, const std::string& backend) {
+    const config::BackendInfo* info = config::find_backend_info(backend);
+    if (info == nullptr) {
+        return {};
+    }
+    if (info->local) {
+        const auto& base_url = config.get_backend_config(backend).base_url;
+        if (base_url && !base_url->empty()) {
+            return *base_url;
+        }
+    }
+    return std::string(info->address);
+}
+
+// Before the first request: whether a service at one of the addresses
+// needs trusted certificates that this system lacks (said in red).
+bool certificates_missing(std::initializer_list<std::string> addresses) {
+    for (const std::string& address : addresses) {
+        if (net::needs_trusted_certificates(address) && !net::system_trusted_certificates()) {
+            print_error(std::string(net::NO_TRUSTED_CERTIFICATES));
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int test_command(const TestOptions& options) {
@@ -170,6 +202,13 @@ int test_command(const TestOptions& options) {
         return 0;
     }
 
+    const std::string judge_address = backend_address(
+        config, judge_backend.value_or(run::choose_judge_backend(backend, config).backend));
+    if (certificates_missing(
+            {config.platform.url, backend_address(config, backend), judge_address})) {
+        return 1;
+    }
+
     // Errors and Ctrl+C propagate to the frame (status 1); the run has
     // printed its own messages and closed its connections. A run stopped by
     // failing services has said so and how to continue.
@@ -191,6 +230,13 @@ int rejudge_command(const run::RejudgeRequest& request) {
     }
     if (auto problem = config::key_problem(config, "")) {
         return refuse_key(*problem);
+    }
+    // The judge backend, when it is known before the run is read.
+    const std::optional<std::string> judge_backend =
+        request.judge_backend ? request.judge_backend : config.defaults.judge_backend;
+    if (certificates_missing(
+            {config.platform.url, judge_backend ? backend_address(config, *judge_backend) : ""})) {
+        return 1;
     }
     try {
         const run::RunEnd ended =
@@ -243,6 +289,13 @@ int continue_command(const ContinueOptions& options) {
             config, rejudging ? std::nullopt : std::optional<std::string>(stored.backend),
             judge_backend)) {
         return *refused;
+    }
+    const std::string judge_address = backend_address(
+        config, judge_backend.value_or(run::choose_judge_backend(stored.backend, config).backend));
+    if (certificates_missing({config.platform.url,
+                              rejudging ? std::string() : backend_address(config, stored.backend),
+                              judge_address})) {
+        return 1;
     }
 
     if (rejudging) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "net/trusted_certificates.h"
 #include "net/url.h"
 #include "util/ascii.h"
 #include "util/interrupt.h"
@@ -193,6 +194,14 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's certificate authorities, not the ones libcurl was
+        // built to look for (a static build knows only the build machine's).
+        if (const auto& trusted = system_trusted_certificates()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO,
+                             trusted->file.empty() ? nullptr : trusted->file.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH,
+                             trusted->dir.empty() ? nullptr : trusted->dir.c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
@@ -500,6 +509,9 @@ Response HttpClient::send(const Request& request) {
     Impl& impl = *impl_;
 
     const std::string url = build_url(options_.base_url, request.path, request.query);
+    if (needs_trusted_certificates(url) && !system_trusted_certificates()) {
+        throw TransportError(std::string(NO_TRUSTED_CERTIFICATES));
+    }
     const Slist header_list = request_headers(options_.default_headers, request.headers);
     const curl_off_t upload_size = impl.prepare(request, url, header_list);
     impl.start_transfer(options_.max_body_bytes, upload_size,

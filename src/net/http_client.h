@@ -14,7 +14,9 @@
 // connection was reset or closed before the whole answer arrived),
 // BodyTooLargeError (more than `max_body_bytes` of body arrived; the
 // transfer is ended there and the rest never read), TransportError
-// (anything else: TLS failure, malformed answer), util::Interrupted.
+// (anything else: TLS failure, malformed answer; an https:// address on a
+// system without trusted certificates, with NO_TRUSTED_CERTIFICATES as its
+// message, before anything is sent), util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
-// The release executable and what is published with it, as `make release`
-// leaves them in OLB_DIST_DIR (default dist/): the shared libraries it
-// needs, that it starts, and that the digest file and the update manifest
-// describe it. Also the manifest writer's address and notes handling.
+// The release executables and what is published with them, as `make release`
+// leaves them in OLB_DIST_DIR (default dist/): that they need no shared
+// library, that the linux-x64 one starts, and that the digest files and the
+// update manifest describe both. Also the manifest writer's address and notes handling.
 //
 // The executable is the standalone build, whose update check would contact
 // the real update service: it runs only `--version` (answered before any
@@ -26,12 +26,11 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const DIST = path.resolve(ROOT, process.env.OLB_DIST_DIR || 'dist');
 const NAME = 'olb-runner-linux-x64';
 const EXE = path.join(DIST, NAME);
+const KEYS = ['linux-x64', 'linux-arm64'];
 const MANIFEST_WRITER = path.join(ROOT, 'scripts', 'lib', 'release_manifest.mjs');
 const RELEASE_SCRIPT = path.join(ROOT, 'scripts', 'release.sh');
 const BUILD_DIR = path.resolve(ROOT, process.env.OLB_RELEASE_BUILD_DIR || 'build-release');
 
-// libcurl and libcrypto stay shared; of the C library, libc, libm and the loader.
-const ALLOWED_NEEDED = ['libcurl.so.4', 'libcrypto.so.3', 'libc.so.6', 'libm.so.6', 'ld-linux-x86-64.so.2'];
 
 const OFFLINE = spawnSync('unshare', ['-rn', 'true']).status === 0;
 
@@ -58,16 +57,26 @@ describe('release executable', () => {
     });
     after(() => fs.rmSync(home, { recursive: true, force: true }));
 
-    test('needs no shared library but libcurl, libcrypto and the C library', () => {
-        const needed = neededLibraries(EXE);
-        assert.deepEqual(needed.filter((lib) => !ALLOWED_NEEDED.includes(lib)), []);
-        assert.ok(needed.includes('libcurl.so.4'), `libcurl is linked: ${needed}`);
+    test('both executables are fully static: no NEEDED entry, no program interpreter', () => {
+        for (const key of KEYS) {
+            const file = path.join(DIST, `olb-runner-${key}`);
+            assert.deepEqual(neededLibraries(file), [], key);
+            const headers = spawnSync('readelf', ['-l', '-W', file], { encoding: 'utf8' });
+            assert.equal(headers.status, 0, headers.stderr);
+            assert.doesNotMatch(headers.stdout, /INTERP/, key);
+        }
     });
 
-    test('is stripped', () => {
-        const result = spawnSync('readelf', ['-S', '-W', EXE], { encoding: 'utf8' });
-        assert.equal(result.status, 0, result.stderr);
-        assert.doesNotMatch(result.stdout, /\.symtab/);
+    test('both are stripped and built for their machine', () => {
+        const machines = { 'linux-x64': /Advanced Micro Devices X86-64/, 'linux-arm64': /AArch64/ };
+        for (const key of KEYS) {
+            const file = path.join(DIST, `olb-runner-${key}`);
+            const sections = spawnSync('readelf', ['-S', '-W', file], { encoding: 'utf8' });
+            assert.equal(sections.status, 0, sections.stderr);
+            assert.doesNotMatch(sections.stdout, /\.symtab/, key);
+            const header = spawnSync('readelf', ['-h', file], { encoding: 'utf8' });
+            assert.match(header.stdout, machines[key], key);
+        }
     });
 
     test('--version prints the version the manifest publishes', () => {
@@ -86,31 +95,37 @@ describe('release executable', () => {
 });
 
 describe('published files', () => {
-    const bytes = () => fs.readFileSync(EXE);
+    const bytes = (name) => fs.readFileSync(path.join(DIST, name));
     const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
-    test('the manifest describes the executable for linux-x64 by file name', () => {
+    test('the manifest describes both executables by file name', () => {
         const manifest = JSON.parse(fs.readFileSync(path.join(DIST, 'manifest.json'), 'utf8'));
         assert.match(manifest.version, /^\d+(\.\d+)*$/);
         assert.equal(manifest.release_notes, '');
-        assert.deepEqual(Object.keys(manifest.downloads), ['linux-x64']);
-        const data = bytes();
-        // Without a base address there is no `url`: the program resolves the name itself.
-        assert.deepEqual(manifest.downloads['linux-x64'], {
-            filename: NAME,
-            sha256: sha256(data),
-            size: data.length,
-        });
+        assert.deepEqual(Object.keys(manifest.downloads), KEYS);
+        for (const key of KEYS) {
+            const name = `olb-runner-${key}`;
+            const data = bytes(name);
+            // Without a base address there is no `url`: the program resolves the name itself.
+            assert.deepEqual(manifest.downloads[key], {
+                filename: name,
+                sha256: sha256(data),
+                size: data.length,
+            });
+        }
     });
 
-    test('the digest file checks with sha256sum', () => {
-        const text = fs.readFileSync(path.join(DIST, `${NAME}.sha256`), 'utf8');
-        assert.equal(text, `${sha256(bytes())}  ${NAME}\n`);
-        const result = spawnSync('sha256sum', ['--check', '--strict', `${NAME}.sha256`], {
-            cwd: DIST,
-            encoding: 'utf8',
-        });
-        assert.equal(result.status, 0, result.stdout + result.stderr);
+    test('the digest files check with sha256sum', () => {
+        for (const key of KEYS) {
+            const name = `olb-runner-${key}`;
+            const text = fs.readFileSync(path.join(DIST, `${name}.sha256`), 'utf8');
+            assert.equal(text, `${sha256(bytes(name))}  ${name}\n`);
+            const result = spawnSync('sha256sum', ['--check', '--strict', `${name}.sha256`], {
+                cwd: DIST,
+                encoding: 'utf8',
+            });
+            assert.equal(result.status, 0, result.stdout + result.stderr);
+        }
     });
 });
 
@@ -161,6 +176,9 @@ describe('manifest writer', () => {
             { extra: ['--notes', '/nonexistent/notes.txt'], error: /cannot read the release notes file/ },
             { extra: [], notes: Buffer.from([0x66, 0xff, 0x0a]), error: /is not UTF-8 text/ },
             { extra: ['--colour', 'red'], error: /unknown argument '--colour'/ },
+            { extra: ['--key', 'linux-x64', '--filename', NAME, '--sha256', DIGEST, '--size', '1'],
+              error: /--key linux-x64 is given twice/ },
+            { extra: ['--key', 'linux-arm64', '--filename', NAME, '--size', '1'], error: /--sha256 is required/ },
         ];
         for (const { extra, notes, error } of cases) {
             const result = write(extra, notes);
@@ -215,14 +233,18 @@ describe('release script', () => {
             fs.rmSync(notes, { force: true });
         }
         const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
-        const data = fs.readFileSync(path.join(dir, NAME));
         assert.equal(manifest.release_notes, 'Release "notes"');
-        assert.deepEqual(manifest.downloads['linux-x64'], {
-            filename: NAME,
-            url: `https://downloads.example.test/olb/${NAME}`,
-            sha256: crypto.createHash('sha256').update(data).digest('hex'),
-            size: data.length,
-        });
-        assert.deepEqual(fs.readdirSync(dir).sort(), ['manifest.json', NAME, `${NAME}.sha256`].sort());
+        const names = KEYS.map((key) => `olb-runner-${key}`);
+        for (const [i, key] of KEYS.entries()) {
+            const data = fs.readFileSync(path.join(dir, names[i]));
+            assert.deepEqual(manifest.downloads[key], {
+                filename: names[i],
+                url: `https://downloads.example.test/olb/${names[i]}`,
+                sha256: crypto.createHash('sha256').update(data).digest('hex'),
+                size: data.length,
+            });
+        }
+        assert.deepEqual(fs.readdirSync(dir).sort(),
+                         ['manifest.json', ...names, ...names.map((n) => `${n}.sha256`)].sort());
     });
 });
