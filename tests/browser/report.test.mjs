@@ -134,6 +134,7 @@ describe('report', () => {
         assert.deepEqual(rows, [
             ['Model', 'openai/gpt-4o', 'anthropic/claude-3.5-sonnet', ''],
             ['Benchmark Version', '1.0.0', '1.1.0', ''],
+            ['Judge', 'openai/gpt-oss-20b (openrouter)', 'openai/gpt-oss-20b (anthropic)', ''],
             ['OLB Score', '75.5', '71.0', '+4.5'],
             ['Tier 1 Score', '80.0%', '100.0%', '-20.0'],
             ['Tier 2 Score', '70.0%', '5.0%', '+65.0'],

@@ -202,6 +202,10 @@ TEST_F(Rejudge, GradesTheStoredAnswersAgainWithoutCallingTheModel) {
                                      "Tier Breakdown:"));
     auto plain = cli_.run({"results", "--run", "1"});
     EXPECT_THAT(plain.out, Not(HasSubstr("Answers from run")));
+    // The list marks the re-judged run with the run it took its answers from.
+    auto listed = cli_.run({"results"});
+    EXPECT_THAT(listed.out, HasSubstr("│ 2  │ fake-model ↻#1 │"));
+    EXPECT_THAT(listed.out, HasSubstr("│ 1  │ fake-model     │"));
 
     for (const auto& [run, source] : {std::pair{"2", json(1)}, std::pair{"1", json(nullptr)}}) {
         auto document = cli_.run({"results", "--run", run, "--json"});
