@@ -51,8 +51,8 @@ RunComparison load_comparison(const store::ResultsDB& db, std::int64_t run_a, st
 
 // The run whose answers `run` holds: the end of its chain of source runs
 // (itself when it asked its model). `find_run` reads a run by id; a source
-// run that is not stored ends the chain with its id, and so does a chain
-// that comes back on itself.
+// run that is not stored ends the chain with its id, and a chain that comes
+// back on itself ends at its last run before a run seen already.
 using FindRun = std::function<std::optional<store::TestRun>(std::int64_t)>;
 std::int64_t answers_origin(const store::TestRun& run, const FindRun& find_run);
 

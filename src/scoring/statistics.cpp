@@ -320,7 +320,9 @@ std::string agreement_line(const Agreement& agreement) {
     std::string line = "Judges agree on " + std::to_string(agreement.agreed) + " of " +
                        std::to_string(agreement.total) + " answers (" +
                        util::format_one_decimal(percent) + "%); Cohen's κ ";
-    if (!agreement.kappa) {
+    if (agreement.total == 0) {
+        line += "undefined (no answers compared)";
+    } else if (!agreement.kappa) {
         line += "undefined (one verdict throughout)";
     } else {
         std::string kappa = fmt::format("{:.2f}", *agreement.kappa);

@@ -146,7 +146,8 @@ Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<
                           const std::set<QuestionKey>& changed_texts = {});
 
 // "Judges agree on 87 of 100 answers (87.0%); Cohen's κ 0.78", κ with two
-// decimals; "… Cohen's κ undefined (one verdict throughout)" without κ;
+// decimals; "… Cohen's κ undefined (one verdict throughout)" without κ
+// ("… undefined (no answers compared)" when every pair was left out);
 // then what was left out: "; 9 answers without a judgement left out",
 // "; 20 answers changed since they were copied left out".
 std::string agreement_line(const Agreement& agreement);

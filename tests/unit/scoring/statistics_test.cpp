@@ -363,8 +363,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {{1, "q1"}}},
         AgreementCase{"NothingPairs", answers(1, {"ACCEPTED"}, "a"), answers(1, {"ACCEPTED"}, "b"),
                       0, 0, std::nullopt,
-                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (one verdict "
-                      "throughout)"}),
+                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (no answers "
+                      "compared)"},
+        // Every judgement of B failed: nothing is compared.
+        AgreementCase{"EveryJudgementFailed",
+                      answers(1, {"ACCEPTED"}),
+                      {judge_failed("q0")},
+                      0,
+                      0,
+                      std::nullopt,
+                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (no answers "
+                      "compared); 1 answer without a judgement left out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
