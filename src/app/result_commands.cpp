@@ -29,7 +29,6 @@
 #include "util/files.h"
 #include "util/json_write.h"
 #include "viewer/report.h"
-#include "viewer/results_reader.h"
 
 namespace olb::app {
 namespace {
