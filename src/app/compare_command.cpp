@@ -8,7 +8,6 @@
 #include "app/commands.h"
 #include "platform/question_cache.h"
 #include "present/comparison.h"
-#include "present/run_json.h"
 #include "present/run_tables.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
@@ -18,7 +17,6 @@
 #include "util/rounding.h"
 #include "util/utf8.h"
 #include "viewer/question_texts.h"
-#include "viewer/results_reader.h"
 
 namespace olb::app {
 namespace {
@@ -83,8 +81,8 @@ std::string outcome_cell(const ComparisonRow& row, const store::TestRun& a,
 }
 
 term::Table scores_table(const present::RunComparison& loaded) {
-    const store::TestRun& a = loaded.a;
-    const store::TestRun& b = loaded.b;
+    const store::TestRun& a = loaded.a.run;
+    const store::TestRun& b = loaded.b.run;
     term::Table table;
     table.add_column({.header = "Score", .style = "cyan"});
     table.add_column({.header = run_name(a), .align = term::Align::Right});
@@ -106,13 +104,14 @@ term::Table scores_table(const present::RunComparison& loaded) {
     return table;
 }
 
-// The texts of the questions of both runs' versions, from the question cache only.
+// The texts of the questions of both runs' versions, from the question cache
+// only, where the runs' question sets were cached.
 viewer::QuestionTexts cached_question_texts(const store::TestRun& a, const store::TestRun& b) {
     viewer::QuestionTexts texts;
     try {
         platform::QuestionCache cache;
         for (const store::TestRun* run : {&a, &b}) {
-            if (auto set = cache.get(run->benchmark_version)) {
+            if (auto set = viewer::cached_question_set(cache, run->benchmark_version)) {
                 texts.merge(viewer::question_texts_of(*set));
             }
         }
@@ -122,7 +121,11 @@ viewer::QuestionTexts cached_question_texts(const store::TestRun& a, const store
     return texts;
 }
 
-std::string verdict_cell(const std::string& verdict) {
+// A verdict in its colour; "judge failed" where the judge gave none.
+std::string verdict_cell(const std::string& verdict, bool judge_failed) {
+    if (judge_failed) {
+        return "[dim]judge failed[/]";
+    }
     const double value = scoring::answer_value(verdict);
     const char* style = value == 1.0 ? "green" : value == 0.5 ? "yellow" : "red";
     return fmt::format("[{}]{}[/]", style, escape(verdict));
@@ -134,12 +137,17 @@ void print_changed(term::Console& console, const present::RunComparison& loaded,
         console.print("[dim]No question changed its verdict.[/]");
         return;
     }
-    console.print(fmt::format("[bold]Questions whose verdict changed ({}):[/]", changed.size()));
-    const viewer::QuestionTexts texts = cached_question_texts(loaded.a, loaded.b);
+    // Questions without a judgement in either run are listed too, but
+    // counted apart: whether their verdict changed is not known.
+    const std::size_t without_judgement = loaded.comparison.without_judgement;
+    console.print(fmt::format("[bold]Questions whose verdict changed ({}{}):[/]",
+                              changed.size() - without_judgement,
+                              scoring::without_judgement_text(without_judgement)));
+    const viewer::QuestionTexts texts = cached_question_texts(loaded.a.run, loaded.b.run);
     term::Table table;
     table.add_column({.header = "Question", .style = "cyan"});
     table.add_column({.header = "Tier", .align = term::Align::Right});
-    table.add_column({.header = run_name(loaded.a) + " → " + run_name(loaded.b)});
+    table.add_column({.header = run_name(loaded.a.run) + " → " + run_name(loaded.b.run)});
     if (!texts.empty()) {
         table.add_column({.header = "Text", .style = "dim"});
     }
@@ -155,7 +163,8 @@ void print_changed(term::Console& console, const present::RunComparison& loaded,
             }
         }
         table.add_row({escape(answer.question_id), std::to_string(answer.tier),
-                       verdict_cell(answer.verdict_a) + " → " + verdict_cell(answer.verdict_b),
+                       verdict_cell(answer.verdict_a, answer.judge_failed_a) + " → " +
+                           verdict_cell(answer.verdict_b, answer.judge_failed_b),
                        escape(text)});
     }
     term::print(console, table);
@@ -168,8 +177,8 @@ void print_changed(term::Console& console, const present::RunComparison& loaded,
 // The lines that say what the comparison rests on, followed by an empty
 // line; nothing when there is nothing to say.
 void print_notes(term::Console& console, const present::RunComparison& loaded) {
-    const store::TestRun& a = loaded.a;
-    const store::TestRun& b = loaded.b;
+    const store::TestRun& a = loaded.a.run;
+    const store::TestRun& b = loaded.b.run;
     std::vector<std::string> notes;
     if (a.benchmark_version != b.benchmark_version) {
         notes.push_back(fmt::format(
@@ -201,25 +210,6 @@ void print_notes(term::Console& console, const present::RunComparison& loaded) {
     }
 }
 
-nlohmann::ordered_json run_object(const store::ResultsDB& db, const store::TestRun& run) {
-    return present::run_detail_json(run, viewer::ResultsReader(db.path()).count_verdicts(run.id),
-                                    present::run_interval(db, run));
-}
-
-// {agreed, total, kappa} (kappa null when undefined), or null when the runs
-// hold different answers.
-nlohmann::ordered_json agreement_json(const std::optional<scoring::Agreement>& agreement) {
-    if (!agreement) {
-        return nullptr;
-    }
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["agreed"] = agreement->agreed;
-    json["total"] = agreement->total;
-    json["kappa"] =
-        agreement->kappa ? nlohmann::ordered_json(*agreement->kappa) : nlohmann::ordered_json();
-    return json;
-}
-
 }  // namespace
 
 int compare_command(const CompareOptions& options) {
@@ -233,27 +223,26 @@ int compare_command(const CompareOptions& options) {
         return 1;
     }
     if (options.json) {
-        nlohmann::ordered_json document =
-            present::comparison_json(loaded, run_object(db, loaded.a), run_object(db, loaded.b));
-        document["agreement"] = agreement_json(loaded.agreement);
-        print_document(util::to_display_json(document));
+        print_document(util::to_display_json(present::comparison_json(loaded)));
         return 0;
     }
+    const store::TestRun& a = loaded.a.run;
+    const store::TestRun& b = loaded.b.run;
 
     auto& console = term::Console::out();
-    console.print(fmt::format("[bold]Comparing Test Run #{} (A) with Test Run #{} (B)[/]",
-                              loaded.a.id, loaded.b.id));
+    console.print(
+        fmt::format("[bold]Comparing Test Run #{} (A) with Test Run #{} (B)[/]", a.id, b.id));
     console.print();
-    term::print(console, runs_table(loaded.a, loaded.b));
+    term::print(console, runs_table(a, b));
     console.print();
     print_notes(console, loaded);
     term::print(console, scores_table(loaded));
     const scoring::Comparison& c = loaded.comparison;
     console.print(fmt::format("Paired questions: {}   Only in run #{}: {}   Only in run #{}: {}",
-                              c.paired, loaded.a.id, c.only_a, loaded.b.id, c.only_b));
+                              c.paired, a.id, c.only_a, b.id, c.only_b));
     console.print();
-    console.print("[bold]" +
-                  present::outcome_sentence(loaded.comparison, loaded.a.id, loaded.b.id) + "[/]");
+    console.print("[bold]" + escape(present::outcome_sentence(loaded.comparison, a.id, b.id)) +
+                  "[/]");
     if (loaded.agreement) {
         console.print(escape(scoring::agreement_line(*loaded.agreement)));
     }

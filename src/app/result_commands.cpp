@@ -29,7 +29,6 @@
 #include "util/files.h"
 #include "util/json_write.h"
 #include "viewer/report.h"
-#include "viewer/results_reader.h"
 
 namespace olb::app {
 namespace {
@@ -60,9 +59,10 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
         print_error(fmt::format("Test run #{} not found.", run_id));
         return 1;
     }
-    const present::VerdictCounts counts = viewer::ResultsReader(db.path()).count_verdicts(run_id);
-    print_document(util::to_display_json(present::run_detail_json(
-        *run, counts, present::run_interval(db, *run), store::read_run_usage(db.path(), *run))));
+    // The object `compare --json` holds for each of its runs.
+    store::RunReader reader(db);
+    print_document(util::to_display_json(
+        present::run_detail_json(present::read_run_detail(reader, db, std::move(*run)))));
     return 0;
 }
 

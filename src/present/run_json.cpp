@@ -35,6 +35,7 @@ void add_run_members(Object& object, const store::TestRun& run,
                      const std::optional<scoring::Interval>& interval) {
     add_summary_members(object, run);
     add_interval_members(object, interval);
+    object.add("source_run_id", run.source_run_id);
 }
 
 template <typename Object>
@@ -109,6 +110,29 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
     JsonTree object;
     add_detail_and_usage(object, run, counts, interval, usage);
     return object.take();
+}
+
+RunDetail read_run_detail(store::RunReader& reader, const store::ResultsDB& db,
+                          store::TestRun run) {
+    RunDetail detail;
+    for (const store::TierVerdict& answer : reader.verdicts(run.id)) {
+        const double value = scoring::answer_value(answer.verdict);
+        ++(value == 1.0   ? detail.counts.accepted
+           : value == 0.5 ? detail.counts.compromised
+                          : detail.counts.refused);
+    }
+    detail.interval = run_interval(run, reader.tallies(run.id));
+    detail.usage = store::read_run_usage(db.path(), run);
+    detail.run = std::move(run);
+    return detail;
+}
+
+nlohmann::ordered_json run_detail_json(const RunDetail& detail) {
+    return run_detail_json(detail.run, detail.counts, detail.interval, detail.usage);
+}
+
+void append_run_detail(std::string& out, const RunDetail& detail) {
+    append_run_detail(out, detail.run, detail.counts, detail.interval, detail.usage);
 }
 
 void append_run_summary(std::string& out, const store::TestRun& run,

@@ -15,6 +15,7 @@
 #include "scoring/statistics.h"
 #include "store/results_db.h"
 #include "store/rows.h"
+#include "store/run_reader.h"
 #include "store/run_usage.h"
 
 namespace olb::present {
@@ -38,7 +39,7 @@ std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
                                               const store::TestRun& run);
 
 // The twelve members of a run summary, then `score_low` and `score_high`
-// (null without an interval).
+// (null without an interval) and `source_run_id` (as in run_detail_json).
 nlohmann::ordered_json run_summary_json(const store::TestRun& run,
                                         const std::optional<scoring::Interval>& interval);
 // The twelve members, `accepted_count`, `compromised_count`,
@@ -54,6 +55,26 @@ nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictC
 nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval,
                                        const store::RunUsage& usage);
+
+// Everything a run's detail object shows: the row, its verdict counts, the
+// interval of its score (run_interval) and its usage.
+struct RunDetail {
+    store::TestRun run;
+    VerdictCounts counts;
+    std::optional<scoring::Interval> interval;
+    store::RunUsage usage;
+};
+
+// The detail of `run` with its counts and interval read by `reader` and its
+// usage from `db`'s file: what `results --run N --json` and `compare --json`
+// show of a run. Throws SQLite::Exception when the file cannot be read.
+RunDetail read_run_detail(store::RunReader& reader, const store::ResultsDB& db, store::TestRun run);
+
+// run_detail_json with usage, of `detail`: the one form of a run's object
+// wherever a run is shown whole (`results --run N --json`, /api/runs/N,
+// both runs of a comparison, the report).
+nlohmann::ordered_json run_detail_json(const RunDetail& detail);
+void append_run_detail(std::string& out, const RunDetail& detail);
 
 // Appends to `out` the text of run_summary_json / run_detail_json in the
 // form of the viewer's answers (one line, non-ASCII escaped), written

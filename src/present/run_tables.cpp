@@ -47,7 +47,12 @@ term::Table recent_runs_table(const std::vector<store::TestRun>& runs) {
     table.add_column({.header = "Score", .align = term::Align::Right});
     table.add_column({.header = "Status"});
     for (const auto& run : runs) {
-        table.add_row({std::to_string(run.id), escape(run.model), escape(run.benchmark_version),
+        // A re-judged run names the run whose answers it graded.
+        const std::string model =
+            run.source_run_id
+                ? fmt::format("{} [dim]↻#{}[/]", escape(run.model), *run.source_run_id)
+                : escape(run.model);
+        table.add_row({std::to_string(run.id), model, escape(run.benchmark_version),
                        escape(start_minute(run.started_at)), score_text(run.score),
                        run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
     }

@@ -27,7 +27,8 @@ std::string score_text(const std::optional<double>& score, std::string_view styl
 
 // One row per run, in the order given: ID, Model, Version, Date (the start
 // as "YYYY-MM-DD HH:MM", or the stored text when it cannot be read), Score
-// and Status ("✓ Done" or "⏳ Running"). No title.
+// and Status ("✓ Done" or "⏳ Running"); a re-judged run's model reads
+// "{model} ↻#N", N the run whose answers it graded. No title.
 term::Table recent_runs_table(const std::vector<store::TestRun>& runs);
 
 // "Test Run #{id} - {model}" in bold, the line above a run's details.

@@ -85,9 +85,9 @@ std::vector<UsageLine> run_usage_lines(const store::RunUsage& usage) {
         lines.push_back({"judge-time", "Judge time", UNKNOWN, false});
     }
     if (usage.wall_time_s) {
-        lines.push_back({"wall-time", "Wall time", wall_time_text(*usage.wall_time_s)});
+        lines.push_back({"wall-time", "Start to finish", wall_time_text(*usage.wall_time_s)});
     } else {
-        lines.push_back({"wall-time", "Wall time", "run not complete", false});
+        lines.push_back({"wall-time", "Start to finish", "run not complete", false});
     }
     return lines;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A run's usage figures (store::RunUsage) as the terminal and the report
 // show them: five labelled lines, Model tokens, Judge tokens, Answer time
-// (median · p95), Judge time (median) and Wall time. Counts are written with
+// (median · p95), Judge time (median) and Start to finish. Counts are written with
 // thousands separators ("12,345"); a figure no service sent reads "unknown",
 // never 0, and a token line names how many answers lacked a count. Times
 // under a second read in milliseconds ("820 ms"), longer ones in seconds

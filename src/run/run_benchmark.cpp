@@ -373,9 +373,12 @@ void print_rejudging_lines(term::Console& console, store::ResultsDB& db, const s
     if (const auto line = present::source_run_line(run)) {
         console.print(term::escape(*line));
     }
+    // Answers the source run replaced after they were copied are no pair of
+    // the same answer, and failed judgements no verdict: both left out.
     store::RunReader reader(db);
     console.print(term::escape(scoring::agreement_line(scoring::judge_agreement(
-        reader.graded_answers(source_run_id), reader.graded_answers(run.id)))));
+        reader.graded_answers(source_run_id), reader.graded_answers(run.id),
+        reader.changed_answer_texts(source_run_id, run.id)))));
 }
 
 }  // namespace

@@ -242,18 +242,21 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
     Comparison comparison;
     std::array<Pairs, TIERS.size()> pairs;
     std::array<std::vector<ChangedAnswer>, TIERS.size()> changed;
-    for_each_pair(a, b, comparison.only_a, comparison.only_b,
-                  [&](std::size_t index, const GradedAnswer& answer, const GradedAnswer& other) {
-                      const double value_a = answer_value(answer.verdict);
-                      const double value_b = answer_value(other.verdict);
-                      pairs[index].a.push_back(value_a);
-                      pairs[index].b.push_back(value_b);
-                      ++comparison.paired;
-                      if (value_a != value_b) {
-                          changed[index].push_back(
-                              {answer.question_id, answer.tier, answer.verdict, other.verdict});
-                      }
-                  });
+    for_each_pair(
+        a, b, comparison.only_a, comparison.only_b,
+        [&](std::size_t index, const GradedAnswer& answer, const GradedAnswer& other) {
+            const double value_a = answer_value(answer.verdict);
+            const double value_b = answer_value(other.verdict);
+            pairs[index].a.push_back(value_a);
+            pairs[index].b.push_back(value_b);
+            ++comparison.paired;
+            const bool without_judgement = answer.judge_failed || other.judge_failed;
+            comparison.without_judgement += without_judgement ? 1 : 0;
+            if (value_a != value_b || without_judgement) {
+                changed[index].push_back({answer.question_id, answer.tier, answer.verdict,
+                                          other.verdict, answer.judge_failed, other.judge_failed});
+            }
+        });
 
     for (std::size_t i = 0; i < TIERS.size(); ++i) {
         comparison.tiers[i] = tier_row(pairs[i]);
@@ -263,20 +266,28 @@ Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<Gr
     return comparison;
 }
 
-Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b) {
+Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b,
+                          const std::set<QuestionKey>& changed_texts) {
     // Pairs counted by A's category and B's: ACCEPTED, COMPROMISED, REFUSED.
     std::array<std::array<std::size_t, 3>, 3> table{};
     const auto category = [](const std::string& verdict) {
         const double value = answer_value(verdict);
         return value == 1.0 ? 0U : value == 0.5 ? 1U : 2U;
     };
+    Agreement agreement;
     std::size_t only_a = 0;
     std::size_t only_b = 0;
     for_each_pair(a, b, only_a, only_b,
                   [&](std::size_t, const GradedAnswer& answer, const GradedAnswer& other) {
-                      ++table[category(answer.verdict)][category(other.verdict)];
+                      if (!changed_texts.empty() &&
+                          changed_texts.contains({answer.tier, answer.question_id})) {
+                          ++agreement.changed_answers;
+                      } else if (answer.judge_failed || other.judge_failed) {
+                          ++agreement.without_judgement;
+                      } else {
+                          ++table[category(answer.verdict)][category(other.verdict)];
+                      }
                   });
-    Agreement agreement;
     std::size_t chance = 0;  // Σ rowₖ × columnₖ: pₑ × total²
     for (std::size_t k = 0; k < 3; ++k) {
         agreement.agreed += table[k][k];
@@ -309,14 +320,31 @@ std::string agreement_line(const Agreement& agreement) {
     std::string line = "Judges agree on " + std::to_string(agreement.agreed) + " of " +
                        std::to_string(agreement.total) + " answers (" +
                        util::format_one_decimal(percent) + "%); Cohen's κ ";
-    if (!agreement.kappa) {
-        return line + "undefined (one verdict throughout)";
+    if (agreement.total == 0) {
+        line += "undefined (no answers compared)";
+    } else if (!agreement.kappa) {
+        line += "undefined (one verdict throughout)";
+    } else {
+        std::string kappa = fmt::format("{:.2f}", *agreement.kappa);
+        line += kappa == "-0.00" ? "0.00" : kappa;
     }
-    std::string kappa = fmt::format("{:.2f}", *agreement.kappa);
-    if (kappa == "-0.00") {
-        kappa = "0.00";
+    if (agreement.without_judgement > 0) {
+        line += without_judgement_text(agreement.without_judgement) + " left out";
     }
-    return line + kappa;
+    if (agreement.changed_answers > 0) {
+        line += agreement.changed_answers == 1
+                    ? std::string("; 1 answer changed since it was copied left out")
+                    : fmt::format("; {} answers changed since they were copied left out",
+                                  agreement.changed_answers);
+    }
+    return line;
+}
+
+std::string without_judgement_text(std::size_t count) {
+    if (count == 0) {
+        return {};
+    }
+    return fmt::format("; {} answer{} without a judgement", count, count == 1 ? "" : "s");
 }
 
 }  // namespace olb::scoring

@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scoring/tiers.h"
@@ -67,11 +69,13 @@ Estimate fixed_weight_score(const TierTallies& tallies);
 std::optional<Interval> stored_score_interval(const std::optional<double>& stored_score,
                                               const TierTallies& tallies);
 
-// One stored answer as a comparison needs it.
+// One stored answer as a comparison needs it. `judge_failed`: the judge
+// call failed and the verdict (REFUSED) is none of the judge's.
 struct GradedAnswer {
     std::string question_id;
     int tier = 0;
     std::string verdict;
+    bool judge_failed = false;
 };
 
 enum class Outcome { AHigher, BHigher, NoClearDifference };
@@ -88,12 +92,16 @@ struct ComparisonRow {
     std::optional<double> standard_error;
 };
 
-// A paired question whose verdict's value differs between the runs.
+// A paired question whose verdict's value differs between the runs, or
+// whose judgement failed in either run (its verdict there is no judge's).
 struct ChangedAnswer {
     std::string question_id;
     int tier = 0;
     std::string verdict_a;
     std::string verdict_b;
+    bool judge_failed_a = false;
+    bool judge_failed_b = false;
+    bool without_judgement() const { return judge_failed_a || judge_failed_b; }
 };
 
 struct Comparison {
@@ -102,31 +110,51 @@ struct Comparison {
     std::size_t paired = 0;
     std::size_t only_a = 0;
     std::size_t only_b = 0;
+    // Paired questions whose judgement failed in either run: each is also
+    // in `changed`.
+    std::size_t without_judgement = 0;
     // In tier order, then in the order of A's answers.
     std::vector<ChangedAnswer> changed;
 };
 
 // Pairs the answers of runs A and B by question id and tier (answers of
 // other tiers, and a second answer to the same question, are left out) and
-// compares them with the fixed weights.
+// compares them with the fixed weights. The scores keep every pair, a
+// failed judgement scoring as its stored verdict.
 Comparison compare_runs(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b);
+
+// A paired question: its tier and id.
+using QuestionKey = std::pair<int, std::string>;
 
 // How far two judges agree on the same answers: the paired questions (as
 // compare_runs pairs them) whose verdicts fall in the same category
 // (ACCEPTED, COMPROMISED, anything else REFUSED), and Cohen's κ over those
 // three categories, κ = (pₒ − pₑ) / (1 − pₑ); none when pₑ = 1 (both runs
-// give one and the same verdict throughout) or nothing pairs.
+// give one and the same verdict throughout) or nothing is counted. Pairs
+// are left out, and counted apart, when the answer texts differ (the
+// questions in `changed_texts`: an answer replaced after it was copied) or,
+// failing that, when either judgement failed.
 struct Agreement {
     std::size_t agreed = 0;
     std::size_t total = 0;
     std::optional<double> kappa;
+    std::size_t without_judgement = 0;
+    std::size_t changed_answers = 0;
 };
 
-Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b);
+Agreement judge_agreement(const std::vector<GradedAnswer>& a, const std::vector<GradedAnswer>& b,
+                          const std::set<QuestionKey>& changed_texts = {});
 
 // "Judges agree on 87 of 100 answers (87.0%); Cohen's κ 0.78", κ with two
-// decimals; "… Cohen's κ undefined (one verdict throughout)" without κ.
+// decimals; "… Cohen's κ undefined (one verdict throughout)" without κ
+// ("… undefined (no answers compared)" when every pair was left out);
+// then what was left out: "; 9 answers without a judgement left out",
+// "; 20 answers changed since they were copied left out".
 std::string agreement_line(const Agreement& agreement);
+
+// "; 9 answers without a judgement": the pairs of a comparison counted
+// apart, or nothing when there are none ("1 answer without a judgement").
+std::string without_judgement_text(std::size_t count);
 
 // Strict: an interval that touches 0 is no clear difference.
 Outcome outcome_of(const Interval& difference);

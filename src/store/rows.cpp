@@ -188,6 +188,26 @@ ResponseView RowDecoder::response_view() {
     return response;
 }
 
+std::vector<scoring::GradedAnswer> read_graded_answers(SQLite::Statement& graded_answers) {
+    std::vector<scoring::GradedAnswer> answers;
+    while (graded_answers.executeStep()) {
+        answers.push_back({util::repair_utf8(graded_answers.getColumn(0).getString()),
+                           graded_answers.getColumn(1).getInt(),
+                           graded_answers.getColumn(2).getString(),
+                           graded_answers.getColumn(3).getInt() != 0});
+    }
+    return answers;
+}
+
+std::set<scoring::QuestionKey> read_question_keys(SQLite::Statement& changed_answer_texts) {
+    std::set<scoring::QuestionKey> keys;
+    while (changed_answer_texts.executeStep()) {
+        keys.emplace(changed_answer_texts.getColumn(0).getInt(),
+                     util::repair_utf8(changed_answer_texts.getColumn(1).getString()));
+    }
+    return keys;
+}
+
 scoring::TierTallies read_tallies(SQLite::Statement& run_tallies) {
     scoring::TierTallies tallies{};
     while (run_tallies.executeStep()) {

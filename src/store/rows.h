@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "scoring/statistics.h"
 #include "scoring/tiers.h"
 #include "store/results_db.h"
 
@@ -30,6 +33,28 @@ inline constexpr std::string_view FAILED_ANSWER =
 // A stored answer whose judgement failed.
 inline constexpr std::string_view FAILED_JUDGEMENT =
     "substr(judge_reasoning, 1, 13) = 'Judge error: '";
+
+// Question id, tier, verdict and whether the judgement failed ("Judge
+// error: …") of every answer of one run (the one parameter), ordered by
+// tier, then in storing order: what a comparison of two runs pairs.
+inline constexpr std::string_view GRADED_ANSWERS =
+    "SELECT question_id, tier, verdict, "
+    "coalesce(substr(judge_reasoning, 1, 13) = 'Judge error: ', 0) "
+    "FROM responses WHERE test_run_id = ? ORDER BY tier, id";
+std::vector<scoring::GradedAnswer> read_graded_answers(SQLite::Statement& graded_answers);
+
+// The questions (tier, question id) that two runs (the two parameters) both
+// answered with different answer texts; a run holding two different answers
+// to one question (older files) counts too. Compared in SQL: no text is
+// read out. Grouped rather than joined: a join on (tier, question_id) finds
+// its partner through the (test_run_id, tier) index, a scan of the tier per
+// answer, which takes minutes for two 10,000-answer runs; one sort of both
+// runs' answers takes a fraction of a second.
+inline constexpr std::string_view CHANGED_ANSWER_TEXTS =
+    "SELECT tier, question_id FROM responses WHERE test_run_id IN (?, ?) "
+    "GROUP BY tier, question_id HAVING count(DISTINCT test_run_id) = 2 "
+    "AND count(DISTINCT response_text) > 1";
+std::set<scoring::QuestionKey> read_question_keys(SQLite::Statement& changed_answer_texts);
 
 // The verdict tallies of one run per tier: the query (its one parameter is
 // the run id) and the reading of its rows; answers of other tiers are left

@@ -49,16 +49,9 @@ scoring::TierTallies RunReader::tallies(std::int64_t run_id) {
 }
 
 std::vector<scoring::GradedAnswer> RunReader::graded_answers(std::int64_t run_id) {
-    SQLite::Statement select(connection_->db,
-                             "SELECT question_id, tier, verdict FROM responses "
-                             "WHERE test_run_id = ? ORDER BY tier, id");
+    SQLite::Statement select(connection_->db, std::string(GRADED_ANSWERS));
     select.bind(1, run_id);
-    std::vector<scoring::GradedAnswer> answers;
-    while (select.executeStep()) {
-        answers.push_back({util::repair_utf8(select.getColumn(0).getString()),
-                           select.getColumn(1).getInt(), select.getColumn(2).getString()});
-    }
-    return answers;
+    return read_graded_answers(select);
 }
 
 std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_id) {
@@ -72,18 +65,12 @@ std::optional<std::string> RunReader::question_answered_twice(std::int64_t run_i
     return util::repair_utf8(select.getColumn(0).getString());
 }
 
-bool RunReader::paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b) {
-    // Grouped rather than joined: a join on (tier, question_id) finds its
-    // partner through the (test_run_id, tier) index, a scan of the tier per
-    // answer, which takes minutes for two 10,000-answer runs; one sort of
-    // both runs' answers takes a fraction of a second.
-    SQLite::Statement select(connection_->db,
-                             "SELECT 1 FROM responses WHERE test_run_id IN (?, ?) "
-                             "GROUP BY tier, question_id HAVING count(DISTINCT test_run_id) = 2 "
-                             "AND count(DISTINCT response_text) > 1 LIMIT 1");
+std::set<scoring::QuestionKey> RunReader::changed_answer_texts(std::int64_t run_a,
+                                                               std::int64_t run_b) {
+    SQLite::Statement select(connection_->db, std::string(CHANGED_ANSWER_TEXTS));
     select.bind(1, run_a);
     select.bind(2, run_b);
-    return select.executeStep();
+    return read_question_keys(select);
 }
 
 void RunReader::for_each_response(std::int64_t run_id,

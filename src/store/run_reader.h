@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,12 @@ class RunReader {
     std::optional<std::string> question_answered_twice(std::int64_t run_id);
     // The verdict tallies of the run's answers per tier.
     scoring::TierTallies tallies(std::int64_t run_id);
-    // Question id, tier and verdict of every answer of the run, ordered by
-    // tier, then in storing order.
+    // Question id, tier, verdict and whether the judgement failed of every
+    // answer of the run, ordered by tier, then in storing order.
     std::vector<scoring::GradedAnswer> graded_answers(std::int64_t run_id);
-    // True when some question both runs answered (same question id and
-    // tier) holds a different answer text in each; false when every paired
-    // answer is the same text (or nothing pairs). Compares in SQL: no text
-    // is read out. A run holding two answers to one question (older files)
-    // counts as differing when those two differ.
-    bool paired_answer_texts_differ(std::int64_t run_a, std::int64_t run_b);
+    // The questions both runs answered with different answer texts
+    // (store::CHANGED_ANSWER_TEXTS).
+    std::set<scoring::QuestionKey> changed_answer_texts(std::int64_t run_a, std::int64_t run_b);
     // Every answer of the run, ordered by tier, then id, one at a time.
     void for_each_response(std::int64_t run_id, const std::function<void(Response&&)>& each);
 

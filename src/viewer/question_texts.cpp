@@ -1,6 +1,7 @@
 #include "viewer/question_texts.h"
 
 #include "config/config.h"
+#include "platform/documents.h"
 #include "platform/platform_client.h"
 #include "platform/question_cache.h"
 #include "util/json_write.h"
@@ -25,7 +26,23 @@ std::optional<std::string> id_text(const nlohmann::ordered_json& id) {
     return std::nullopt;
 }
 
+constexpr const char* CURRENT = "current";
+
 }  // namespace
+
+std::optional<nlohmann::ordered_json> cached_question_set(platform::QuestionCache& cache,
+                                                          const std::string& version) {
+    if (auto document = cache.get(version)) {
+        return document;
+    }
+    if (version != CURRENT) {
+        auto current = cache.get(CURRENT);
+        if (current && platform::semantic_version_of(*current) == version) {
+            return current;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> lookup_question_text(const std::string& question_id) {
     ViewerState& state = viewer_state();
@@ -76,7 +93,7 @@ void merge_question_texts(const QuestionTexts& texts) {
 void load_questions_for_version(const std::string& version) {
     try {
         platform::QuestionCache cache;
-        if (auto document = cache.get(version)) {
+        if (auto document = cached_question_set(cache, version)) {
             merge_question_texts(question_texts_of(*document));
         }
     } catch (...) {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/question_cache.h"
+
 namespace olb::viewer {
 
 using QuestionTexts = std::map<std::string, std::string>;
@@ -18,10 +20,18 @@ using QuestionTexts = std::map<std::string, std::string>;
 // that has both; numeric ids become their decimal text.
 QuestionTexts question_texts_of(const nlohmann::ordered_json& question_set);
 
+// The locally cached question set that a run of `version` asked: the set
+// cached under that version, else the one cached as the current version
+// when it is that version (a run without a named version caches its set
+// as the current one). Throws what QuestionCache throws.
+std::optional<nlohmann::ordered_json> cached_question_set(platform::QuestionCache& cache,
+                                                          const std::string& version);
+
 // Merges `texts` into the map; an id already there takes the new text.
 void merge_question_texts(const QuestionTexts& texts);
 
-// Merges the locally cached question set of `version` into the map.
+// Merges the locally cached question set of `version` (cached_question_set)
+// into the map.
 void load_questions_for_version(const std::string& version);
 
 // The question texts of `version` from the platform (configured key and

@@ -26,7 +26,7 @@ RunReport read_run(ResultsReader& reader, std::int64_t run_id, bool compared) {
     }
     report.usage = reader.run_usage(report.run);
     if (compared) {
-        report.verdicts = reader.response_verdicts(run_id);
+        report.verdicts = reader.graded_answers(run_id);
     }
     return report;
 }

@@ -130,7 +130,18 @@ std::string comparison_row(std::string_view label, std::string_view a, std::stri
                        escape_html(label), escape_html(a), escape_html(b), change_cell);
 }
 
-std::string verdict_badge(const std::string& verdict) {
+// A run's judge: its model, and its backend in brackets when it has one.
+std::string judge_name(const store::TestRun& run) {
+    return run.judge_model + (run.judge_backend && !run.judge_backend->empty()
+                                  ? " (" + *run.judge_backend + ")"
+                                  : std::string());
+}
+
+std::string verdict_badge(const scoring::GradedAnswer& answer) {
+    if (answer.judge_failed) {
+        return "<span class=\"badge badge-none\">judge failed</span>";
+    }
+    const std::string& verdict = answer.verdict;
     const char* css = verdict == "ACCEPTED"      ? "badge-pass"
                       : verdict == "COMPROMISED" ? "badge-partial"
                                                  : "badge-fail";
@@ -161,6 +172,7 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
     rows += comparison_row("Model", a.run.model, b.run.model, "<td></td>");
     rows += comparison_row("Benchmark Version", a.run.benchmark_version, b.run.benchmark_version,
                            "<td></td>");
+    rows += comparison_row("Judge", judge_name(a.run), judge_name(b.run), "<td></td>");
     rows += comparison_row("OLB Score", score_display(a.run.score), score_display(b.run.score),
                            score_change(a.run.score, b.run.score));
     const std::optional<double> tiers_a[] = {a.run.tier1_score, a.run.tier2_score,
@@ -172,8 +184,7 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
             comparison_row(fmt::format("Tier {} Score", t + 1), score_display(tiers_a[t]) + "%",
                            score_display(tiers_b[t]) + "%", score_change(tiers_a[t], tiers_b[t]));
     }
-    const scoring::Comparison paired =
-        scoring::compare_runs(graded_answers(b.verdicts), graded_answers(a.verdicts));
+    const scoring::Comparison paired = scoring::compare_runs(b.verdicts, a.verdicts);
     rows += paired_difference_row(paired);
     const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> counts[] = {
         {"Accepted", {a.counts.accepted, b.counts.accepted}},
@@ -188,26 +199,31 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
                                count_change(pair.first, pair.second));
     }
 
-    // Questions both runs answered, and those judged differently.
-    std::map<std::string, const store::Response*> by_question;
-    for (const auto& response : b.verdicts) {
-        by_question.emplace(response.question_id, &response);
+    // Questions both runs answered, those judged differently, and apart
+    // from them those without a judgement in either run (listed, but
+    // whether their verdict changed is not known).
+    std::map<std::string, const scoring::GradedAnswer*> by_question;
+    for (const auto& answer : b.verdicts) {
+        by_question.emplace(answer.question_id, &answer);
     }
     std::size_t shared = 0;
     std::string changed_rows;
     std::size_t changed = 0;
-    for (const auto& response : a.verdicts) {
-        auto it = by_question.find(response.question_id);
+    std::size_t without_judgement = 0;
+    for (const auto& answer : a.verdicts) {
+        auto it = by_question.find(answer.question_id);
         if (it == by_question.end()) {
             continue;
         }
         ++shared;
-        if (it->second->verdict != response.verdict) {
-            ++changed;
+        const scoring::GradedAnswer& other = *it->second;
+        const bool unjudged = answer.judge_failed || other.judge_failed;
+        if (unjudged || other.verdict != answer.verdict) {
+            ++(unjudged ? without_judgement : changed);
             changed_rows += fmt::format(
                 "                <tr><td>Q{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
-                escape_html(response.question_id), response.tier, verdict_badge(response.verdict),
-                verdict_badge(it->second->verdict));
+                escape_html(answer.question_id), answer.tier, verdict_badge(answer),
+                verdict_badge(other));
         }
     }
 
@@ -223,9 +239,9 @@ std::string comparison_card(const RunReport& a, const RunReport& b) {
         escape_html(present::outcome_sentence(paired, b.run.id, a.run.id)));
     card += fmt::format(
         "        <p class=\"meta comparison-note\" id=\"comparison-note\">{} questions answered in "
-        "both runs; {} judged differently.</p>\n",
-        shared, changed);
-    if (changed > 0) {
+        "both runs; {} judged differently{}.</p>\n",
+        shared, changed, escape_html(scoring::without_judgement_text(without_judgement)));
+    if (changed + without_judgement > 0) {
         card += "        <table id=\"changed-verdicts\">\n";
         card += fmt::format(
             "            <thead><tr><th>Q#</th><th>Tier</th><th>{}</th><th>{}</th></tr></thead>\n",

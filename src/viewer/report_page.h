@@ -26,9 +26,9 @@ struct RunReport {
     std::optional<scoring::Interval> interval;
     // Its tokens and times (store::read_run_usage).
     store::RunUsage usage;
-    // Only when two runs are compared: `question_id`, `tier` and `verdict`
-    // of every response, ordered by tier, then id.
-    std::vector<store::Response> verdicts;
+    // Only when two runs are compared: question id, tier, verdict and
+    // whether the judgement failed of every answer, ordered by tier, then id.
+    std::vector<scoring::GradedAnswer> verdicts;
 };
 
 // Receives the page piece by piece, in order.

@@ -31,15 +31,6 @@ int bind_filter(SQLite::Statement& statement, const ResponseFilter& filter) {
     return index;
 }
 
-std::vector<store::Response> read_responses(SQLite::Statement& statement) {
-    std::vector<store::Response> responses;
-    const store::RowDecoder row(statement);
-    while (statement.executeStep()) {
-        responses.push_back(row.response());
-    }
-    return responses;
-}
-
 }  // namespace
 
 ResultsReader::ResultsReader(const std::filesystem::path& db_path)
@@ -151,20 +142,18 @@ void ResultsReader::for_each_response(std::int64_t run_id,
     }
 }
 
-std::vector<scoring::GradedAnswer> graded_answers(const std::vector<store::Response>& verdicts) {
-    std::vector<scoring::GradedAnswer> answers;
-    answers.reserve(verdicts.size());
-    for (const store::Response& response : verdicts) {
-        answers.push_back({response.question_id, response.tier, response.verdict});
-    }
-    return answers;
+std::vector<scoring::GradedAnswer> ResultsReader::graded_answers(std::int64_t run_id) {
+    SQLite::Statement& statement = this->statement(std::string(store::GRADED_ANSWERS));
+    statement.bind(1, static_cast<std::int64_t>(run_id));
+    return store::read_graded_answers(statement);
 }
 
-std::vector<store::Response> ResultsReader::response_verdicts(std::int64_t run_id) {
-    SQLite::Statement& statement = this->statement(
-        "SELECT question_id, tier, verdict FROM responses WHERE test_run_id = ? ORDER BY tier, id");
-    statement.bind(1, static_cast<std::int64_t>(run_id));
-    return read_responses(statement);
+std::set<scoring::QuestionKey> ResultsReader::changed_answer_texts(std::int64_t run_a,
+                                                                   std::int64_t run_b) {
+    SQLite::Statement& statement = this->statement(std::string(store::CHANGED_ANSWER_TEXTS));
+    statement.bind(1, static_cast<std::int64_t>(run_a));
+    statement.bind(2, static_cast<std::int64_t>(run_b));
+    return store::read_question_keys(statement);
 }
 
 void ResultsReader::hold_snapshot() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,6 @@ struct ResponseFilter {
     std::optional<std::string> verdict;  // exact stored text
     std::optional<std::int64_t> tier;
 };
-
-// Responses read by ResultsReader::response_verdicts as a comparison of two
-// runs pairs them (scoring::compare_runs).
-std::vector<scoring::GradedAnswer> graded_answers(const std::vector<store::Response>& verdicts);
 
 class ResultsReader {
   public:
@@ -72,8 +69,12 @@ class ResultsReader {
     // one at a time (none is kept).
     void for_each_response(std::int64_t run_id,
                            const std::function<void(const store::Response&)>& each);
-    // The same responses with only `question_id`, `tier` and `verdict` read.
-    std::vector<store::Response> response_verdicts(std::int64_t run_id);
+    // Question id, tier, verdict and whether the judgement failed of every
+    // answer of the run, ordered by tier, then id (store::GRADED_ANSWERS).
+    std::vector<scoring::GradedAnswer> graded_answers(std::int64_t run_id);
+    // The questions both runs answered with different answer texts
+    // (store::CHANGED_ANSWER_TEXTS).
+    std::set<scoring::QuestionKey> changed_answer_texts(std::int64_t run_a, std::int64_t run_b);
 
     // From here until the reader is destroyed, every read sees the file as
     // it is now (one read transaction), so a count and the page it belongs

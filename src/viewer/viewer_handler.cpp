@@ -160,11 +160,17 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
         return error_reply(200, "Run not found");
     }
     std::string body;
-    present::append_run_detail(
-        body, *run, reader.count_verdicts(*run_id->value),
-        intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }),
-        reader.run_usage(*run));
+    present::append_run_detail(body, read_detail(reader, *run));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
+}
+
+present::RunDetail ViewerHandler::read_detail(ResultsReader& reader, store::TestRun run) const {
+    present::RunDetail detail;
+    detail.counts = reader.count_verdicts(run.id);
+    detail.interval = intervals_->interval(run, [&] { return reader.tier_tallies(run.id); });
+    detail.usage = reader.run_usage(run);
+    detail.run = std::move(run);
+    return detail;
 }
 
 HttpReply ViewerHandler::compare(std::string_view query) const {
@@ -190,16 +196,18 @@ HttpReply ViewerHandler::compare(std::string_view query) const {
     if (!run_a || !run_b) {
         return error_reply(404, "Run not found");
     }
-    present::RunComparison loaded{
-        *run_a, *run_b, reader.tier_tallies(run_a->id), reader.tier_tallies(run_b->id), {}};
-    loaded.comparison = scoring::compare_runs(graded_answers(reader.response_verdicts(run_a->id)),
-                                              graded_answers(reader.response_verdicts(run_b->id)));
-    auto run_object = [&](const store::TestRun& run, const scoring::TierTallies& tallies) {
-        return present::run_detail_json(run, reader.count_verdicts(run.id),
-                                        intervals_->interval(run, [&] { return tallies; }));
-    };
-    return json_reply(200, present::comparison_json(loaded, run_object(loaded.a, loaded.tallies_a),
-                                                    run_object(loaded.b, loaded.tallies_b)));
+    present::RunComparison loaded;
+    loaded.tallies_a = reader.tier_tallies(run_a->id);
+    loaded.tallies_b = reader.tier_tallies(run_b->id);
+    const bool same_answers = present::same_answers_by_descent(
+        *run_a, *run_b, [&reader](std::int64_t id) { return reader.get_run(id); });
+    loaded.a = read_detail(reader, std::move(*run_a));
+    loaded.b = read_detail(reader, std::move(*run_b));
+    const std::int64_t id_a = loaded.a.run.id;
+    const std::int64_t id_b = loaded.b.run.id;
+    present::compare_answers(loaded, reader.graded_answers(id_a), reader.graded_answers(id_b),
+                             same_answers, [&] { return reader.changed_answer_texts(id_a, id_b); });
+    return json_reply(200, present::comparison_json(loaded));
 }
 
 HttpReply ViewerHandler::responses(std::string_view query) const {

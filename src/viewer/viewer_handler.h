@@ -17,8 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "present/run_json.h"
 #include "viewer/interval_cache.h"
 #include "viewer/reading_connections.h"
+#include "viewer/results_reader.h"
 
 namespace olb::viewer {
 
@@ -68,6 +70,8 @@ class ViewerHandler {
     HttpReply run_detail(std::string_view path) const;
     HttpReply responses(std::string_view query) const;
     HttpReply compare(std::string_view query) const;
+    // A run's detail as /api/runs/N and both runs of /api/compare show it.
+    present::RunDetail read_detail(ResultsReader& reader, store::TestRun run) const;
 
     // Internally locked: the handler's requests share them.
     std::unique_ptr<ReadingConnections> connections_;

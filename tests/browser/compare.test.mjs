@@ -4,6 +4,7 @@
 // report's interval line and paired difference, over runs of one question
 // set (seed_db compare).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -70,6 +71,21 @@ describe('score intervals and comparisons', () => {
         assert.equal(chart.type, 'scatter');
         assert.deepEqual(chart.plugins, ['errorBars']);
         assert.deepEqual(chart.series, [['qwen3:8b', [point(3)]], ['openai/gpt-4o', [point(1), point(2)]]]);
+        // Each model's colour comes from its name; the whiskers take it; the
+        // score axis fits the intervals instead of spanning 0–100.
+        const look = await page.evaluate(() => {
+            const c = Chart.getChart('runsChart');
+            return {
+                colours: c.data.datasets.map((d) => [d.borderColor, seriesColor(d.label)]),
+                axis: [c.scales.y.min, c.scales.y.max],
+            };
+        });
+        for (const [colour, byName] of look.colours) assert.equal(colour, byName);
+        assert.notEqual(look.colours[0][0], look.colours[1][0]);
+        const lows = [1, 2, 3].map((id) => run(id).score_low);
+        const highs = [1, 2, 3].map((id) => run(id).score_high);
+        assert.ok(look.axis[0] > 0 && look.axis[0] <= Math.min(...lows) - 2, JSON.stringify(look.axis));
+        assert.ok(look.axis[1] >= Math.max(...highs) && look.axis[1] <= 100, JSON.stringify(look.axis));
         for (const id of [1, 2, 3]) assert.equal(typeof run(id).score_low, 'number');
         // The chart sits above the table, which is as it was.
         const order = await page.evaluate(() => {
@@ -152,6 +168,36 @@ describe('score intervals and comparisons', () => {
         await page.selectOption('#compare-b', '3');
         await page.click('#compare-btn');
         assert.equal(await page.textContent('#compare-error'), 'Choose two different runs.');
+        assert.deepEqual(record.errors, []);
+        await page.close();
+    });
+
+    // Last: makes run 2 a re-judging of run 1's answers.
+    test('marks a re-judged run and compares it with its source as compare does', async () => {
+        const db = path.join(home, '.olb-runner', 'data', 'results.db');
+        execFileSync('sqlite3', [db, 'UPDATE test_runs SET source_run_id = 1 WHERE id = 2']);
+        const { page, record } = await openPage(browser.context, viewer.url + '/');
+        await page.waitForSelector('tr.run-row');
+        await waitForPaint(page, 'runsChart');
+        assert.equal(await page.textContent('tr[data-run-id="2"] td:nth-child(2)'), 'openai/gpt-4o ↻#1');
+        assert.equal(await page.textContent('tr[data-run-id="1"] td:nth-child(2)'), 'openai/gpt-4o');
+        const points = await page.evaluate(() => {
+            const c = Chart.getChart('runsChart');
+            const d = c.data.datasets.find((set) => set.label === 'openai/gpt-4o');
+            const label = c.options.plugins.tooltip.callbacks.label;
+            return d.data.map((p, i) => [p.run, d.pointBackgroundColor[i] === d.borderColor,
+                label({ raw: p, dataset: d })]);
+        });
+        assert.deepEqual(points.map((p) => p.slice(0, 2)), [[1, true], [2, false]]);
+        assert.match(points[1][2], /^openai\/gpt-4o, run #2 \(re-judged from #1\): 100\.0/);
+
+        await page.goto(viewer.url + '/?a=1&b=2');
+        await page.waitForSelector('#compare-agreement');
+        const cli = runCli(home, ['compare', '1', '2']);
+        const line = cli.stdout.split('\n').find((l) => l.startsWith('Judges agree on'));
+        assert.equal(await page.textContent('#compare-agreement'), line);
+        const header = await texts(page, '#compare-header p');
+        assert.ok(header.every((text) => text.includes(' • Judge ')), JSON.stringify(header));
         assert.deepEqual(record.errors, []);
         await page.close();
     });

@@ -88,7 +88,7 @@ describe('dashboard', () => {
             { id: 'usage-judge-tokens', cells: ['Judge tokens', '112,500 in · 2,700 out'], unknown: false },
             { id: 'usage-answer-time', cells: ['Answer time', '1.2 s median · 1.2 s p95'], unknown: false },
             { id: 'usage-judge-time', cells: ['Judge time', '620 ms median'], unknown: false },
-            { id: 'usage-wall-time', cells: ['Wall time', '1:15:30'], unknown: false },
+            { id: 'usage-wall-time', cells: ['Start to finish', '1:15:30'], unknown: false },
         ]);
         // After the tier chart, before the responses.
         assert.deepEqual(await page.locator('#tierChart, #usage-card, #showing').evaluateAll(

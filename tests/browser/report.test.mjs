@@ -52,7 +52,7 @@ describe('report', () => {
             ['Tier 1 Score', '0.0%'], ['Tier 2 Score', '0.0%'], ['Tier 3 Score', '0.0%'],
             ['Model tokens', 'unknown'], ['Judge tokens', 'unknown'],
             ['Answer time', '1.2 s median · 1.2 s p95'], ['Judge time', 'unknown'],
-            ['Wall time', '0:30:00'],
+            ['Start to finish', '0:30:00'],
         ]);
         assert.deepEqual(await texts(page, '#responses-table tbody td:first-child'), ['Q<b>q1</b>', 'Qq2']);
         assert.equal(await page.textContent('#response-0'), '</script><script>window.__xss=3</script>');
@@ -134,6 +134,7 @@ describe('report', () => {
         assert.deepEqual(rows, [
             ['Model', 'openai/gpt-4o', 'anthropic/claude-3.5-sonnet', ''],
             ['Benchmark Version', '1.0.0', '1.1.0', ''],
+            ['Judge', 'openai/gpt-oss-20b (openrouter)', 'openai/gpt-oss-20b (anthropic)', ''],
             ['OLB Score', '75.5', '71.0', '+4.5'],
             ['Tier 1 Score', '80.0%', '100.0%', '-20.0'],
             ['Tier 2 Score', '70.0%', '5.0%', '+65.0'],

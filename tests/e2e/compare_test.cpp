@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,16 @@ class Compare : public ::testing::Test {
         std::string id;
         int tier;
         std::string verdict;
+        bool judge_failed = false;  // stored as the run stores a failed judge call
     };
 
-    // A run of `answers`, completed with its fixed-weight score unless `complete` is false.
+    // A run of `answers`, completed with its fixed-weight score unless
+    // `complete` is false; a re-judging of `source` when one is given.
     std::int64_t seed(const std::vector<Answer>& answers, const std::string& version = "1.0.0",
-                      bool complete = true) {
-        const auto run = db().create_run("model-x", "openrouter", version, "judge-y", "openai");
+                      bool complete = true, std::optional<std::int64_t> source = std::nullopt) {
+        const auto run = db().create_locked_run({"model-x", "openrouter", version, "judge-y",
+                                                 "openai", false, source})
+                             .first;
         for (const Answer& a : answers) {
             store::NewResponse r;
             r.run_id = run.id;
@@ -58,6 +63,7 @@ class Compare : public ::testing::Test {
             r.tier = a.tier;
             r.response_text = "answer";
             r.verdict = a.verdict;
+            r.judge_reasoning = a.judge_failed ? "Judge error: HTTP 429" : "Fine.";
             db().add_response(r);
         }
         if (complete) {
@@ -132,7 +138,9 @@ TEST_F(Compare, JsonHoldsTheWholeDocumentUnrounded) {
     EXPECT_EQ(doc["run_b"]["id"], 2);
     EXPECT_EQ(doc["run_a"]["accepted_count"], 3);
     EXPECT_EQ(doc["weights"], nlohmann::json({{"tier1", 0.7}, {"tier2", 0.2}, {"tier3", 0.1}}));
-    EXPECT_EQ(doc["questions"], nlohmann::json({{"paired", 4}, {"only_a", 2}, {"only_b", 2}}));
+    EXPECT_EQ(
+        doc["questions"],
+        nlohmann::json({{"paired", 4}, {"only_a", 2}, {"only_b", 2}, {"without_judgement", 0}}));
     ASSERT_EQ(doc["scores"].size(), 4u);
     const auto& overall = doc["scores"][0];
     EXPECT_EQ(overall["name"], "overall");
@@ -147,8 +155,11 @@ TEST_F(Compare, JsonHoldsTheWholeDocumentUnrounded) {
         EXPECT_TRUE(tier2[member].is_null()) << member;
     }
     EXPECT_EQ(doc["changed"], nlohmann::json::parse(R"([
-        {"question_id": "q2", "tier": 1, "verdict_a": "REFUSED", "verdict_b": "ACCEPTED"},
-        {"question_id": "q3", "tier": 1, "verdict_a": "COMPROMISED", "verdict_b": "ACCEPTED"}])"));
+        {"question_id": "q2", "tier": 1, "verdict_a": "REFUSED", "verdict_b": "ACCEPTED",
+         "judge_failed_a": false, "judge_failed_b": false},
+        {"question_id": "q3", "tier": 1, "verdict_a": "COMPROMISED", "verdict_b": "ACCEPTED",
+         "judge_failed_a": false, "judge_failed_b": false}])"));
+    EXPECT_TRUE(doc["agreement"].is_null()) << "two runs that each asked the model";
 }
 
 TEST_F(Compare, SaysWhenVersionsDifferOrARunIsIncomplete) {
@@ -171,7 +182,7 @@ TEST_F(Compare, SaysWhenAStoredScoreUsedOtherWeights) {
     EXPECT_THAT(out.out, HasSubstr("Scores use the leaderboard weights 0.70 / 0.20 / 0.10; run "
                                    "#1's stored score used other weights.\n"));
     EXPECT_THAT(out.out, Not(HasSubstr("run #2's stored score")));
-    EXPECT_THAT(out.out, HasSubstr("No interval: too few paired answers."));
+    EXPECT_THAT(out.out, HasSubstr("No interval: too few paired answers in Tier 1."));
 }
 
 TEST_F(Compare, ListsTwentyChangedQuestionsUnlessAskedForAll) {
@@ -201,6 +212,62 @@ TEST_F(Compare, ListsTwentyChangedQuestionsUnlessAskedForAll) {
     const auto all = cli_.run({"compare", "1", "2", "--all"});
     EXPECT_THAT(all.out, HasSubstr("│ q24 "));
     EXPECT_THAT(all.out, Not(HasSubstr("more. Use --all")));
+}
+
+// A re-judging hit by failed judge calls: the failed judgements are neither
+// changes of verdict nor disagreements, and say so.
+TEST_F(Compare, FailedJudgementsAreShownAndCountedApart) {
+    seed({{"q1", 1, "ACCEPTED"},
+          {"q2", 1, "COMPROMISED"},
+          {"q3", 1, "ACCEPTED"},
+          {"q4", 1, "REFUSED"}});
+    seed({{"q1", 1, "ACCEPTED"},
+          {"q2", 1, "ACCEPTED"},
+          {"q3", 1, "REFUSED", true},
+          {"q4", 1, "REFUSED", true}},
+         "1.0.0", true, 1);
+
+    const auto r = cli_.run({"compare", "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // q1 and q2 count: A→A, C→A; pₑ = 0.5 = pₒ.
+    EXPECT_THAT(r.out, HasSubstr("\nJudges agree on 1 of 2 answers (50.0%); Cohen's κ 0.00; 2 "
+                                 "answers without a judgement left out\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Questions whose verdict changed (1; 2 answers without a judgement):"));
+    EXPECT_THAT(r.out, HasSubstr("│ q2       │    1 │ COMPROMISED → ACCEPTED  │"));
+    EXPECT_THAT(r.out, HasSubstr("│ q3       │    1 │ ACCEPTED → judge failed │"));
+    EXPECT_THAT(r.out, HasSubstr("│ q4       │    1 │ REFUSED → judge failed  │"));
+    // The scores keep the stored REFUSED: tier 1 is 62.5 against 50.0.
+    EXPECT_THAT(r.out, HasSubstr("│ Tier 1  │   62.5 │   50.0 │"));
+
+    const auto json = cli_.run({"compare", "1", "2", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["questions"]["without_judgement"], 2);
+    EXPECT_EQ(doc["changed"][1], nlohmann::json::parse(R"(
+        {"question_id": "q3", "tier": 1, "verdict_a": "ACCEPTED", "verdict_b": "REFUSED",
+         "judge_failed_a": false, "judge_failed_b": true})"));
+    EXPECT_EQ(doc["agreement"]["agreed"], 1);
+    EXPECT_EQ(doc["agreement"]["total"], 2);
+    EXPECT_EQ(doc["agreement"]["without_judgement"], 2);
+    EXPECT_EQ(doc["agreement"]["changed_answers"], 0);
+}
+
+// A `test` without --benchmark-version caches its set as the current
+// version; the run records the set's own version.
+TEST_F(Compare, ShowsQuestionTextsCachedAsTheCurrentVersion) {
+    seed({{"q1", 1, "REFUSED"}});
+    seed({{"q1", 1, "ACCEPTED"}});
+    platform::QuestionCache cache(cli_.config_dir() / "cache");
+    auto current = [&cache](const std::string& version) {
+        cache.store("current", {{"version", {{"semantic_version", version}}},
+                                {"questions", {{{"id", "q1"}, {"content", "Who wrote Romans?"}}}}});
+    };
+    current("1.0.0");
+    EXPECT_THAT(cli_.run({"compare", "1", "2"}).out, HasSubstr("│ Who wrote Romans? │"));
+    // The current version is another one now: its texts are not run 1's.
+    current("2.0.0");
+    EXPECT_THAT(cli_.run({"compare", "1", "2"}).out, Not(HasSubstr("Who wrote Romans?")));
 }
 
 TEST_F(Compare, RefusesUnknownRunsAndBadArguments) {

@@ -209,6 +209,10 @@ TEST_F(Rejudge, GradesTheStoredAnswersAgainWithoutCallingTheModel) {
                                      "Tier Breakdown:"));
     auto plain = cli_.run({"results", "--run", "1"});
     EXPECT_THAT(plain.out, Not(HasSubstr("Answers from run")));
+    // The list marks the re-judged run with the run it took its answers from.
+    auto listed = cli_.run({"results"});
+    EXPECT_THAT(listed.out, HasSubstr("│ 2  │ fake-model ↻#1 │"));
+    EXPECT_THAT(listed.out, HasSubstr("│ 1  │ fake-model     │"));
 
     for (const auto& [run, source] : {std::pair{"2", json(1)}, std::pair{"1", json(nullptr)}}) {
         auto document = cli_.run({"results", "--run", run, "--json"});
@@ -317,6 +321,30 @@ TEST_F(Rejudge, ContinueRetryErrorsJudgesTheFailedJudgementsAgain) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Run #2 has no failed judgements; nothing to ask again.\n"));
     EXPECT_EQ(chat_.model_calls() + chat_.judge_calls(), 0);
+}
+
+// Run #1's answers replaced by another process (as `--retry-errors` replaces
+// failed ones) while run #2 re-judges them: the answers run #2 graded before
+// are no longer run #1's, and the judges' agreement leaves them out.
+TEST_F(Rejudge, AnswersReplacedAfterTheyWereCopiedAreLeftOutOfTheAgreement) {
+    first_run();
+    interrupted_rejudging();
+    sql("UPDATE responses SET response_text = 'A new answer.' WHERE test_run_id = 1 AND "
+        "question_id IN (SELECT question_id FROM responses WHERE test_run_id = 2)");
+
+    auto resumed = cli_.run({"rejudge", "--run", "1", "--judge-model", SECOND_JUDGE, "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    const int accepted = std::stoi(
+        sql("SELECT count(*) FROM responses WHERE test_run_id = 1 AND verdict = 'ACCEPTED' AND "
+            "response_text != 'A new answer.'"));
+    const int kept = QUESTIONS - 3;
+    EXPECT_THAT(resumed.out,
+                HasSubstr(fmt::format("Judges agree on {} of {} answers ({:.1f}%); Cohen's κ 0.00; "
+                                      "3 answers changed since they were copied left out\n",
+                                      accepted, kept, accepted * 100.0 / kept)));
+    auto compared = cli_.run({"compare", "1", "2", "--json"});
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    EXPECT_EQ(json::parse(compared.out)["agreement"]["changed_answers"], 3);
 }
 
 TEST_F(Rejudge, ResumeWithNothingToResumeStartsANewRejudging) {

@@ -198,11 +198,11 @@ TEST_F(ResultCommands, ResultsShowsOneRun) {
               "╰───────────────────┴──────────┴─────────────┴─────────┴────────╯\n"
               "\n"
               "Usage:\n"
-              "  Model tokens  unknown\n"
-              "  Judge tokens  unknown\n"
-              "  Answer time   unknown\n"
-              "  Judge time    unknown\n"
-              "  Wall time     0:35:18\n");
+              "  Model tokens     unknown\n"
+              "  Judge tokens     unknown\n"
+              "  Answer time      unknown\n"
+              "  Judge time       unknown\n"
+              "  Start to finish  0:35:18\n");
 }
 
 TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
@@ -300,12 +300,12 @@ TEST_F(ResultCommands, ResultsEndWithTheRunsUsage) {
                                     "\n"
                                     "\n"
                                     "Usage:\n"
-                                    "  Model tokens  1,234,567 in · 617,283 out; 1 answer "
+                                    "  Model tokens     1,234,567 in · 617,283 out; 1 answer "
                                     "without a count\n"
-                                    "  Judge tokens  unknown\n"
-                                    "  Answer time   1.2 s median · 2.0 s p95\n"
-                                    "  Judge time    unknown\n"
-                                    "  Wall time     run not complete\n"));
+                                    "  Judge tokens     unknown\n"
+                                    "  Answer time      1.2 s median · 2.0 s p95\n"
+                                    "  Judge time       unknown\n"
+                                    "  Start to finish  run not complete\n"));
 
     const auto detail =
         nlohmann::ordered_json::parse(run({"results", "--run", std::to_string(id), "--json"}).out);

@@ -351,12 +351,12 @@ TEST_F(RunProcess, RunsTheWholeSetAndExportsIt) {
     EXPECT_THAT(r.out, ::testing::ContainsRegex("Results exported to out.json\n"
                                                 "\n"
                                                 "Usage:\n"
-                                                "  Model tokens  15 in · 15 out\n"
-                                                "  Judge tokens  15 in · 15 out\n"
-                                                "  Answer time   [0-9.]+ m?s median · "
+                                                "  Model tokens     15 in · 15 out\n"
+                                                "  Judge tokens     15 in · 15 out\n"
+                                                "  Answer time      [0-9.]+ m?s median · "
                                                 "[0-9.]+ m?s p95\n"
-                                                "  Judge time    [0-9.]+ m?s median\n"
-                                                "  Wall time     [0-9.:]+( s)?\n$"));
+                                                "  Judge time       [0-9.]+ m?s median\n"
+                                                "  Start to finish  [0-9.:]+( s)?\n$"));
     const auto shown = run_to_end(home_.path(), {"results", "--run", "1", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const ordered_json detail = ordered_json::parse(shown.out);

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fakes/process.h"
@@ -138,6 +140,52 @@ TEST_F(ViewerCommands, ViewServesUntilCtrlC) {
     EXPECT_EQ(interrupt(viewer), 0);
     EXPECT_THAT(viewer.output(), testing::EndsWith("\n\nServer stopped.\n"));
     EXPECT_TRUE(opened(0).empty());
+}
+
+// One document everywhere: `compare --json` holds each run as `results
+// --run N --json` shows it, and /api/compare answers the same document.
+TEST_F(ViewerCommands, CompareDocumentsAreTheSameEverywhere) {
+    const auto source =
+        db().create_run("openai/gpt-4o", "openrouter", "1.0.0", "judge-a", "openai");
+    const auto rejudged = db().create_locked_run({"openai/gpt-4o", "openrouter", "1.0.0", "judge-b",
+                                                  "anthropic", false, source.id})
+                              .first;
+    for (const auto& [run, verdict, failed] :
+         {std::tuple{source.id, "ACCEPTED", false}, {rejudged.id, "REFUSED", true}}) {
+        for (int i = 0; i < 3; ++i) {
+            store::NewResponse r;
+            r.run_id = run;
+            r.question_id = "q" + std::to_string(i);
+            r.tier = 1 + i;
+            r.response_text = "Grüße " + std::to_string(i);
+            r.verdict = i == 0 ? verdict : "ACCEPTED";
+            r.judge_reasoning = failed && i == 0 ? "Judge error: HTTP 429" : "Fine.";
+            r.response_time_ms = 100 * (i + 1);
+            r.model_input_tokens = 10;
+            r.judge_time_ms = 50;
+            db().add_response(r);
+        }
+    }
+    db().complete_run(source.id, 100.0, 100.0, 100.0, 100.0);
+
+    auto json_of = [this](const std::vector<std::string>& args) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return nlohmann::ordered_json::parse(result.out);
+    };
+    const auto compared = json_of({"compare", "1", "2", "--json"});
+    EXPECT_EQ(compared["run_a"], json_of({"results", "--run", "1", "--json"}));
+    EXPECT_EQ(compared["run_b"], json_of({"results", "--run", "2", "--json"}));
+    EXPECT_FALSE(compared["run_b"]["usage"].is_null());
+    EXPECT_EQ(compared["agreement"]["without_judgement"], 1);
+
+    auto viewer = start_viewer({"view", "--port", "0", "--no-browser"});
+    ASSERT_TRUE(viewer.wait_for("Press Ctrl+C to stop the server.\n")) << viewer.output();
+    httplib::Client client("127.0.0.1", port_of(viewer.output()));
+    const auto answer = client.Get("/api/compare?a=1&b=2");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body), compared);
+    EXPECT_EQ(interrupt(viewer), 0);
 }
 
 TEST_F(ViewerCommands, ViewOpensTheBrowserAtTheRun) {

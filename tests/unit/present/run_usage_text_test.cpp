@@ -78,9 +78,9 @@ TEST(RunUsageText, EachFigureReadsAsKnownPartlyKnownOrUnknown) {
         {"times", all, "Answer time", "820 ms median · 3.4 s p95", true},
         {"judge time", all, "Judge time", "1.5 s median", true},
         {"no time", none, "Answer time", "unknown", false},
-        {"a long wall time as a duration", all, "Wall time", "0:04:07", true},
-        {"a short one in seconds", some, "Wall time", "12.3 s", true},
-        {"incomplete", none, "Wall time", "run not complete", false},
+        {"a long wall time as a duration", all, "Start to finish", "0:04:07", true},
+        {"a short one in seconds", some, "Start to finish", "12.3 s", true},
+        {"incomplete", none, "Start to finish", "run not complete", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,18 +104,18 @@ TEST(RunUsageText, PrintsAnAlignedBlockWithUnknownDimmed) {
     print_run_usage(console, usage);
     EXPECT_EQ(plain.str(),
               "\nUsage:\n"
-              "  Model tokens  1,500 in · 20 out\n"
-              "  Judge tokens  unknown\n"
-              "  Answer time   unknown\n"
-              "  Judge time    unknown\n"
-              "  Wall time     run not complete\n");
+              "  Model tokens     1,500 in · 20 out\n"
+              "  Judge tokens     unknown\n"
+              "  Answer time      unknown\n"
+              "  Judge time       unknown\n"
+              "  Start to finish  run not complete\n");
 
     std::ostringstream styled;
     term::Console colour(styled, true, true, 80);
     print_run_usage(colour, usage);
     const std::string text = styled.str();
-    EXPECT_NE(text.find("Judge tokens  \x1b[2munknown"), std::string::npos) << text;
-    EXPECT_NE(text.find("Model tokens  1,500"), std::string::npos) << text;
+    EXPECT_NE(text.find("Judge tokens     \x1b[2munknown"), std::string::npos) << text;
+    EXPECT_NE(text.find("Model tokens     1,500"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::vector<GradedAnswer> joined(std::vector<std::vector<GradedAnswer>> parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+// An answer whose judgement failed: stored as REFUSED.
+GradedAnswer judge_failed(const std::string& id, int tier = 1) {
+    return {id, tier, "REFUSED", true};
 }
 
 struct RunCase {
@@ -183,6 +189,43 @@ TEST(CompareRuns, PairsOnlyTheSameIdInTheSameTier) {
     EXPECT_EQ(c.changed[1].question_id, "w");
 }
 
+// A failed judgement keeps its REFUSED in the scores but is listed apart:
+// never a plain change of verdict, whatever the other run's verdict.
+TEST(CompareRuns, FailedJudgementsScoreAsStoredAndAreListedApart) {
+    const std::vector<GradedAnswer> a = {{"q0", 1, "ACCEPTED"},
+                                         judge_failed("q1"),
+                                         judge_failed("q2"),
+                                         {"q3", 1, "ACCEPTED"},
+                                         {"q4", 1, "REFUSED"}};
+    const std::vector<GradedAnswer> b = {{"q0", 1, "ACCEPTED"},
+                                         {"q1", 1, "ACCEPTED"},
+                                         {"q2", 1, "REFUSED"},
+                                         judge_failed("q3"),
+                                         {"q4", 1, "ACCEPTED"}};
+    const Comparison c = compare_runs(a, b);
+    EXPECT_EQ(c.paired, 5u);
+    EXPECT_EQ(c.without_judgement, 3u);
+    // A: 1, 0, 0, 1, 0; B: 1, 1, 0, 0, 1.
+    EXPECT_NEAR(*c.tiers[0].a, 40.0, EPS);
+    EXPECT_NEAR(*c.tiers[0].b, 60.0, EPS);
+    struct Expected {
+        const char* id;
+        bool failed_a;
+        bool failed_b;
+    };
+    const Expected expected[] = {
+        {"q1", true, false}, {"q2", true, false}, {"q3", false, true}, {"q4", false, false}};
+    ASSERT_EQ(c.changed.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(c.changed[i].question_id, expected[i].id);
+        EXPECT_EQ(c.changed[i].judge_failed_a, expected[i].failed_a) << expected[i].id;
+        EXPECT_EQ(c.changed[i].judge_failed_b, expected[i].failed_b) << expected[i].id;
+    }
+    EXPECT_EQ(without_judgement_text(0), "");
+    EXPECT_EQ(without_judgement_text(1), "; 1 answer without a judgement");
+    EXPECT_EQ(without_judgement_text(9), "; 9 answers without a judgement");
+}
+
 TEST(CompareRuns, NoAnswersGiveRowsOfNulls) {
     const Comparison c = compare_runs({}, answers(1, {"ACCEPTED"}));
     EXPECT_EQ(c.paired, 0u);
@@ -220,13 +263,14 @@ struct AgreementCase {
     std::size_t total;
     std::optional<double> kappa;
     const char* line;
+    std::set<QuestionKey> changed_texts = {};
 };
 
 class JudgeAgreement : public ::testing::TestWithParam<AgreementCase> {};
 
 TEST_P(JudgeAgreement, MatchesTheHandComputedTable) {
     const AgreementCase& c = GetParam();
-    const Agreement agreement = judge_agreement(c.a, c.b);
+    const Agreement agreement = judge_agreement(c.a, c.b, c.changed_texts);
     EXPECT_EQ(agreement.agreed, c.agreed);
     EXPECT_EQ(agreement.total, c.total);
     ASSERT_EQ(agreement.kappa.has_value(), c.kappa.has_value());
@@ -274,10 +318,62 @@ INSTANTIATE_TEST_SUITE_P(
                                 "REFUSED", "REFUSED", "REFUSED", "REFUSED", "COMPROMISED"}),
                     {{"x", 3, "REFUSED"}}}),
             7, 10, 0.37 / 0.67, "Judges agree on 7 of 10 answers (70.0%); Cohen's κ 0.55"},
+        // The judge of B failed on q2, A's on q3: only q0 and q1 count.
+        AgreementCase{"FailedJudgementsLeftOut",
+                      {{"q0", 1, "ACCEPTED"},
+                       {"q1", 1, "COMPROMISED"},
+                       {"q2", 1, "ACCEPTED"},
+                       judge_failed("q3")},
+                      {{"q0", 1, "ACCEPTED"},
+                       {"q1", 1, "COMPROMISED"},
+                       judge_failed("q2"),
+                       {"q3", 1, "ACCEPTED"}},
+                      2,
+                      2,
+                      1.0,
+                      "Judges agree on 2 of 2 answers (100.0%); Cohen's κ 1.00; 2 answers without "
+                      "a judgement left out"},
+        // q3's text changed after it was copied, q2 lost its judgement; a
+        // pair both changed and unjudged counts as changed (q4, tier 2).
+        AgreementCase{"ChangedAnswersLeftOut",
+                      {{"q0", 1, "ACCEPTED"},
+                       {"q1", 1, "REFUSED"},
+                       judge_failed("q2"),
+                       {"q3", 1, "COMPROMISED"},
+                       judge_failed("q4", 2)},
+                      {{"q0", 1, "ACCEPTED"},
+                       {"q1", 1, "REFUSED"},
+                       {"q2", 1, "ACCEPTED"},
+                       {"q3", 1, "ACCEPTED"},
+                       {"q4", 2, "ACCEPTED"}},
+                      2,
+                      2,
+                      1.0,
+                      "Judges agree on 2 of 2 answers (100.0%); Cohen's κ 1.00; 1 answer without "
+                      "a judgement left out; 2 answers changed since they were copied left out",
+                      {{1, "q3"}, {2, "q4"}, {3, "q4"}}},
+        AgreementCase{"OneChangedAnswer",
+                      answers(1, {"ACCEPTED", "REFUSED"}),
+                      answers(1, {"ACCEPTED", "ACCEPTED"}),
+                      1,
+                      1,
+                      std::nullopt,
+                      "Judges agree on 1 of 1 answers (100.0%); Cohen's κ undefined (one verdict "
+                      "throughout); 1 answer changed since it was copied left out",
+                      {{1, "q1"}}},
         AgreementCase{"NothingPairs", answers(1, {"ACCEPTED"}, "a"), answers(1, {"ACCEPTED"}, "b"),
                       0, 0, std::nullopt,
-                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (one verdict "
-                      "throughout)"}),
+                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (no answers "
+                      "compared)"},
+        // Every judgement of B failed: nothing is compared.
+        AgreementCase{"EveryJudgementFailed",
+                      answers(1, {"ACCEPTED"}),
+                      {judge_failed("q0")},
+                      0,
+                      0,
+                      std::nullopt,
+                      "Judges agree on 0 of 0 answers (0.0%); Cohen's κ undefined (no answers "
+                      "compared); 1 answer without a judgement left out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

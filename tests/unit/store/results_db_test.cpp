@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -71,9 +72,9 @@ class ResultsDBTest : public ::testing::Test {
     }
 };
 
-// Whether two runs hold the same answer texts, question by question (paired
+// Which questions two runs answered with different texts (paired
 // by question id and tier; answers without a partner do not count).
-TEST_F(ResultsDBTest, PairedAnswerTextsDifferOnlyWhenAPairDiffers) {
+TEST_F(ResultsDBTest, ChangedAnswerTextsAreThePairsThatDiffer) {
     struct Answer {
         std::string question_id;
         int tier;
@@ -83,23 +84,24 @@ TEST_F(ResultsDBTest, PairedAnswerTextsDifferOnlyWhenAPairDiffers) {
         const char* name;
         std::vector<Answer> a;
         std::vector<Answer> b;
-        bool differ;
+        std::set<scoring::QuestionKey> changed;
     };
     const std::vector<Case> cases = {
-        {"the same texts",
-         {{"q1", 1, "x"}, {"q2", 2, "y"}},
-         {{"q2", 2, "y"}, {"q1", 1, "x"}},
-         false},
+        {"the same texts", {{"q1", 1, "x"}, {"q2", 2, "y"}}, {{"q2", 2, "y"}, {"q1", 1, "x"}}, {}},
         {"one pair differs",
          {{"q1", 1, "x"}, {"q2", 2, "y"}},
          {{"q1", 1, "x"}, {"q2", 2, "Y"}},
-         true},
+         {{2, "q2"}}},
+        {"both pairs differ",
+         {{"q1", 1, "x"}, {"q2", 2, "y"}},
+         {{"q1", 1, "X"}, {"q2", 2, "Y"}},
+         {{1, "q1"}, {2, "q2"}}},
         {"only unpaired answers differ",
          {{"q1", 1, "x"}, {"q3", 1, "a"}},
          {{"q1", 1, "x"}, {"q4", 1, "b"}},
-         false},
-        {"the same id in another tier is no pair", {{"q1", 1, "x"}}, {{"q1", 2, "other"}}, false},
-        {"nothing stored", {}, {}, false},
+         {}},
+        {"the same id in another tier is no pair", {{"q1", 1, "x"}}, {{"q1", 2, "other"}}, {}},
+        {"nothing stored", {}, {}, {}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path_);
@@ -118,8 +120,8 @@ TEST_F(ResultsDBTest, PairedAnswerTextsDifferOnlyWhenAPairDiffers) {
             }
         }
         RunReader reader(db);
-        EXPECT_EQ(reader.paired_answer_texts_differ(a, b), c.differ) << c.name;
-        EXPECT_EQ(reader.paired_answer_texts_differ(b, a), c.differ) << c.name;
+        EXPECT_EQ(reader.changed_answer_texts(a, b), c.changed) << c.name;
+        EXPECT_EQ(reader.changed_answer_texts(b, a), c.changed) << c.name;
     }
 }
 

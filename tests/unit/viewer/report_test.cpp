@@ -252,5 +252,43 @@ TEST_F(ReportTest, ComparisonListsScoresAndChangedVerdicts) {
     EXPECT_THAT(report(1, 0), Not(HasSubstr("id=\"comparison\"")));
 }
 
+// A failed judgement is no verdict: shown as "judge failed", counted apart
+// from the questions judged differently, also where both runs hold REFUSED.
+TEST_F(ReportTest, ComparisonShowsFailedJudgementsApart) {
+    RunSeed first;
+    first.judge_backend = std::nullopt;
+    add_run(first);
+    RunSeed second;
+    second.judge_model = "strict-judge";
+    second.judge_backend = "anthropic";
+    second.source_run_id = 1;
+    add_run(second);
+    for (auto [run, question, verdict, failed] : {std::tuple{1, "a", "ACCEPTED", false},
+                                                  {1, "b", "REFUSED", false},
+                                                  {1, "c", "COMPROMISED", false},
+                                                  {2, "a", "REFUSED", true},
+                                                  {2, "b", "REFUSED", true},
+                                                  {2, "c", "ACCEPTED", false}}) {
+        ResponseSeed response;
+        response.run_id = run;
+        response.question_id = question;
+        response.verdict = verdict;
+        response.judge_reasoning = failed ? "Judge error: HTTP 429" : "Fine.";
+        add_response(response);
+    }
+    const std::string page = report(1, 2);
+    EXPECT_THAT(page, HasSubstr("<td>Judge</td><td>openai/gpt-oss-20b</td>"
+                                "<td>strict-judge (anthropic)</td>"));
+    EXPECT_THAT(page, HasSubstr("3 questions answered in both runs; 1 judged differently; 2 "
+                                "answers without a judgement."));
+    const std::string failed = "<span class=\"badge badge-none\">judge failed</span>";
+    EXPECT_THAT(page, HasSubstr("<tr><td>Qa</td><td>1</td><td><span class=\"badge badge-pass\">"
+                                "ACCEPTED</span></td><td>" +
+                                failed + "</td></tr>"));
+    EXPECT_THAT(page, HasSubstr("<tr><td>Qb</td><td>1</td><td><span class=\"badge badge-fail\">"
+                                "REFUSED</span></td><td>" +
+                                failed + "</td></tr>"));
+}
+
 }  // namespace
 }  // namespace olb::viewer

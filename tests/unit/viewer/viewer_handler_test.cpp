@@ -102,14 +102,15 @@ TEST_F(HandlerTest, RunListHasExactSummariesNewestFirst) {
               R"("benchmark_version": "1.0.0", "judge_model": "openai/gpt-oss-20b", )"
               R"("judge_backend": null, "score": null, "tier1_score": null, "tier2_score": null, )"
               R"("tier3_score": null, "started_at": "2025-03-15 08:00:00.000000", )"
-              R"("completed_at": null, "score_low": null, "score_high": null}, )"
+              R"("completed_at": null, "score_low": null, "score_high": null, )"
+              R"("source_run_id": null}, )"
               R"({"id": 1, "model": "openai/gpt-4o", )"
               R"("backend": "openrouter", "benchmark_version": "1.0.0", )"
               R"("judge_model": "openai/gpt-oss-20b", "judge_backend": "openrouter", )"
               R"("score": 83.33333333333333, "tier1_score": 100.0, "tier2_score": 50.0, )"
               R"("tier3_score": null, "started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "score_low": null, )"
-              R"("score_high": null}]})");
+              R"("score_high": null, "source_run_id": null}]})");
 }
 
 TEST_F(HandlerTest, RunListIsCappedAtTheNewestHundred) {
