@@ -10,6 +10,7 @@
 #include "present/comparison.h"
 #include "present/run_json.h"
 #include "scoring/statistics.h"
+#include "store/connection.h"
 #include "store/run_id.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
@@ -126,6 +127,10 @@ HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view quer
         }
     } catch (const SQLite::Exception& e) {
         return error_reply(500, std::string("Database error: ") + e.what());
+    } catch (const store::UnusableDatabaseError& e) {
+        // Something put at the path after the server started: no FIFO or
+        // damaged file holds a request.
+        return error_reply(500, e.what());
     }
     return error_reply(404, "Not found");
 }

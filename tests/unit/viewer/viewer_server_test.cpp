@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -342,6 +343,13 @@ TEST_F(ServerTest, DatabaseRemovedWhileServing) {
     RawReply reply = get("/api/runs");
     EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 500 "));
     EXPECT_THAT(reply.body, StartsWith(R"({"error": "Database error: )"));
+    EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
+
+    // A FIFO put in its place holds no request.
+    ASSERT_EQ(mkfifo(db_path().c_str(), 0600), 0);
+    reply = get("/api/runs");
+    EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 500 "));
+    EXPECT_THAT(reply.body, HasSubstr("it is a FIFO, not a regular file."));
     EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
 }
 
