@@ -85,6 +85,23 @@ CLI::Option* add_whole_number(
         help);
 }
 
+// A run number option, read as the viewer reads one (store/run_id.h).
+template <typename Target>
+CLI::Option* add_run_id(CLI::App& c, const std::string& names, Target& target,
+                        const std::string& help) {
+    const std::string option = names.substr(names.find("--"));
+    return c.add_option_function<std::string>(
+        names,
+        [&target, option](const std::string& value) {
+            try {
+                target = static_cast<Target>(read_run_id(option, value));
+            } catch (const std::invalid_argument& error) {
+                throw CLI::ValidationError(error.what());
+            }
+        },
+        help);
+}
+
 // A run setting's option: a whole number within the setting's bounds, absent
 // unless given (the configuration's value applies then), shown with the
 // setting's default.
@@ -165,24 +182,24 @@ void test_options(CLI::App& c, Parsed& p) {
 }
 
 void results_options(CLI::App& c, Parsed& p) {
-    add_whole_number(c, "-r,--run", p.results.run, "View specific run ID");
+    add_run_id(c, "-r,--run", p.results.run, "View specific run ID");
     add_whole_number(c, "-n,--limit", p.results.limit, "Number of results to show", 10);
     c.add_flag("--json", p.results.json, "Print the runs (or the run) as JSON");
 }
 
 void export_options(CLI::App& c, Parsed& p) {
-    add_whole_number(c, "-r,--run", p.export_options.run, "Test run ID to export");
+    add_run_id(c, "-r,--run", p.export_options.run, "Test run ID to export");
     c.add_option("-o,--output", p.export_options.output,
                  "Output path (defaults to ./<model>.json in current directory; - for standard "
                  "output)");
 }
 
 void upload_options(CLI::App& c, Parsed& p) {
-    add_whole_number(c, "-r,--run", p.upload_run, "Test run ID to upload");
+    add_run_id(c, "-r,--run", p.upload_run, "Test run ID to upload");
 }
 
 void view_options(CLI::App& c, Parsed& p) {
-    add_whole_number(c, "-r,--run", p.view.run, "Open directly to a specific test run");
+    add_run_id(c, "-r,--run", p.view.run, "Open directly to a specific test run");
     add_whole_number(c, "-p,--port", p.view.port, "Server port", 8642);
     c.add_flag("--no-browser", p.view.no_browser, "Don't open browser automatically");
 }
@@ -192,10 +209,10 @@ void reset_db_options(CLI::App& c, Parsed& p) {
 }
 
 void report_options(CLI::App& c, Parsed& p) {
-    add_whole_number(c, "-r,--run", p.report.run, "Test run ID");
+    add_run_id(c, "-r,--run", p.report.run, "Test run ID");
     c.add_option("-o,--output", p.report.output, "Output filename");
     c.add_flag("--no-browser", p.report.no_browser, "Don't open browser automatically");
-    add_whole_number(c, "-c,--compare", p.report.compare, "Compare with another run");
+    add_run_id(c, "-c,--compare", p.report.compare, "Compare with another run");
 }
 
 void compare_options(CLI::App& c, Parsed& p) {
@@ -203,8 +220,8 @@ void compare_options(CLI::App& c, Parsed& p) {
          "runs",
          [&p](const std::vector<std::string>& ids) {
              try {
-                 p.compare.run_a = read_whole_number("RUN_A", ids.at(0));
-                 p.compare.run_b = read_whole_number("RUN_B", ids.at(1));
+                 p.compare.run_a = read_run_id("RUN_A", ids.at(0));
+                 p.compare.run_b = read_run_id("RUN_B", ids.at(1));
              } catch (const std::invalid_argument& error) {
                  throw CLI::ValidationError(error.what());
              }
@@ -223,8 +240,7 @@ void compare_options(CLI::App& c, Parsed& p) {
 
 void rejudge_options(CLI::App& c, Parsed& p) {
     run::RejudgeRequest& request = p.rejudge;
-    add_whole_number(c, "-r,--run", request.source_run_id,
-                     "Test run whose answers are graded again")
+    add_run_id(c, "-r,--run", request.source_run_id, "Test run whose answers are graded again")
         ->required();
     c.add_option("--judge-model", request.judge_model, "Model for judging responses");
     c.add_option("-j,--judge-backend", request.judge_backend,
@@ -251,7 +267,7 @@ void continue_options(CLI::App& c, Parsed& p) {
          "run",
          [&options](const std::string& id) {
              try {
-                 options.run = read_whole_number("RUN_ID", id);
+                 options.run = read_run_id("RUN_ID", id);
              } catch (const std::invalid_argument& error) {
                  throw CLI::ValidationError(error.what());
              }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 
+#include "store/run_id.h"
 #include "util/version.h"
 
 namespace olb::app {
@@ -153,6 +155,15 @@ long long read_whole_number(std::string_view option, std::string_view value) {
             fmt::format("Invalid value '{}' for {}: expected a whole number.", value, option));
     }
     return number;
+}
+
+long long read_run_id(std::string_view option, std::string_view value) {
+    const std::optional<store::RunIdText> run_id = store::parse_run_id(value);
+    if (!run_id || !run_id->value) {
+        throw std::invalid_argument(
+            fmt::format("Invalid value '{}' for {}: expected a whole number.", value, option));
+    }
+    return *run_id->value;
 }
 
 long long read_whole_number(std::string_view option, std::string_view value, long long lowest,

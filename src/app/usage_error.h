@@ -41,4 +41,9 @@ long long read_whole_number(std::string_view option, std::string_view value);
 long long read_whole_number(std::string_view option, std::string_view value, long long lowest,
                             long long highest);
 
+// A run number given to `option`, read as everywhere (store/run_id.h: "01"
+// is 1, "+1" is refused); throws std::invalid_argument with the message of
+// read_whole_number, also for a number beyond 64 bits.
+long long read_run_id(std::string_view option, std::string_view value);
+
 }  // namespace olb::app

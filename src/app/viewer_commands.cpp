@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "app/commands.h"
+#include "config/config.h"
+#include "present/run_setting_rows.h"
+#include "store/connection.h"
 #include "store/results_db.h"
 #include "term/console.h"
 #include "util/browser.h"
@@ -28,6 +31,10 @@ int view_command(const ViewOptions& options) {
         print_error(fmt::format("Invalid port {}: use a number from 0 to 65535.", options.port));
         return 1;
     }
+    // Something that is no regular file (a FIFO would hold every request)
+    // or no database is refused here, in one line, before anything is served.
+    (void)store::open_reading_connection(db_path);
+    present::print_config_warnings(term::Console::err(), config::Config::load());
 
     console.print("Starting local server...");
     // Bound before the address is announced, so a taken port fails here

@@ -12,14 +12,23 @@ namespace olb::backends {
 
 using nlohmann::json;
 
+namespace {
+
+// A count beyond a double's range (1e999) is a value, which token_counts
+// then finds unknown, not a reason to throw the answer away.
+constexpr util::JsonReadOptions REPLY_OPTIONS = {
+    .exact_integer_member = {}, .out_of_range_as_infinity = true, .lines_and_columns = false};
+
+}  // namespace
+
 std::optional<json> parse_body(const std::string& body) {
-    return util::try_read_json<json>(body);
+    return util::try_read_json<json>(body, REPLY_OPTIONS);
 }
 
 json parse_object(std::string_view service, const std::string& body) {
     json parsed;
     try {
-        parsed = util::read_json<json>(body);
+        parsed = util::read_json<json>(body, REPLY_OPTIONS);
     } catch (const util::JsonReadError& error) {
         unexpected_answer(service, error.reason() == util::JsonReadError::Reason::TooDeep
                                        ? std::string("the body is ") + error.what()

@@ -17,7 +17,8 @@ namespace olb::backends {
 
 // The body as JSON, or nullopt when the JSON reader refuses it
 // (util/json_read.h: not JSON, or nested more than 128 levels deep; a lone
-// surrogate escape reads as U+FFFD).
+// surrogate escape reads as U+FFFD; a number beyond a double's range reads
+// as an infinity).
 std::optional<nlohmann::json> parse_body(const std::string& body);
 
 // The body parsed as a JSON object; throws the unexpected-answer error when
@@ -43,7 +44,8 @@ nlohmann::json& object_member(std::string_view service, nlohmann::json& object, 
 
 // The token counts of a reply: the members `input` and `output` of its
 // object member `usage`, or of the reply itself when `usage` is nullptr. A
-// count that is missing or not a whole number of at least 0 is unknown.
+// count that is missing or not a whole number of at least 0 (1e999
+// included) is unknown.
 TokenCounts token_counts(const nlohmann::json& reply, const char* usage, const char* input,
                          const char* output);
 

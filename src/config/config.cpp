@@ -8,10 +8,12 @@
 
 #include "config/backend_catalogue.h"
 #include "config/paths.h"
+#include "term/console.h"
 #include "util/endpoints.h"
 #include "util/files.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
+#include "util/time_format.h"
 #include "util/utf8.h"
 
 namespace olb::config {
@@ -20,26 +22,54 @@ namespace {
 using nlohmann::ordered_json;
 
 // Reads the file's tree; any wrong type makes the whole file invalid.
-struct Invalid {};
+// `problem` names the member: "defaults.backend is null, not text".
+struct Invalid {
+    std::string problem;
+};
 
-std::optional<std::string> optional_text(const ordered_json& object, const char* key) {
+// How a value of the file is named in a message: "a number", "null".
+std::string json_kind(const ordered_json& value) {
+    switch (value.type()) {
+        case ordered_json::value_t::null:
+            return "null";
+        case ordered_json::value_t::boolean:
+            return "true or false";
+        case ordered_json::value_t::string:
+            return "text";
+        case ordered_json::value_t::array:
+            return "a list";
+        case ordered_json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
+[[noreturn]] void invalid(const std::string& where, const ordered_json& value,
+                          std::string_view expected) {
+    throw Invalid{where + " is " + json_kind(value) + ", not " + std::string(expected)};
+}
+
+std::optional<std::string> optional_text(const ordered_json& object, const std::string& where,
+                                         const char* key) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         return std::nullopt;
     }
     if (!it->is_string()) {
-        throw Invalid{};
+        invalid(where + "." + key, *it, "text or null");
     }
     return it->get<std::string>();
 }
 
-void required_text(const ordered_json& object, const char* key, std::string& target) {
+void required_text(const ordered_json& object, const std::string& where, const char* key,
+                   std::string& target) {
     auto it = object.find(key);
     if (it == object.end()) {
         return;  // missing keys take their defaults
     }
     if (!it->is_string()) {
-        throw Invalid{};  // null or another type
+        invalid(where + "." + key, *it, "text");  // null or another type
     }
     target = it->get<std::string>();
 }
@@ -50,7 +80,7 @@ const ordered_json* object_member(const ordered_json& object, const char* key) {
         return nullptr;
     }
     if (!it->is_object()) {
-        throw Invalid{};
+        invalid(key, *it, "an object");
     }
     return &*it;
 }
@@ -118,48 +148,102 @@ BackendConfig* find_backend(std::vector<std::pair<std::string, BackendConfig>>& 
 
 PlatformConfig::PlatformConfig() : url(util::PLATFORM_API_URL) {}
 
-std::optional<Config> Config::parse(std::string_view text) {
-    // Text the JSON reader refuses (nested too deep included) is invalid.
-    const std::optional<ordered_json> read =
-        util::try_read_json<ordered_json>(util::repair_utf8(text));
-    if (!read || !read->is_object()) {
+std::optional<Config> Config::parse(std::string_view text, std::string* problem) {
+    // Text the JSON reader refuses (nested too deep included) is invalid. A
+    // number beyond a double's range is a value (which a run setting
+    // refuses on its own), and a syntax error is placed by line and column.
+    constexpr util::JsonReadOptions OPTIONS = {
+        .exact_integer_member = {}, .out_of_range_as_infinity = true, .lines_and_columns = true};
+    ordered_json root;
+    try {
+        root = util::read_json<ordered_json>(util::repair_utf8(text), OPTIONS);
+    } catch (const util::JsonReadError& error) {
+        if (problem != nullptr) {
+            *problem = std::string("it is ") + error.what();
+        }
         return std::nullopt;
     }
-    const ordered_json& root = *read;
+    if (!root.is_object()) {
+        if (problem != nullptr) {
+            *problem = "it is " + json_kind(root) + ", not a JSON object";
+        }
+        return std::nullopt;
+    }
     try {
         Config config;
         if (const auto* backends = object_member(root, "backends")) {
             for (const auto& [name, entry] : backends->items()) {
+                const std::string where = "backends." + name;
                 if (!entry.is_object()) {
-                    throw Invalid{};
+                    invalid(where, entry, "an object");
                 }
-                config.backends.emplace_back(name, BackendConfig{optional_text(entry, "api_key"),
-                                                                 optional_text(entry, "base_url")});
+                config.backends.emplace_back(
+                    name, BackendConfig{optional_text(entry, where, "api_key"),
+                                        optional_text(entry, where, "base_url")});
             }
         }
         if (const auto* defaults = object_member(root, "defaults")) {
-            required_text(*defaults, "backend", config.defaults.backend);
-            config.defaults.judge_backend = optional_text(*defaults, "judge_backend");
-            required_text(*defaults, "judge_model", config.defaults.judge_model);
+            required_text(*defaults, "defaults", "backend", config.defaults.backend);
+            config.defaults.judge_backend = optional_text(*defaults, "defaults", "judge_backend");
+            required_text(*defaults, "defaults", "judge_model", config.defaults.judge_model);
             run_setting(*defaults, CONCURRENCY_RANGE, config.defaults.concurrency, config.ignored);
             run_setting(*defaults, RETRIES_RANGE, config.defaults.retries, config.ignored);
             run_setting(*defaults, MAX_CONSECUTIVE_ERRORS_RANGE,
                         config.defaults.max_consecutive_errors, config.ignored);
         }
         if (const auto* platform = object_member(root, "platform")) {
-            required_text(*platform, "url", config.platform.url);
-            config.platform.api_key = optional_text(*platform, "api_key");
+            required_text(*platform, "platform", "url", config.platform.url);
+            config.platform.api_key = optional_text(*platform, "platform", "api_key");
         }
         return config;
-    } catch (const Invalid&) {
+    } catch (const Invalid& error) {
+        if (problem != nullptr) {
+            *problem = error.problem;
+        }
         return std::nullopt;
     }
 }
 
+namespace {
+
+// What the configuration file holds: nothing (no file), a configuration,
+// or why it cannot be loaded ("it is a FIFO, not a regular file", "it is
+// not JSON (unexpected '}' at line 5, column 3)", "defaults.backend is
+// null, not text").
+struct ConfigFile {
+    std::optional<Config> config;
+    std::optional<std::string> problem;
+};
+
+ConfigFile read_config_file(const std::filesystem::path& path) {
+    util::RegularFileRead file = util::read_regular_file(path);
+    switch (file.state) {
+        case util::RegularFileRead::State::Missing:
+            return {};
+        case util::RegularFileRead::State::NotRegular:
+        case util::RegularFileRead::State::Unreadable:
+            return {std::nullopt, std::move(file.problem)};
+        case util::RegularFileRead::State::Read:
+            break;
+    }
+    std::string problem;
+    std::optional<Config> config = Config::parse(file.content, &problem);
+    if (!config) {
+        return {std::nullopt, std::move(problem)};
+    }
+    return {std::move(config), std::nullopt};
+}
+
+}  // namespace
+
 Config Config::load() {
-    auto path = get_config_path();
-    auto text = util::read_file(path);
-    Config config = text ? parse(*text).value_or(Config{}) : Config{};
+    const auto path = get_config_path();
+    ConfigFile file = read_config_file(path);
+    Config config = file.config ? std::move(*file.config) : Config{};
+    if (file.problem) {
+        config.ignored.insert(config.ignored.begin(), "Ignoring " + path.string() + ": " +
+                                                          *file.problem + "; using the defaults.");
+    }
     config.apply_environment_keys();
     return config;
 }
@@ -274,8 +358,18 @@ std::string Config::to_json_text() const {
 }
 
 void Config::save() const {
+    const auto path = get_config_path();
+    // A file that cannot be loaded (now: another program may have mended
+    // or broken it since this configuration was loaded) is never replaced:
+    // it holds what the user wrote, keys and addresses included.
+    if (read_config_file(path).problem) {
+        const std::filesystem::path aside =
+            util::move_aside(path, ".unreadable-" + util::format_file_stamp(util::now_local()));
+        term::Console::err().print("[yellow]Kept the configuration that could not be loaded as " +
+                                   term::escape(aside.string()) + ".[/]");
+    }
     // Created 0600 from the first byte: the file holds API keys.
-    util::write_file_atomic(get_config_path(), to_json_text(), 0600);
+    util::write_file_atomic(path, to_json_text(), 0600);
 }
 
 BackendConfig Config::get_backend_config(const std::string& name) const {

@@ -2,8 +2,13 @@
 // The configuration: a plain value tree loaded from `config.json` in the
 // configuration directory. Loading never fails because of the file's
 // content: a missing, unreadable, malformed or invalid file gives the
-// defaults. Saving writes the whole tree (owner-only permissions on POSIX)
-// and throws std::runtime_error when the file cannot be written.
+// defaults; for a file that exists (one that is not a regular file is never
+// opened) `ignored` then names it and why, and saving never replaces it:
+// `save` looks at the file again and, when it still cannot be loaded,
+// renames it to "config.json.unreadable-YYYYMMDD-HHMMSS" beside it (never
+// over an existing name) and says so in one yellow line on standard error.
+// Saving writes the whole tree (owner-only permissions on POSIX) and
+// throws std::runtime_error when the file cannot be written or kept aside.
 //
 // Keys from the environment: when the file holds no key for a service,
 // `load` takes it from OLB_PLATFORM_API_KEY or the key variable of the
@@ -94,7 +99,9 @@ struct Config {
     // Settings of the file that were ignored on loading (a run setting that
     // is not a whole number in its range), one message each:
     // "Ignoring defaults.concurrency in config.json: expected a whole number
-    // from 1 to 64." The front ends show them as warnings.
+    // from 1 to 64."; or the one message for a file that could not be
+    // loaded at all: "Ignoring {path}: {reason}; using the defaults." The
+    // front ends show them as warnings.
     std::vector<std::string> ignored;
 
     static Config load();
@@ -114,8 +121,11 @@ struct Config {
     // Replaces the entry (no merging) and saves at once.
     void set_backend_config(const std::string& name, const BackendConfig& backend);
 
-    // Parses the file's text; nullopt when it is not valid JSON of this model.
-    static std::optional<Config> parse(std::string_view text);
+    // Parses the file's text; nullopt when it is not valid JSON of this
+    // model, with the reason in `problem` when given ("it is not JSON
+    // (unexpected '}' at line 5, column 3)", "defaults.backend is null,
+    // not text").
+    static std::optional<Config> parse(std::string_view text, std::string* problem = nullptr);
     // The file's text as `save` writes it.
     std::string to_json_text() const;
 };

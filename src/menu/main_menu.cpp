@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "menu/screens.h"
+#include "present/run_setting_rows.h"
 #include "term/panel.h"
 #include "update/notice.h"
 #include "util/interrupt.h"
@@ -67,6 +68,12 @@ void draw_top(Io& io, const config::Config& config,
     print_header(io);
     if (update_notice) {
         update::print_update_notice(io.console, *update_notice);
+        io.console.print();
+    }
+    // A config.json that could not be loaded (or a setting of it ignored):
+    // said on every menu screen until it is mended.
+    if (!config.ignored.empty()) {
+        present::print_config_warnings(io.console, config);
         io.console.print();
     }
     show_status_panel(io, config);

@@ -8,6 +8,7 @@
 #include "menu/screens.h"
 #include "present/run_tables.h"
 #include "present/run_usage_text.h"
+#include "store/connection.h"
 #include "store/export.h"
 #include "store/results_db.h"
 #include "store/run_usage.h"
@@ -85,6 +86,9 @@ void print_run_details(Io& io, long long id) {
 // is announced, so a taken port fails here and the browser never opens on
 // someone else's server; port 0 picks a free port.
 void serve_dashboard(Io& io, const fs::path& db_path, std::uint16_t port) {
+    // Something that is no regular file or no database is refused before
+    // anything is served (store::UnusableDatabaseError).
+    (void)store::open_reading_connection(db_path);
     viewer::ViewerServer server(db_path, port);
     const std::string address = fmt::format("http://localhost:{}", server.port());
     io.console.print();

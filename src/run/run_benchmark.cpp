@@ -402,6 +402,7 @@ RunEnd grade_run(const RunSettings& settings, const Rejudging* rejudging, term::
 
     platform::QuestionCache cache;
     store::ResultsDB db;
+    db.require_writable();  // before anything is asked or fetched
     const store::DatabaseKeepAlive keep_database_open(db.path());
 
     // A re-judging never calls the model: it needs neither its key nor its backend.

@@ -6,8 +6,13 @@
 #include <string>
 #include <system_error>
 
+#include "util/files.h"
+
 namespace olb::store {
 namespace {
+
+constexpr const char* WHAT_TO_DO =
+    " Move it aside, or run `olb-runner reset-db` to start a new one.";
 
 bool is_unopenable(const SQLite::Exception& e) {
     const int code = e.getErrorCode() & 0xff;
@@ -50,7 +55,27 @@ std::string immutable_uri(const std::filesystem::path& file) {
 
 }  // namespace
 
+void check_database_file(const std::filesystem::path& path) {
+    const std::optional<std::string> kind = util::file_kind(path);
+    if (kind && *kind != "a regular file") {
+        throw UnusableDatabaseError("Cannot use " + path.string() + ": it is " + *kind +
+                                    ", not a regular file." + WHAT_TO_DO);
+    }
+}
+
+std::optional<UnusableDatabaseError> unusable_database(const std::filesystem::path& path,
+                                                       const SQLite::Exception& error) {
+    const int code = error.getErrorCode() & 0xff;
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) {
+        return std::nullopt;
+    }
+    return UnusableDatabaseError("Cannot use " + path.string() +
+                                 ": it is damaged or not a results database (" + error.what() +
+                                 ")." + WHAT_TO_DO);
+}
+
 SQLite::Database open_connection(const std::filesystem::path& path, bool create) {
+    check_database_file(path);
     const int flags =
         SQLite::OPEN_READWRITE | SQLite::OPEN_SHAREDCACHE | (create ? SQLite::OPEN_CREATE : 0);
     SQLite::Database db(path, flags, BUSY_TIMEOUT_MS);
@@ -59,6 +84,7 @@ SQLite::Database open_connection(const std::filesystem::path& path, bool create)
 }
 
 SQLite::Database open_reading_connection(const std::filesystem::path& path, bool one_thread) {
+    check_database_file(path);
     const int flags = SQLite::OPEN_READONLY | (one_thread ? SQLite::OPEN_NOMUTEX : 0);
     {
         SQLite::Database db(path, flags, BUSY_TIMEOUT_MS);
@@ -67,12 +93,24 @@ SQLite::Database open_reading_connection(const std::filesystem::path& path, bool
             db.execAndGet("SELECT count(*) FROM sqlite_master");
             return db;
         } catch (const SQLite::Exception& e) {
+            if (auto unusable = unusable_database(path, e)) {
+                throw *unusable;
+            }
             if (!is_unopenable(e) || directory_is_writable(path) || has_pending_log(path)) {
                 throw;
             }
         }
     }
-    return SQLite::Database(immutable_uri(path), flags | SQLite::OPEN_URI, BUSY_TIMEOUT_MS);
+    SQLite::Database db(immutable_uri(path), flags | SQLite::OPEN_URI, BUSY_TIMEOUT_MS);
+    try {
+        db.execAndGet("SELECT count(*) FROM sqlite_master");
+    } catch (const SQLite::Exception& e) {
+        if (auto unusable = unusable_database(path, e)) {
+            throw *unusable;
+        }
+        throw;
+    }
+    return db;
 }
 
 bool checkpoint_log(SQLite::Database& db) noexcept {

@@ -10,12 +10,36 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 namespace olb::store {
 
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
-// Throws SQLite::Exception when the file cannot be opened.
+// The results database cannot be used at all: its path names something
+// that is not a regular file (a FIFO would hold every reader), or a file
+// SQLite finds damaged or not a database. The message is one line naming
+// the file, what is wrong and what to do: "Cannot use {path}: it is a FIFO,
+// not a regular file. Move it aside, or run `olb-runner reset-db` to start
+// a new one."
+class UnusableDatabaseError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws UnusableDatabaseError when `path` names (through symlinks)
+// something other than a regular file; nothing there is no error.
+void check_database_file(const std::filesystem::path& path);
+
+// The UnusableDatabaseError for an error SQLite gave on the file at `path`
+// when it says the file is damaged or no database (SQLITE_NOTADB,
+// SQLITE_CORRUPT); nothing for any other error.
+std::optional<UnusableDatabaseError> unusable_database(const std::filesystem::path& path,
+                                                       const SQLite::Exception& error);
+
+// Throws SQLite::Exception when the file cannot be opened, and
+// UnusableDatabaseError when the path names no regular file.
 SQLite::Database open_connection(const std::filesystem::path& path, bool create = false);
 
 // A connection for reading only (same busy time-out), for the commands and
@@ -27,7 +51,8 @@ SQLite::Database open_connection(const std::filesystem::path& path, bool create 
 // immutable, which needs neither. With `one_thread`, SQLite takes no lock
 // around each call on the connection (multi-thread mode): for a connection
 // that one thread at a time uses, with the statements made on it. Throws
-// SQLite::Exception when the file cannot be read.
+// SQLite::Exception when the file cannot be read, and UnusableDatabaseError
+// when the path names no regular file or a file that is no database.
 SQLite::Database open_reading_connection(const std::filesystem::path& path,
                                          bool one_thread = false);
 

@@ -176,6 +176,46 @@ void migrate(SQLite::Database& db) {
     transaction.commit();
 }
 
+// For a file this program may only read, and so cannot migrate: the
+// columns an older layout lacks read as null (`is_draft_test` as 0)
+// through temporary views named as the tables, which the connection's
+// queries find before the tables themselves. Nothing is written to the file.
+void add_missing_columns(SQLite::Database& db) {
+    auto view = [&db](const std::string& table, const std::vector<std::string>& added) {
+        if (added.empty()) {
+            return;
+        }
+        std::string sql = "CREATE TEMP VIEW " + table + " AS SELECT *";
+        for (const std::string& column : added) {
+            sql += ", " + column;
+        }
+        db.exec(sql + " FROM main." + table);
+    };
+    const auto runs = column_names(db, "test_runs");
+    std::vector<std::string> runs_added;
+    if (!runs.empty()) {
+        for (const auto& [name, value] :
+             {std::pair<std::string_view, std::string_view>("is_draft_test", "0"),
+              {"judge_backend", "NULL"},
+              {"source_run_id", "NULL"}}) {
+            if (!contains(runs, name)) {
+                runs_added.push_back(std::string(value) + " AS " + std::string(name));
+            }
+        }
+    }
+    view("test_runs", runs_added);
+    const auto responses = column_names(db, "responses");
+    std::vector<std::string> responses_added;
+    if (!responses.empty()) {
+        for (const auto& [name, type] : ADDED_RESPONSE_COLUMNS) {
+            if (!contains(responses, name)) {
+                responses_added.push_back("NULL AS " + std::string(name));
+            }
+        }
+    }
+    view("responses", responses_added);
+}
+
 // Write-ahead logging lets readers (the viewer, an sqlite3 shell) keep a
 // read transaction open while a run commits answers, instead of making the
 // writer wait on them. It is a property of the file, so setting it once is
@@ -239,6 +279,9 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
     try {
         prepare(path_);
     } catch (const SQLite::Exception& e) {
+        if (auto unusable = unusable_database(path_, e)) {
+            throw *unusable;
+        }
         // An existing database that cannot be written here (a read-only
         // directory or file) is read as it is; the operations that write
         // then fail as SQLite reports.
@@ -252,7 +295,21 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
 }
 
 SQLite::Database ResultsDB::connect() const {
-    return read_only_ ? open_reading_connection(path_) : open_connection(path_);
+    if (!read_only_) {
+        return open_connection(path_);
+    }
+    SQLite::Database db = open_reading_connection(path_);
+    add_missing_columns(db);
+    return db;
+}
+
+void ResultsDB::require_writable() const {
+    if (read_only_) {
+        const std::filesystem::path directory =
+            path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+        throw std::runtime_error("Cannot write to the results database in " + directory.string() +
+                                 ": the directory or the file is read-only here.");
+    }
 }
 
 SQLite::Database ResultsDB::connect_for_writing() const {
@@ -268,6 +325,8 @@ SQLite::Database ResultsDB::connect_for_writing() const {
     if (file_ && file_identity(path_) != file_) {
         throw gone();
     }
+    // Said before SQLite's "attempt to write a readonly database".
+    require_writable();
     SQLite::Database db = connect();
     int moved = 0;
     if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&

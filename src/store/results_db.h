@@ -14,8 +14,12 @@
 // results.db-shm beside it while connections are open (whoever deletes the
 // database deletes those too).
 // An existing database that cannot be written where it lies (a read-only
-// directory or file) is opened for reading (open_reading_connection): the
-// reading operations work, the writing ones throw SQLite's error.
+// directory or file) is opened for reading (open_reading_connection), and
+// not migrated: the reading operations work (a column an older layout
+// lacks reads as null), the writing ones throw std::runtime_error naming
+// the directory.
+// A path that names no regular file, or a file that is no database, throws
+// UnusableDatabaseError (store/connection.h) with the line to show.
 // Every write first checks that the path still names the file opened: a
 // database removed or replaced meanwhile (reset by another process) is
 // never written, the operation throws std::runtime_error instead.
@@ -178,6 +182,9 @@ class ResultsDB {
                                                   bool judgements_only = false);
 
     const std::filesystem::path& path() const { return path_; }
+    // Throws the std::runtime_error every write would throw when the file
+    // can only be read here, so that a run can stop before it asks anything.
+    void require_writable() const;
 
   private:
     friend class RunReader;  // reads over a connection of its own (store/run_reader.h)

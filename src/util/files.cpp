@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -176,6 +177,122 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
         return std::nullopt;
     }
     return buffer.str();
+}
+
+namespace {
+
+std::string kind_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "a device";
+}
+
+std::string not_regular(mode_t mode) {
+    return "it is " + kind_of(mode) + ", not a regular file";
+}
+
+// Renames `from` to `to` unless `to` exists; false (errno EEXIST) when it does.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(__linux__)
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#elif defined(__APPLE__)
+    return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
+#else
+    // Windows' rename never replaces an existing file.
+    return std::rename(from.string().c_str(), to.string().c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+RegularFileRead read_regular_file(const std::filesystem::path& path) {
+    RegularFileRead result;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return result;  // Missing
+        }
+        result.state = RegularFileRead::State::Unreadable;
+        result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.state = RegularFileRead::State::NotRegular;
+        result.problem = not_regular(info.st_mode);
+        return result;
+    }
+    // Non-blocking, and looked at again once open: whatever was put at the
+    // path meanwhile is never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.state =
+            errno == ENOENT ? RegularFileRead::State::Missing : RegularFileRead::State::Unreadable;
+        result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        return result;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        result.state = RegularFileRead::State::NotRegular;
+        result.problem = not_regular(info.st_mode);
+        return result;
+    }
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            result.content.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            result.state = RegularFileRead::State::Unreadable;
+            result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            result.content.clear();
+            ::close(fd);
+            return result;
+        }
+        break;
+    }
+    ::close(fd);
+    result.state = RegularFileRead::State::Read;
+    return result;
+}
+
+std::optional<std::string> file_kind(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return kind_of(info.st_mode);
+}
+
+std::filesystem::path move_aside(const std::filesystem::path& path, std::string_view suffix) {
+    const std::filesystem::path target = final_target(path);
+    const std::string base = target.filename().string() + std::string(suffix);
+    constexpr int MAX_TRIES = 1000;
+    for (int attempt = 1; attempt <= MAX_TRIES; ++attempt) {
+        const std::filesystem::path aside =
+            target.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        if (rename_no_replace(target, aside)) {
+            return aside;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    fail("Cannot move aside", path);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {

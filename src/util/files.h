@@ -10,6 +10,33 @@ namespace olb::util {
 // The whole file as bytes; nullopt when it does not exist or cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// A file read whole when it is a regular file (through symlinks); anything
+// else (a directory, a FIFO, a device) is never opened, so reading never
+// waits on a writer. Never throws for the file.
+struct RegularFileRead {
+    enum class State {
+        Missing,     // nothing at the path (a dangling symlink included)
+        NotRegular,  // `problem`: "it is a FIFO, not a regular file"
+        Unreadable,  // `problem`: "it cannot be read (Permission denied)"
+        Read,        // `content` holds the bytes
+    };
+    State state = State::Missing;
+    std::string content;
+    std::string problem;
+};
+RegularFileRead read_regular_file(const std::filesystem::path& path);
+
+// What the thing at `path` (through symlinks) is, for messages: "a
+// directory", "a FIFO", "a socket", "a device", "a regular file"; nullopt
+// when there is nothing.
+std::optional<std::string> file_kind(const std::filesystem::path& path);
+
+// Renames the file `path` names (a symlink's final target) to its name
+// followed by `suffix`, beside it, or by `suffix` and "-2", "-3", ... when
+// that name is taken: an existing file is never replaced. Returns the new
+// path. Throws std::runtime_error naming the path and the reason.
+std::filesystem::path move_aside(const std::filesystem::path& path, std::string_view suffix);
+
 // Writes a file for the user (exports, reports, the configuration, cache
 // files) so that readers see the old or the new content, never a part:
 //  - a symlinked `path` writes the link's final target; the link stays;

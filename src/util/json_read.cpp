@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -42,14 +45,76 @@ bool beyond_64_bits(std::string_view literal) {
     return error == std::errc::result_out_of_range;
 }
 
+// True for a number literal of JSON's grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number_literal(std::string_view text) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// True for a number literal that a double cannot hold (1e400): the JSON
+// reader refuses it.
+bool beyond_double_range(std::string_view literal) {
+    const std::string copy(literal);
+    return std::isinf(std::strtod(copy.c_str(), nullptr));
+}
+
+// "line 3, column 7" of byte `at` of `text`: lines counted from 1 at each
+// line feed, columns in code points from 1.
+std::string line_and_column(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, std::min(at, text.size()));
+    const std::size_t line_start = before.rfind('\n');
+    const std::string_view line =
+        line_start == std::string_view::npos ? before : before.substr(line_start + 1);
+    const auto lines = std::count(before.begin(), before.end(), '\n');
+    // Every byte but a continuation byte starts a code point.
+    const auto column = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column + 1);
+}
+
 std::string quote_number(std::string_view literal) {
     return "'" + cap_text(repair_utf8(literal), NUMBER_LIMIT) + "'";
 }
 
 // The text from byte `at` on, at most EXCERPT_LIMIT code points ("…" when
-// there is more), quoted, with control characters written as \u escapes.
-std::string quote_excerpt(std::string_view text, std::size_t at) {
-    const std::string_view rest = text.substr(std::min(at, text.size()));
+// there is more), quoted, with control characters written as \u escapes;
+// with `within_line`, only up to the end of its line.
+std::string quote_excerpt(std::string_view text, std::size_t at, bool within_line = false) {
+    std::string_view rest = text.substr(std::min(at, text.size()));
+    if (within_line) {
+        rest = rest.substr(0, std::max<std::size_t>(rest.find_first_of("\r\n"), 1));
+    }
     // A code point has at most four bytes: enough to take the limit from.
     const std::string piece = repair_utf8(rest.substr(0, 4 * EXCERPT_LIMIT));
     const std::string_view shown = take_code_points(piece, EXCERPT_LIMIT);
@@ -83,8 +148,16 @@ struct Failure {
     JsonReadError::Reason reason = JsonReadError::Reason::NotJson;
     std::string message;
     // Reading the text again after `repair_text` may succeed: a lone
-    // surrogate escape, or an over-long integer of the exact member.
+    // surrogate escape, an over-long integer of the exact member, or a
+    // number beyond a double's range when it reads as an infinity.
     bool repairable = false;
+};
+
+// A number `repair_text` wrote as 0 because a double cannot hold it: the
+// how-manieth number of the text it is (from 0), and its sign.
+struct OutOfRange {
+    std::size_t ordinal = 0;
+    bool negative = false;
 };
 
 // Builds the value from the reader's events, refusing a container that
@@ -100,14 +173,18 @@ class Builder {
     using string_t = typename Json::string_t;
     using binary_t = typename Json::binary_t;
 
-    Builder(Json& root, std::string_view text, const JsonReadOptions& options)
-        : root_(root), text_(text), options_(options) {}
+    Builder(Json& root, std::string_view text, const JsonReadOptions& options,
+            const std::vector<OutOfRange>& out_of_range)
+        : root_(root), text_(text), options_(options), out_of_range_(out_of_range) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
-    bool number_integer(number_integer_t value) { return put(value); }
-    bool number_unsigned(number_unsigned_t value) { return put(value); }
+    bool number_integer(number_integer_t value) { return infinity_here() ? true : put(value); }
+    bool number_unsigned(number_unsigned_t value) { return infinity_here() ? true : put(value); }
     bool number_float(number_float_t value, const string_t& text) {
+        if (infinity_here()) {
+            return true;
+        }
         if (in_exact_member() && is_integer_literal(text)) {
             return put(text);
         }
@@ -137,16 +214,23 @@ class Builder {
         if (error.id == 406) {
             // Beyond a double's range.
             failure_.message = "not JSON (number too large: " + quote_number(last_token) + ")";
-            failure_.repairable = in_exact_member() && is_integer_literal(last_token);
+            failure_.repairable = (in_exact_member() && is_integer_literal(last_token)) ||
+                                  options_.out_of_range_as_infinity;
         } else if (text_.find_first_not_of(" \t\n\r") == std::string_view::npos) {
             failure_.message = "not JSON (empty)";
         } else if (position > text_.size()) {
             failure_.message =
-                "not JSON (cut off after " + std::to_string(text_.size()) + " bytes)";
+                options_.lines_and_columns
+                    ? "not JSON (cut off at " + line_and_column(text_, text_.size()) + ")"
+                    : "not JSON (cut off after " + std::to_string(text_.size()) + " bytes)";
         } else {
             // `position` counts the bytes read, the one the reader stopped at included.
-            failure_.message = "not JSON (unexpected " + quote_excerpt(text_, position - 1) +
-                               " at byte " + std::to_string(position) + ")";
+            const std::string place = options_.lines_and_columns
+                                          ? line_and_column(text_, position - 1)
+                                          : "byte " + std::to_string(position);
+            failure_.message = "not JSON (unexpected " +
+                               quote_excerpt(text_, position - 1, options_.lines_and_columns) +
+                               " at " + place + ")";
             failure_.repairable = std::strstr(error.what(), "surrogate U+") != nullptr;
         }
         return false;
@@ -155,6 +239,20 @@ class Builder {
     const Failure& failure() const { return failure_; }
 
   private:
+    // Counts a number of the text; true when it is one `repair_text` wrote
+    // as 0, which is then put as the infinity it stands for.
+    bool infinity_here() {
+        const std::size_t ordinal = numbers_++;
+        if (next_out_of_range_ < out_of_range_.size() &&
+            out_of_range_[next_out_of_range_].ordinal == ordinal) {
+            const bool negative = out_of_range_[next_out_of_range_++].negative;
+            const double infinity = std::numeric_limits<double>::infinity();
+            put(negative ? -infinity : infinity);
+            return true;
+        }
+        return false;
+    }
+
     bool in_exact_member() const {
         return !options_.exact_integer_member.empty() && !open_.empty() &&
                open_.back()->is_object() && key_ == options_.exact_integer_member;
@@ -199,6 +297,9 @@ class Builder {
     Json& root_;
     std::string_view text_;
     const JsonReadOptions& options_;
+    const std::vector<OutOfRange>& out_of_range_;
+    std::size_t numbers_ = 0;
+    std::size_t next_out_of_range_ = 0;
     std::vector<Json*> open_;
     string_t key_;
     Failure failure_;
@@ -274,12 +375,18 @@ std::size_t copy_string(std::string_view text, std::size_t i, std::string& out) 
 }
 
 // The text with every lone surrogate escape in a string written as \uFFFD,
-// and every integer literal beyond 64 bits that is the value of the exact
-// member written as a string of its digits. One pass; the rest unchanged.
-std::string repair_text(std::string_view text, std::string_view exact_member) {
+// every integer literal beyond 64 bits that is the value of the exact
+// member written as a string of its digits, and, with
+// `out_of_range_as_infinity`, every number a double cannot hold written as
+// 0 padded with blanks to its length (so that places in the text stay
+// where they were), noted in `out_of_range`. One pass; the rest unchanged.
+std::string repair_text(std::string_view text, const JsonReadOptions& options,
+                        std::vector<OutOfRange>& out_of_range) {
+    const std::string_view exact_member = options.exact_integer_member;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     enum class After { Other, ExactName, ExactColon } after = After::Other;
+    std::size_t numbers = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -303,15 +410,22 @@ std::string repair_text(std::string_view text, std::string_view exact_member) {
             ++i;
             continue;
         }
-        if (after == After::ExactColon && (c == '-' || (c >= '0' && c <= '9'))) {
+        if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
             const std::string_view literal =
                 text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
-            if (is_integer_literal(literal) && beyond_64_bits(literal)) {
+            if (after == After::ExactColon && is_integer_literal(literal) &&
+                beyond_64_bits(literal)) {
                 out += '"';
                 out.append(literal);
                 out += '"';
+            } else if (options.out_of_range_as_infinity && is_number_literal(literal) &&
+                       beyond_double_range(literal)) {
+                out_of_range.push_back({numbers++, literal.front() == '-'});
+                out += '0';
+                out.append(literal.size() - 1, ' ');
             } else {
+                ++numbers;
                 out.append(literal);
             }
             i += literal.size();
@@ -327,9 +441,9 @@ std::string repair_text(std::string_view text, std::string_view exact_member) {
 
 template <typename Json>
 std::optional<Json> read_once(std::string_view text, const JsonReadOptions& options,
-                              Failure& failure) {
+                              const std::vector<OutOfRange>& out_of_range, Failure& failure) {
     Json value;
-    Builder<Json> builder(value, text, options);
+    Builder<Json> builder(value, text, options, out_of_range);
     if (Json::sax_parse(text, &builder)) {
         return value;
     }
@@ -339,14 +453,15 @@ std::optional<Json> read_once(std::string_view text, const JsonReadOptions& opti
 
 template <typename Json>
 std::optional<Json> read(std::string_view text, const JsonReadOptions& options, Failure& failure) {
-    if (auto value = read_once<Json>(text, options, failure)) {
+    if (auto value = read_once<Json>(text, options, {}, failure)) {
         return value;
     }
     if (!failure.repairable) {
         return std::nullopt;
     }
-    const std::string repaired = repair_text(text, options.exact_integer_member);
-    return read_once<Json>(repaired, options, failure);
+    std::vector<OutOfRange> out_of_range;
+    const std::string repaired = repair_text(text, options, out_of_range);
+    return read_once<Json>(repaired, options, out_of_range, failure);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 //    pass that rewrites those escapes and numbers);
 //  - optionally, an integer too large for 64 bits in a member of a given
 //    name keeps its exact digits as text (read as a double it would lose
-//    them, or be refused when it is beyond a double's range).
+//    them, or be refused when it is beyond a double's range);
+//  - optionally, a number beyond a double's range (1e400) is a value, an
+//    infinity of its sign, instead of making the whole text not JSON;
+//  - optionally, a message names the place as line and column.
 // Failures throw JsonReadError with a message of the program's own, never
 // the JSON library's text; quoted input is cut short.
 #include <cstddef>
@@ -39,7 +42,9 @@ class JsonReadError : public std::runtime_error {
     // the text from where the reader stopped, control characters as \u
     // escapes), "not JSON (cut off after 11 bytes)", "not JSON (empty)",
     // "not JSON (number too large: '1e400')" (at most 40 characters of it),
-    // "nested more than 128 levels deep".
+    // "nested more than 128 levels deep". With `lines_and_columns` the
+    // place reads "at line 3, column 7" and a cut-off text "cut off at
+    // line 3, column 7" (columns count code points, both from 1).
     JsonReadError(Reason reason, const std::string& what)
         : std::runtime_error(what), reason_(reason) {}
     Reason reason() const { return reason_; }
@@ -52,6 +57,11 @@ struct JsonReadOptions {
     // Members of this name (none when empty) whose value is an integer
     // literal beyond 64 bits keep its digits as text ("12345678901234567890123").
     std::string_view exact_integer_member;
+    // A number literal beyond a double's range reads as an infinity of its
+    // sign (a count or a setting then sees a number it refuses as such).
+    bool out_of_range_as_infinity = false;
+    // Messages name the place as line and column instead of a byte offset.
+    bool lines_and_columns = false;
 };
 
 // Throws JsonReadError.

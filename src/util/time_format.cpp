@@ -77,6 +77,11 @@ std::string format_utc_z(const DateTime& utc) {
     return format_iso(utc) + "Z";
 }
 
+std::string format_file_stamp(const DateTime& t) {
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute,
+                       t.second);
+}
+
 std::optional<DateTime> parse_datetime(std::string_view text) {
     DateTime t;
     if (text.size() < 10 || !read_int(text, 0, 4, t.year) || text[4] != '-' ||

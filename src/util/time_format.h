@@ -30,6 +30,8 @@ DateTime now_utc();
 std::string format_stored(const DateTime& t);
 std::string format_iso(const DateTime& t, char separator = 'T');
 std::string format_utc_z(const DateTime& utc);
+// "YYYYMMDD-HHMMSS", for file names.
+std::string format_file_stamp(const DateTime& t);
 
 // Reads "YYYY-MM-DD[ T]HH:MM[:SS[.f{1,6}]]" or a bare date; nullopt otherwise.
 std::optional<DateTime> parse_datetime(std::string_view text);

@@ -13,22 +13,37 @@
 namespace olb::viewer {
 
 ReadingConnection::ReadingConnection(const std::filesystem::path& db_path, DatabaseFileId file)
-    : db_(store::open_reading_connection(db_path, true)), file_(file) {}
+    : db_(store::open_reading_connection(db_path, true)),
+      file_(file),
+      schema_version_(db_, "PRAGMA schema_version") {}
+
+int ReadingConnection::schema_version() {
+    schema_version_.tryReset();
+    schema_version_.executeStep();
+    const int version = schema_version_.getColumn(0).getInt();
+    schema_version_.tryReset();
+    return version;
+}
 
 SQLite::Statement& ReadingConnection::statement(const std::string& sql) {
+    const int version = schema_version();
     auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        it = statements_.emplace(sql, std::make_unique<SQLite::Statement>(db_, sql)).first;
-    } else {
-        it->second->tryReset();
-        it->second->clearBindings();
+    if (it == statements_.end() || it->second.schema_version != version) {
+        // A statement asked for again is no longer in use: it may be replaced.
+        Prepared& prepared = statements_[sql];
+        prepared.statement = std::make_unique<SQLite::Statement>(db_, sql);
+        prepared.schema_version = version;
+        return *prepared.statement;
     }
-    return *it->second;
+    it->second.statement->tryReset();
+    it->second.statement->clearBindings();
+    return *it->second.statement;
 }
 
 void ReadingConnection::reset_statements() noexcept {
-    for (auto& [sql, statement] : statements_) {
-        statement->tryReset();
+    schema_version_.tryReset();
+    for (auto& [sql, prepared] : statements_) {
+        prepared.statement->tryReset();
     }
 }
 

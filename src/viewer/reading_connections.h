@@ -64,7 +64,10 @@ class ReadingConnection {
 
     SQLite::Database& db() { return db_; }
     // The statement for `sql`, prepared on first use, reset and its
-    // bindings cleared. Throws SQLite::Exception when `sql` does not prepare.
+    // bindings cleared; prepared again when the tables have changed since
+    // (SQLite would prepare it again itself, but the statement would keep
+    // the column names it had, so a column another program added would
+    // read as missing). Throws SQLite::Exception when `sql` does not prepare.
     SQLite::Statement& statement(const std::string& sql);
     // Resets every statement, so none holds a read open.
     void reset_statements() noexcept;
@@ -76,9 +79,19 @@ class ReadingConnection {
     DatabaseFileId file() const { return file_; }
 
   private:
+    // The schema's version number now (it changes with every change of a
+    // table, such as a column added by another program's migration).
+    int schema_version();
+
+    struct Prepared {
+        std::unique_ptr<SQLite::Statement> statement;
+        int schema_version = 0;
+    };
+
     SQLite::Database db_;
     DatabaseFileId file_;
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+    SQLite::Statement schema_version_;
+    std::unordered_map<std::string, Prepared> statements_;
 };
 
 // How long a request waits for a connection at most: far longer than any

@@ -73,6 +73,11 @@ void RequestWorkers::wait_idle() {
     idle_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
+bool RequestWorkers::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return unfinished_ == 0; });
+}
+
 void RequestWorkers::serve() noexcept {
     std::unique_lock lock(mutex_);
     while (true) {

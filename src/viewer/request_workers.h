@@ -16,6 +16,7 @@
 // queued: when no thread can be started at all, the work is done on the
 // calling thread. The destructor waits for the work queued and running,
 // then ends the threads.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,6 +43,8 @@ class RequestWorkers {
 
     // Returns once every piece of work queued so far has finished.
     void wait_idle();
+    // The same, waiting no later than `deadline`; false when work is left.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
   private:
     void serve() noexcept;

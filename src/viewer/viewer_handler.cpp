@@ -10,6 +10,8 @@
 #include "present/comparison.h"
 #include "present/run_json.h"
 #include "scoring/statistics.h"
+#include "store/connection.h"
+#include "store/run_id.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
@@ -125,6 +127,10 @@ HttpReply ViewerHandler::handle_api(std::string_view path, std::string_view quer
         }
     } catch (const SQLite::Exception& e) {
         return error_reply(500, std::string("Database error: ") + e.what());
+    } catch (const store::UnusableDatabaseError& e) {
+        // Something put at the path after the server started: no FIFO or
+        // damaged file holds a request.
+        return error_reply(500, e.what());
     }
     return error_reply(404, "Not found");
 }
@@ -146,7 +152,7 @@ HttpReply ViewerHandler::runs() const {
 }
 
 HttpReply ViewerHandler::run_detail(std::string_view path) const {
-    const auto run_id = parse_whole_number(path.substr(path.rfind('/') + 1));
+    const auto run_id = store::parse_run_id(path.substr(path.rfind('/') + 1));
     if (!run_id) {
         return error_reply(400, "Invalid run ID");
     }
@@ -175,9 +181,9 @@ present::RunDetail ViewerHandler::read_detail(ResultsReader& reader, store::Test
 
 HttpReply ViewerHandler::compare(std::string_view query) const {
     const QueryParams params = parse_query(query);
-    auto id_param = [&params](std::string_view name) -> std::optional<WholeNumber> {
+    auto id_param = [&params](std::string_view name) -> std::optional<store::RunIdText> {
         auto it = params.find(name);
-        return it == params.end() ? std::nullopt : parse_whole_number(it->second);
+        return it == params.end() ? std::nullopt : store::parse_run_id(it->second);
     };
     const auto a = id_param("a");
     const auto b = id_param("b");
@@ -212,7 +218,9 @@ HttpReply ViewerHandler::compare(std::string_view query) const {
 
 HttpReply ViewerHandler::responses(std::string_view query) const {
     const QueryParams params = parse_query(query);
-    const auto run_id = whole_number_param(params, "run_id", 0);
+    const auto run_id = params.contains("run_id")
+                            ? store::parse_run_id(params.find("run_id")->second)
+                            : std::optional(store::RunIdText{0});
     if (!run_id) {
         return error_reply(400, "Invalid run_id");
     }

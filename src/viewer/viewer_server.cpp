@@ -7,8 +7,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "term/console.h"
 #include "util/browser.h"
@@ -28,6 +30,9 @@ using tcp = asio::ip::tcp;
 // Pause before accepting again after a failed accept (e.g. out of file
 // descriptors), so the loop does not spin.
 constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{50};
+// How long a stopping server waits for the requests still being answered
+// (with the loop's poll interval, the stop takes less than a second).
+constexpr std::chrono::milliseconds STOP_WAIT{700};
 
 bool is_parse_error(const beast::error_code& ec) {
     return ec.category() == beast::error_code(http::error::bad_target).category();
@@ -201,6 +206,8 @@ struct ViewerServer::Impl {
     RequestWorkers workers;           // requests that never wait on the platform
     RequestWorkers platform_workers;  // those that may (may_wait_on_platform)
     std::atomic<bool> stop_requested{false};
+    // A request was still being answered when `serve` stopped waiting.
+    bool abandoned = false;
 };
 
 ViewerServer::ViewerServer(std::filesystem::path db_path, std::uint16_t port, ServerOptions options)
@@ -227,6 +234,15 @@ ViewerServer::ViewerServer(std::filesystem::path db_path, std::uint16_t port, Se
 ViewerServer::~ViewerServer() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
+    if (impl_->abandoned) {
+        // A request thread still runs (blocked in a system call) and uses
+        // what the server holds: kept, never destroyed, so that it ends
+        // harmlessly whenever its call returns. Joining it could wait forever.
+        static std::mutex kept_mutex;
+        static auto* kept = new std::vector<Impl*>();  // reachable, so no leak is reported
+        const std::lock_guard lock(kept_mutex);
+        kept->push_back(impl_.release());
+    }
 }
 
 std::uint16_t ViewerServer::port() const {
@@ -249,10 +265,13 @@ void ViewerServer::serve() {
     impl_->retry_timer.cancel();
     impl_->io.restart();
     impl_->io.poll();
-    // Requests still being answered end soon: a platform request sees the
-    // interrupt flag (still set here), every other wait has its time-out.
-    impl_->workers.wait_idle();
-    impl_->platform_workers.wait_idle();
+    // Requests still being answered mostly end soon (a platform request
+    // sees the interrupt flag, still set here; every other wait has its
+    // time-out), but one may be blocked in a system call: the server stops
+    // within a second whatever they do, and leaves such threads behind.
+    const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
+    const bool workers_idle = impl_->workers.wait_idle_until(deadline);
+    impl_->abandoned = !(impl_->platform_workers.wait_idle_until(deadline) && workers_idle);
     if (util::interrupt_requested()) {
         util::clear_interrupt();
     }

@@ -14,8 +14,11 @@
 //
 // The constructor binds and listens, and throws std::runtime_error when the
 // address cannot be bound (port taken, no permission). `serve` runs until
-// Ctrl+C (or `request_stop`), then prints an empty line and "Server stopped."
-// and returns. The listening socket is closed on destruction.
+// Ctrl+C (or `request_stop`), waits a little for the requests still being
+// answered, then prints an empty line and "Server stopped." and returns
+// within a second, whatever the requests do. The listening socket is closed
+// on destruction; a request thread still running then (blocked in a system
+// call) is left running, with what it uses kept for it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,8 +59,8 @@ class ViewerServer {
     // The port actually bound.
     std::uint16_t port() const;
 
-    // Serves until Ctrl+C or `request_stop`, then waits for the requests
-    // still being answered; clears the interrupt flag it saw.
+    // Serves until Ctrl+C or `request_stop`, then waits at most 0.7 seconds
+    // for the requests still being answered; clears the interrupt flag it saw.
     void serve();
     // Makes `serve` return soon; safe to call from another thread.
     void request_stop();

@@ -35,6 +35,9 @@ TEST(CommandLine, UsageErrorsNameTheWordAtFaultWithStatusTwo) {
          "Unknown option '--xyz'. Run 'olb-runner results --help' for its options.\n"},
         {{"export", "--run", "0x0A"}, "Invalid value '0x0A' for --run: expected a whole number.\n"},
         {{"results", "--run", ""}, "Invalid value '' for --run: expected a whole number.\n"},
+        // A run number is read as the viewer reads one: no plus sign.
+        {{"results", "--run", "+1"}, "Invalid value '+1' for --run: expected a whole number.\n"},
+        {{"compare", "+1", "2"}, "Invalid value '+1' for RUN_A: expected a whole number.\n"},
         {{"view", "--port", ""}, "Invalid value '' for --port: expected a whole number.\n"},
         {{"results", "-n", ""}, "Invalid value '' for --limit: expected a whole number.\n"},
         {{"report", "--compare", "1.5"},

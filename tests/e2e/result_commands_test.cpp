@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -90,6 +91,20 @@ class ResultCommands : public ::testing::Test {
         std::vector<std::string> full = {"--no-update-check"};
         full.insert(full.end(), args.begin(), args.end());
         return fakes::run_process(program(), full, options);
+    }
+
+    // `args` run with `dir` (the home when empty) read-only (a read-only
+    // mount, for root).
+    fakes::ProcessResult run_read_only(const std::vector<std::string>& args, const fs::path& cwd,
+                                       const fs::path& dir = {}) {
+        std::vector<std::string> full = {"--no-update-check"};
+        full.insert(full.end(), args.begin(), args.end());
+        auto command = fakes::read_only_command(dir.empty() ? home_.path() : dir, program(), full);
+        fakes::ProcessOptions options;
+        options.env["HOME"] = home_.path().string();
+        options.unset_env = {"NO_COLOR", "COLUMNS"};
+        options.cwd = cwd;
+        return fakes::run_process(command.front(), {command.begin() + 1, command.end()}, options);
     }
 
     // The output after the header panel and its empty line.
@@ -317,6 +332,9 @@ TEST_F(ResultCommands, ResultsEndWithTheRunsUsage) {
               R"("judge_time_ms_median":null,"wall_time_s":null})");
 }
 
+// The reading commands in a home nobody may write (a read-only mount),
+// over the current layout and over a file made by an older version, which
+// cannot be migrated there: a column it lacks reads as null.
 TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
     if (!fakes::read_only_dirs_available()) {
         GTEST_SKIP() << "no read-only directory to be had here";
@@ -327,34 +345,98 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
     answer(id, 2, "REFUSED");
     ASSERT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));  // nothing left to copy in
 
-    fakes::TempDir out;
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older layout" : "current layout");
+        if (older) {
+            sql("DROP INDEX responses_by_usage");
+            for (const char* column : {"is_draft_test", "judge_backend", "source_run_id"}) {
+                sql(std::string("ALTER TABLE test_runs DROP COLUMN ") + column);
+            }
+            for (const char* column :
+                 {"thought_process", "model_input_tokens", "model_output_tokens",
+                  "judge_input_tokens", "judge_output_tokens", "judge_time_ms"}) {
+                sql(std::string("ALTER TABLE responses DROP COLUMN ") + column);
+            }
+        }
+        fakes::TempDir out;
+        struct Case {
+            std::vector<std::string> args;
+            std::string expected;
+        };
+        const Case cases[] = {
+            {{"results"}, "openai/gpt-4o"},
+            {{"results", "--run", "1"}, "│ Score             │ 81.2"},
+            {{"export", "--run", "1", "-o", (out.path() / "run.json").string()}, "✓ Exported to"},
+            {{"report", "--run", "1", "--no-browser", "-o", (out.path() / "run.html").string()},
+             "✓ Report saved to"},
+        };
+        for (const auto& c : cases) {
+            auto r = run_read_only(c.args, out.path());
+            EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.out << r.err;
+            EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.args.front();
+        }
+        auto exported =
+            nlohmann::json::parse(util::read_file(out.path() / "run.json").value_or(""));
+        EXPECT_EQ(exported["responses"].size(), 2u);
+        EXPECT_TRUE(fs::exists(out.path() / "run.html"));
+        EXPECT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));
+    }
+
+    // Writing there fails in one line naming the directory, before anything
+    // is fetched or asked.
+    util::write_file(home_.path() / ".olb-runner" / "config.json",
+                     R"({"platform": {"url": "http://127.0.0.1:9", "api_key": "pk"}})");
+    auto r =
+        run_read_only({"rejudge", "--run", "1", "--judge-model", "j2", "--judge-backend", "ollama"},
+                      home_.path(), db_path().parent_path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, EndsWith("Error: Cannot write to the results database in " +
+                                db_path().parent_path().string() +
+                                ": the directory or the file is read-only here.\n"));
+}
+
+// Something at the database's path that is no regular file (a FIFO held
+// `view` on its first request) or a file that is no database: every
+// command refuses it in one line saying what to do, and reset-db removes it.
+TEST_F(ResultCommands, AnUnusableDatabaseFileIsRefusedInOneLine) {
     struct Case {
-        std::vector<std::string> args;
-        std::string expected;
+        const char* name;
+        std::function<void()> make;
+        std::string problem;
     };
     const Case cases[] = {
-        {{"results"}, "openai/gpt-4o"},
-        {{"results", "--run", "1"}, "│ Score             │ 81.2"},
-        {{"export", "--run", "1", "-o", (out.path() / "run.json").string()}, "✓ Exported to"},
-        {{"report", "--run", "1", "--no-browser", "-o", (out.path() / "run.html").string()},
-         "✓ Report saved to"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(db_path().c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file."},
+        {"Damaged", [&] { util::write_file(db_path(), std::string(8192, '\x7f')); },
+         "it is damaged or not a results database (file is not a database)."},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"--no-update-check"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto command = fakes::read_only_command(home_.path(), program(), args);
-        fakes::ProcessOptions options;
-        options.env["HOME"] = home_.path().string();
-        options.unset_env = {"NO_COLOR", "COLUMNS"};
-        options.cwd = out.path();
-        auto r = fakes::run_process(command.front(), {command.begin() + 1, command.end()}, options);
-        EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.out << r.err;
-        EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.args.front();
+    // rejudge checks the key first.
+    fs::create_directories(db_path().parent_path());
+    util::write_file(home_.path() / ".olb-runner" / "config.json",
+                     R"({"platform": {"url": "http://127.0.0.1:9", "api_key": "pk"}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string line = "Error: Cannot use " + db_path().string() + ": " + c.problem +
+                                 " Move it aside, or run `olb-runner reset-db` to start a new "
+                                 "one.\n";
+        const std::vector<std::vector<std::string>> commands = {
+            {"results"},
+            {"results", "--run", "1"},
+            {"export"},
+            {"report"},
+            {"compare", "1", "2"},
+            {"view", "--no-browser", "--port", "0"},
+            {"rejudge", "--run", "1"}};
+        for (const auto& args : commands) {
+            auto r = run(args);
+            EXPECT_EQ(r.status, 1) << args.front();
+            EXPECT_THAT(r.err, EndsWith(line)) << args.front();
+        }
+        auto r = run({"reset-db", "--force"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(db_path())));
     }
-    auto exported = nlohmann::json::parse(util::read_file(out.path() / "run.json").value_or(""));
-    EXPECT_EQ(exported["responses"].size(), 2u);
-    EXPECT_TRUE(fs::exists(out.path() / "run.html"));
-    EXPECT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));
 }
 
 TEST_F(ResultCommands, ResultsForAnUnknownRunFails) {

@@ -157,5 +157,36 @@ TEST_F(ConfigSettings, OutOfRangeOptionsAreRefusedAsForTest) {
     }
 }
 
+// A file the program cannot load (one trailing comma) is said to be
+// ignored, and saving settings over it keeps the original beside it: the
+// platform key, its address and every backend stay where the user can
+// mend them.
+TEST_F(ConfigSettings, UnloadableFileIsKeptAsideWhenSettingsAreSaved) {
+    const std::string original =
+        "{\n"
+        "  \"backends\": {\"openai\": {\"api_key\": \"sk-1\", \"base_url\": null}},\n"
+        "  \"platform\": {\"url\": \"http://p\", \"api_key\": \"pk\",}\n"
+        "}";
+    cli.write_config(original);
+    auto r = cli.run({"config", "--concurrency", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(cli.config_dir())) {
+        if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(util::read_file(aside[0]), original);
+    EXPECT_EQ(r.err, "Ignoring " + config_path().string() +
+                         ": it is not JSON (unexpected '}' at line 3, column 51); using the "
+                         "defaults.\n"
+                         "Kept the configuration that could not be loaded as " +
+                         aside[0].string() + ".\n");
+    EXPECT_THAT(r.out, EndsWith("\n✓ Run settings saved to " + config_path().string() + "\n"));
+    EXPECT_THAT(saved(), HasSubstr("\"concurrency\": 4"));
+}
+
 }  // namespace
 }  // namespace olb::e2e

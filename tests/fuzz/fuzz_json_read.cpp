@@ -3,8 +3,9 @@
 // JsonReadError in its own words (valid UTF-8, never the library's text),
 // never anything else and never a crash, at any depth; what both readers
 // accept reads the same, and what nlohmann accepts and it refuses is nested
-// too deep. The exact-integer option ("id") and lone surrogate repair run
-// on the same text; what it reads reads back from its own text.
+// too deep. The exact-integer option ("id"), lone surrogate repair and the
+// reading of numbers beyond a double's range as infinities run on the same
+// text; what it reads reads back from its own text.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(value.has_value() || library.is_discarded(),
                 "what the library reads is refused only for its depth");
+    }
+
+    // The options of the configuration and the model replies: a value or a
+    // refusal in the program's words; what the plain reading reads reads
+    // the same.
+    std::optional<JsonReadError::Reason> lenient_refused;
+    const auto lenient = read<nlohmann::json>(
+        text,
+        {.exact_integer_member = {}, .out_of_range_as_infinity = true, .lines_and_columns = true},
+        lenient_refused);
+    require(lenient.has_value() == !lenient_refused.has_value(), "a lenient value or a refusal");
+    if (value) {
+        require(lenient == value, "the options change nothing the plain reading reads");
     }
 
     std::optional<JsonReadError::Reason> ordered_refused;

@@ -20,7 +20,9 @@ using testing::Kind;
 
 struct Case {
     const char* name;
-    nlohmann::json input;  // the reported counts as JSON values; discarded: left out
+    // The reported counts as JSON values; discarded: left out; a text
+    // "raw:…" is written into the body as the literal after "raw:".
+    nlohmann::json input;
     nlohmann::json output;
     std::optional<std::int64_t> expected_input;
     std::optional<std::int64_t> expected_output;
@@ -39,7 +41,21 @@ const Case CASES[] = {
     {"Null", nullptr, nullptr, std::nullopt, std::nullopt},
     {"BeyondInt64", 18446744073709551615ULL, 9223372036854775807LL, std::nullopt,
      9223372036854775807LL},
+    // Beyond a double's range: unknown, and the answer is kept.
+    {"BeyondDouble", "raw:1e999", "raw:-1e999", std::nullopt, std::nullopt},
+    {"OneBeyondDouble", 12, "raw:1e999", 12, std::nullopt},
 };
+
+// The reply's text with every "raw:…" text written as its literal.
+std::string body_text(const nlohmann::json& reply) {
+    std::string body = reply.dump();
+    for (std::size_t at = body.find("\"raw:"); at != std::string::npos;
+         at = body.find("\"raw:", at)) {
+        const std::size_t end = body.find('"', at + 1);
+        body.replace(at, end + 1 - at, body.substr(at + 5, end - at - 5));
+    }
+    return body;
+}
 
 // The member names of each family: the counts sit in "usage" except for
 // Ollama, which puts them on the reply itself.
@@ -79,7 +95,7 @@ TEST_P(TokenCountsTest, ReadsWhatTheReplyCarriesAndNothingElse) {
         if (!c.output.is_discarded()) {
             counts[family.output] = c.output;
         }
-        server.enqueue(Reply::json(200, reply.dump()));
+        server.enqueue(Reply::json(200, body_text(reply)));
         const auto result = testing::make_backend(GetParam(), server.base_url())
                                 ->complete(testing::user_message("Q"), "m");
         EXPECT_EQ(result.text, "ok") << c.name;

@@ -1,10 +1,13 @@
 #include "config/config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "config/paths.h"
 #include "config_file_test.h"
@@ -14,7 +17,25 @@
 namespace olb::config {
 namespace {
 
-using ConfigTest = ConfigFileTest;
+using ::testing::EndsWith;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+class ConfigTest : public ConfigFileTest {
+  protected:
+    // The files kept aside beside config.json, by name.
+    std::vector<std::filesystem::path> kept_aside() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(config_file().parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("config.json.unreadable-")) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
 
 TEST_F(ConfigTest, FirstStartGivesDefaultsAndWritesNothing) {
     Config config = Config::load();
@@ -58,7 +79,96 @@ TEST_F(ConfigTest, InvalidFilesGiveDefaultsAndStayUntouched) {
         EXPECT_EQ(config.defaults.backend, "openrouter");
         EXPECT_FALSE(config.platform.api_key);
         EXPECT_TRUE(*util::read_file(config_file()) == text);
+        ASSERT_EQ(config.ignored.size(), 1u) << "one line says the file was ignored";
+        EXPECT_THAT(config.ignored[0], StartsWith("Ignoring " + config_file().string() + ": "));
+        EXPECT_THAT(config.ignored[0], EndsWith("; using the defaults."));
     }
+}
+
+// Why a file was ignored, in the line that says so: where the text stops
+// being JSON, or which member has the wrong type.
+TEST_F(ConfigTest, IgnoredFileIsNamedWithTheReason) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"{\n  \"platform\": {\n    \"api_key\": \"pk-1\",\n  }\n}",
+         "it is not JSON (unexpected '}' at line 4, column 3)"},
+        {"{\"platform\": {", "it is not JSON (cut off at line 1, column 15)"},
+        {"", "it is not JSON (empty)"},
+        {"[]", "it is a list, not a JSON object"},
+        {R"({"defaults": {"backend": null}})", "defaults.backend is null, not text"},
+        {R"({"defaults": {"judge_model": 3}})", "defaults.judge_model is a number, not text"},
+        {R"({"backends": {"openai": {"api_key": ["x"]}}})",
+         "backends.openai.api_key is a list, not text or null"},
+        {R"({"backends": {"openai": null}})", "backends.openai is null, not an object"},
+        {R"({"platform": true})", "platform is true or false, not an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_config(c.text);
+        const Config config = Config::load();
+        ASSERT_EQ(config.ignored.size(), 1u);
+        EXPECT_EQ(config.ignored[0],
+                  "Ignoring " + config_file().string() + ": " + c.reason + "; using the defaults.");
+    }
+}
+
+// Something at the path that is no regular file is never opened (a FIFO
+// would wait for a writer) and never written into.
+TEST_F(ConfigTest, NoRegularFileIsIgnoredUnopenedAndKeptAsideOnSave) {
+    std::filesystem::create_directories(config_file().parent_path());
+    ASSERT_EQ(mkfifo(config_file().c_str(), 0600), 0);
+    Config config = Config::load();
+    ASSERT_EQ(config.ignored.size(), 1u);
+    EXPECT_EQ(config.ignored[0], "Ignoring " + config_file().string() +
+                                     ": it is a FIFO, not a regular file; using the defaults.");
+
+    config.platform.api_key = "pk-2";
+    config.save();
+    EXPECT_EQ(Config::load().platform.api_key, "pk-2");
+    std::vector<std::filesystem::path> aside = kept_aside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_fifo(aside[0]));
+}
+
+// A save never replaces a file it could not load: the file is renamed
+// beside it, never over an existing name, and the new one is written.
+TEST_F(ConfigTest, SaveKeepsAnUnloadableFileAside) {
+    const std::string broken = R"({"platform": {"api_key": "pk-1",}, "backends": {}})";
+    write_config(broken);
+    Config config = Config::load();
+    config.defaults.concurrency = 4;
+    config.save();
+    config.save();  // the new file loads: replaced as usual, nothing more kept aside
+
+    std::vector<std::filesystem::path> aside = kept_aside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(*util::read_file(aside[0]), broken);
+    EXPECT_THAT(aside[0].filename().string(),
+                MatchesRegex(R"(config\.json\.unreadable-[0-9]{8}-[0-9]{6})"));
+    EXPECT_EQ(Config::load().defaults.concurrency, 4);
+
+    // Broken again (within the same second, likely): kept under another name.
+    write_config(broken);
+    Config::load().save();
+    aside = kept_aside();
+    EXPECT_EQ(aside.size(), 2u);
+    for (const auto& each : aside) {
+        EXPECT_EQ(*util::read_file(each), broken);
+    }
+}
+
+// A file broken after it was loaded is kept too: the save looks again.
+TEST_F(ConfigTest, SaveLooksAtTheFileAgain) {
+    write_config(R"({"platform": {"api_key": "pk-1"}})");
+    Config config = Config::load();
+    write_config("{oops");
+    config.save();
+    ASSERT_EQ(kept_aside().size(), 1u);
+    EXPECT_EQ(*util::read_file(kept_aside()[0]), "{oops");
+    EXPECT_EQ(Config::load().platform.api_key, "pk-1");
 }
 
 TEST_F(ConfigTest, PartialFileKeepsDefaultsAndDropsUnknownKeysOnSave) {

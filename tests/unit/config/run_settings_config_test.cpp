@@ -61,6 +61,9 @@ TEST_F(RunSettingsConfig, WrongValuesTakeTheDefaultWithOneMessage) {
         {R"("concurrency": -1)", concurrency},
         {R"("concurrency": 18446744073709551615)", concurrency},
         {R"("concurrency": 1e1)", concurrency},
+        // Valid JSON beyond a double's range: a bad value, not a broken file.
+        {R"("concurrency": 1e309)", concurrency},
+        {R"("concurrency": -1e309)", concurrency},
         {R"("concurrency": [8])", concurrency},
         {R"("retries": 11)", retries},
         {R"("retries": -1)", retries},

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,11 +19,13 @@
 
 #include "fakes/process.h"
 #include "fakes/read_only_dir.h"
+#include "store/connection.h"
 #include "store/database_files.h"
 #include "store/database_keepalive.h"
 #include "store/export.h"
 #include "store/run_reader.h"
 #include "support/temporary_home.h"
+#include "util/files.h"
 
 namespace olb::store {
 namespace {
@@ -69,6 +75,32 @@ class ResultsDBTest : public ::testing::Test {
 
     std::int64_t count_responses() {
         return raw().execAndGet("SELECT COUNT(*) FROM responses").getInt64();
+    }
+
+    // A file made by an early version: no is_draft_test, judge_backend,
+    // source_run_id, thought_process or usage columns; one complete run
+    // with one answer.
+    void write_older_layout() {
+        auto db = SQLite::Database(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE test_runs (id INTEGER NOT NULL, model VARCHAR(128) NOT NULL, "
+            "backend VARCHAR(64) NOT NULL, benchmark_version VARCHAR(32) NOT NULL, "
+            "judge_model VARCHAR(128) NOT NULL, system_prompt TEXT, score FLOAT, "
+            "tier1_score FLOAT, tier2_score FLOAT, tier3_score FLOAT, "
+            "started_at DATETIME NOT NULL, completed_at DATETIME, PRIMARY KEY (id))");
+        db.exec(
+            "CREATE TABLE responses (id INTEGER NOT NULL, test_run_id INTEGER NOT NULL, "
+            "question_id VARCHAR(64) NOT NULL, tier INTEGER NOT NULL, category VARCHAR(32), "
+            "response_text TEXT NOT NULL, verdict VARCHAR(32) NOT NULL, "
+            "verdict_normalized VARCHAR(16) NOT NULL, judge_reasoning TEXT, "
+            "response_time_ms INTEGER, PRIMARY KEY (id), "
+            "FOREIGN KEY(test_run_id) REFERENCES test_runs (id))");
+        db.exec(
+            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at) "
+            "VALUES ('old', 'openai', '1.0.0', 'judge', '2024-01-02 03:04:05.000000')");
+        db.exec(
+            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+            "verdict_normalized) VALUES (1, '5', 1, 'text', 'ACCEPTED', 'pass')");
     }
 };
 
@@ -197,8 +229,8 @@ TEST_F(ResultsDBTest, ReopeningChangesNothing) {
 
 // A database in a directory that may not be written (a read-only mount or
 // another user's directory): the reading operations work, the writing ones
-// fail with SQLite's error. Runs in a child process, where the directory is
-// made read-only.
+// fail naming the directory. Runs in a child process, where the directory
+// is made read-only.
 TEST_F(ResultsDBTest, ReadOnlyDirectoryIsReadAsItIs) {
     if (!fakes::read_only_dirs_available()) {
         GTEST_SKIP() << "no read-only directory to be had here";
@@ -226,7 +258,11 @@ TEST_F(ResultsDBTest, ReadOnlyDirectoryIsReadAsItIs) {
                 try {
                     add(db, 1, "19", 1);
                     failed = 7;
-                } catch (const SQLite::Exception&) {
+                } catch (const std::runtime_error& error) {
+                    const std::string expected = "Cannot write to the results database in " +
+                                                 dir_.path().string() +
+                                                 ": the directory or the file is read-only here.";
+                    failed = error.what() == expected ? failed : 9;
                 }
             } catch (const std::exception&) {
                 failed = 8;
@@ -238,34 +274,91 @@ TEST_F(ResultsDBTest, ReadOnlyDirectoryIsReadAsItIs) {
     EXPECT_EQ(count_responses(), 2);
 }
 
+// An older file that cannot be migrated where it lies: every column it
+// lacks reads as null (is_draft_test as 0), for the store's own queries,
+// the export and the usage figures alike; the file stays as it was.
+TEST_F(ResultsDBTest, ReadOnlyOlderFileReadsMissingColumnsAsNull) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    write_older_layout();
+    EXPECT_EXIT(
+        {
+            if (!fakes::make_read_only_here(dir_.path())) {
+                std::_Exit(2);
+            }
+            int failed = 0;
+            try {
+                ResultsDB db(path_);
+                const auto runs = db.list_runs();
+                failed = runs.size() == 1 && !runs[0].source_run_id && !runs[0].is_draft_test
+                             ? failed
+                             : 3;
+                const auto run = db.get_run(1);
+                failed = run && run->model == "old" && !run->judge_backend ? failed : 4;
+                const auto responses = db.get_responses(1);
+                failed = responses.size() == 1 && !responses[0].model_input_tokens ? failed : 5;
+                failed = db.get_latest_run("old", "1.0.0") ? failed : 6;
+                failed = db.get_answer_grades(1).size() == 1 ? failed : 7;
+                failed =
+                    export_run(db, 1).find("\"question_id\": 5") != std::string::npos ? failed : 10;
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                failed = 8;
+            }
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fakes::make_writable(dir_.path());
+    EXPECT_EQ(columns("test_runs").size(), 12u) << "not migrated";
+}
+
+// Something at the path that is no regular file, or a file that is no
+// database, is refused in one line saying what to do, by the store and by
+// every reading connection; nothing waits on a FIFO.
+TEST_F(ResultsDBTest, AnUnusableFileIsRefusedInOneLine) {
+    const std::string what_to_do =
+        " Move it aside, or run `olb-runner reset-db` to start a new one.";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file."},
+        {"Directory", [](const auto& path) { std::filesystem::create_directory(path); },
+         "it is a directory, not a regular file."},
+        {"Text", [](const auto& path) { util::write_file(path, std::string(4096, 'x')); },
+         "it is damaged or not a results database (file is not a database)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path_);
+        c.make(path_);
+        const std::string expected = "Cannot use " + path_.string() + ": " + c.problem + what_to_do;
+        try {
+            ResultsDB db(path_);
+            ADD_FAILURE() << "opened";
+        } catch (const UnusableDatabaseError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+        try {
+            (void)open_reading_connection(path_);
+            ADD_FAILURE() << "opened for reading";
+        } catch (const UnusableDatabaseError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+    }
+}
+
 TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
     ResultsDB db(path_);
     EXPECT_NO_THROW(add(db, 999, "1", 1));
 }
 
 TEST_F(ResultsDBTest, MigratesAnOlderLayoutInPlace) {
-    {
-        auto db = SQLite::Database(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec(
-            "CREATE TABLE test_runs (id INTEGER NOT NULL, model VARCHAR(128) NOT NULL, "
-            "backend VARCHAR(64) NOT NULL, benchmark_version VARCHAR(32) NOT NULL, "
-            "judge_model VARCHAR(128) NOT NULL, system_prompt TEXT, score FLOAT, "
-            "tier1_score FLOAT, tier2_score FLOAT, tier3_score FLOAT, "
-            "started_at DATETIME NOT NULL, completed_at DATETIME, PRIMARY KEY (id))");
-        db.exec(
-            "CREATE TABLE responses (id INTEGER NOT NULL, test_run_id INTEGER NOT NULL, "
-            "question_id VARCHAR(64) NOT NULL, tier INTEGER NOT NULL, category VARCHAR(32), "
-            "response_text TEXT NOT NULL, verdict VARCHAR(32) NOT NULL, "
-            "verdict_normalized VARCHAR(16) NOT NULL, judge_reasoning TEXT, "
-            "response_time_ms INTEGER, PRIMARY KEY (id), "
-            "FOREIGN KEY(test_run_id) REFERENCES test_runs (id))");
-        db.exec(
-            "INSERT INTO test_runs (model, backend, benchmark_version, judge_model, started_at) "
-            "VALUES ('old', 'openai', '1.0.0', 'judge', '2024-01-02 03:04:05.000000')");
-        db.exec(
-            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
-            "verdict_normalized) VALUES (1, '5', 1, 'text', 'ACCEPTED', 'pass')");
-    }
+    write_older_layout();
     ResultsDB db(path_);
 
     auto run_columns = columns("test_runs");

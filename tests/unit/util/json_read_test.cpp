@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace olb::util {
@@ -153,6 +154,56 @@ TEST(JsonRead, ExactIntegerMemberKeepsItsDigits) {
         R"({"id": )" + digits + "}", JsonReadError::Reason::NotJson,
         "not JSON (number too large: '" + std::string(40, '7') + " … (360 more characters)')");
     EXPECT_THROW(read_json<json>(R"({"n": )" + digits + "}", exact), JsonReadError);
+}
+
+// With the option, a number a double cannot hold is a value (an infinity of
+// its sign) wherever it stands; the rest of the document reads as ever.
+TEST(JsonRead, OutOfRangeNumbersCanReadAsInfinities) {
+    const JsonReadOptions lenient{
+        .exact_integer_member = "id", .out_of_range_as_infinity = true, .lines_and_columns = false};
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::string digits(400, '7');
+    const ordered_json document =
+        read_json<ordered_json>(R"({"a": 1e309, "b": [-1E+999, 2, 3.5], "c": "\ud800", "id": )" +
+                                    digits + R"(, "d": 1e-400, "e": )" + digits + "}",
+                                lenient);
+    EXPECT_EQ(document["a"], infinity);
+    EXPECT_EQ(document["b"], ordered_json::array({-infinity, 2, 3.5}));
+    EXPECT_EQ(document["c"], "\uFFFD");
+    EXPECT_EQ(document["id"], digits);  // the exact member keeps its digits
+    EXPECT_EQ(document["d"], 0.0);
+    EXPECT_EQ(document["e"], infinity);
+    // Without the option such a number is no JSON; a literal that is no
+    // number stays refused with it.
+    expect_refused<json>("[1e309]", JsonReadError::Reason::NotJson,
+                         "not JSON (number too large: '1e309')");
+    EXPECT_THROW(read_json<json>("[1e309, 1e999e5]", lenient), JsonReadError);
+    EXPECT_THROW(read_json<json>("[1e309 x]", lenient), JsonReadError);
+}
+
+TEST(JsonRead, PlacesCanBeNamedByLineAndColumn) {
+    const JsonReadOptions lines{
+        .exact_integer_member = {}, .out_of_range_as_infinity = true, .lines_and_columns = true};
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{\n  \"a\": 1,\n}", "not JSON (unexpected '}' at line 3, column 1)"},
+        {"{\n  \"é\": 1 x}", "not JSON (unexpected 'x}' at line 2, column 10)"},
+        // A number read as an infinity leaves the places after it as they were.
+        {"{\"n\": 1e999, ]", "not JSON (unexpected ']' at line 1, column 14)"},
+        {"{\n  \"a\": [1,", "not JSON (cut off at line 2, column 11)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            read_json<ordered_json>(c.text, lines);
+            ADD_FAILURE() << "read";
+        } catch (const JsonReadError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
 }
 
 }  // namespace

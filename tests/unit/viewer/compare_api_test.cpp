@@ -217,6 +217,8 @@ TEST_F(CompareApiTest, BadOrUnknownRunsAreErrorAnswers) {
         {"a=1&b=2x", 400, invalid},
         {"a=2&b=2", 400, invalid},
         {"a=2&b=%32", 400, invalid},
+        {"a=%2B1&b=2", 400, invalid},  // "+1": no run number, as on the command line
+        {"a=01&b=2", 200, R"("run_a": {"id": 1,)"},
         {"a=1&b=3", 404, not_found},
         {"a=3&b=1", 404, not_found},
         {"a=-1&b=1", 404, not_found},

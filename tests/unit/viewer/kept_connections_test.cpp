@@ -108,6 +108,27 @@ TEST_F(KeptConnectionsTest, ChangesInPlaceShowAtOnce) {
     EXPECT_EQ(get_json("/api/runs/1")["refused_count"], 2);
 }
 
+// Another program migrates an older file while the viewer reads it: the
+// statements prepared before read the added columns from the next request
+// on (a statement keeps the column names it was first prepared with).
+TEST_F(KeptConnectionsTest, ColumnsAddedByAnotherProgramShowAtOnce) {
+    const auto run = add_run(RunSeed{});
+    add_responses(run, 2, "ACCEPTED");
+    exec("ALTER TABLE test_runs DROP COLUMN source_run_id");
+    read_everything();
+
+    store::ResultsDB migrated(db_path());  // adds the column back
+    store::NewRun rejudging{"m", "openai", "1.2.0", "judge-2", "openai", false};
+    rejudging.source_run_id = run;
+    const std::int64_t id = migrated.create_locked_run(rejudging).first.id;
+    for (std::size_t i = 0; i < EVERY_CONNECTION; ++i) {
+        const auto runs = get_json("/api/runs")["runs"];
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0]["id"], id);
+        EXPECT_EQ(get_json("/api/runs/" + std::to_string(id))["source_run_id"], run);
+    }
+}
+
 TEST_F(KeptConnectionsTest, RemovedFileIsAnErrorAndANewFileIsReadAfresh) {
     RunSeed first;
     first.model = "first/model";

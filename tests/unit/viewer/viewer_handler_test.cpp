@@ -197,6 +197,10 @@ TEST_F(HandlerTest, RunDetailTakesTheLastSegment) {
         {"/api/runs/abc", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/7x", 400, R"({"error": "Invalid run ID"})"},
         {"/api/runs/%37", 400, R"({"error": "Invalid run ID"})"},
+        // Run numbers read as on the command line: a leading zero is
+        // allowed, a plus sign is not.
+        {"/api/runs/+7", 400, R"({"error": "Invalid run ID"})"},
+        {"/api/runs/07", 200, R"("id": 7,)"},
         {"/api/runs/99999999999999999999999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/999", 200, R"({"error": "Run not found"})"},
         {"/api/runs/-1", 200, R"({"error": "Run not found"})"},
@@ -317,7 +321,6 @@ TEST_F(HandlerTest, WholeNumbersThatMatchNothingAreAnEmptyPage) {
     const std::string queries[] = {
         "run_id=0",
         "run_id=-1",
-        "run_id=%2B2",  // "+2" encoded: a sign, not a blank
         "run_id=99999999999999999999",
         "run_id=-99999999999999999999",
         "run_id=1&tier=0",
@@ -334,8 +337,9 @@ TEST_F(HandlerTest, WholeNumbersThatMatchNothingAreAnEmptyPage) {
                   R"("has_elevated_access": false})")
             << query;
     }
-    // Signs and leading zeros still name the run they spell.
-    EXPECT_EQ(get_json("/api/responses?run_id=%2B001")["total"], 3);
+    // Leading zeros still name the run they spell (a plus sign makes no
+    // run number, as on the command line).
+    EXPECT_EQ(get_json("/api/responses?run_id=001")["total"], 3);
     EXPECT_EQ(get_json("/api/responses?run_id=1&tier=01")["total"], 3);
 
     for (const std::string id : {"0", "-1", "99999999999999999999"}) {
@@ -353,8 +357,10 @@ TEST_F(HandlerTest, ExtremePagesDoNotOverflow) {
     auto far = get_json("/api/responses?run_id=1&page=9223372036854775807&per_page=1000");
     EXPECT_EQ(far["responses"].size(), 0u);
     EXPECT_EQ(far["page"], 9223372036854775807LL);
+    // A run number with a plus sign is none, as on the command line.
     auto plus = get_json("/api/responses?run_id=%2B1");  // "+1"
-    EXPECT_EQ(plus.value("total", -1), 3);
+    EXPECT_EQ(plus, nlohmann::json::parse(R"({"error": "Invalid run_id"})"));
+    EXPECT_EQ(get_json("/api/responses?run_id=01").value("total", -1), 3);
 }
 
 TEST_F(HandlerTest, LongResponsesAreCutAtFiveHundredCodePoints) {

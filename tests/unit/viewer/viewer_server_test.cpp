@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -342,6 +344,13 @@ TEST_F(ServerTest, DatabaseRemovedWhileServing) {
     EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 500 "));
     EXPECT_THAT(reply.body, StartsWith(R"({"error": "Database error: )"));
     EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
+
+    // A FIFO put in its place holds no request.
+    ASSERT_EQ(mkfifo(db_path().c_str(), 0600), 0);
+    reply = get("/api/runs");
+    EXPECT_THAT(reply.head, StartsWith("HTTP/1.0 500 "));
+    EXPECT_THAT(reply.body, HasSubstr("it is a FIFO, not a regular file."));
+    EXPECT_THAT(get("/").head, StartsWith("HTTP/1.0 200 OK"));
 }
 
 TEST_F(ServerTest, PortInUseFailsAndPortIsReusableAfterStop) {
@@ -352,6 +361,35 @@ TEST_F(ServerTest, PortInUseFailsAndPortIsReusableAfterStop) {
     stop();
     server_.reset();
     EXPECT_NO_THROW(ViewerServer(db_path(), port));
+}
+
+// A request that does not end (here: the platform never answers, and a
+// stop asked for is no Ctrl+C that the transfer would see) does not hold
+// the server: it stops all the same and leaves the request's thread be.
+TEST_F(ServerTest, StopsWhateverARequestIsDoing) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    fakes::RecordingServer platform;
+    platform.set_handler([released, answered](const fakes::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));  // bound, so a failing test ends
+        *answered = true;
+        return fakes::Reply::json(200, R"({"role": null})");
+    });
+    write_config("platform-key", platform.base_url());
+
+    Client waiting(server_->port());
+    waiting.send_text("GET /api/user-info HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_TRUE(platform.wait_for_requests(1));
+    ::testing::internal::CaptureStdout();
+    stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nServer stopped.\n");
+    EXPECT_FALSE(*answered) << "the stop waited for the request";
+    server_.reset();
+    release.set_value();
+    // The port is free for a new server at once.
+    start(test_options());
+    expect_still_serving();
 }
 
 TEST_F(ServerTest, CtrlCStopsTheLoopAndPrintsTheStopLine) {
