@@ -12,6 +12,7 @@
 #include "present/run_tables.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "term/console.h"
 #include "term/table.h"
 #include "util/json_write.h"
@@ -202,7 +203,8 @@ void print_notes(term::Console& console, const present::RunComparison& loaded) {
 }
 
 nlohmann::ordered_json run_object(const store::ResultsDB& db, const store::TestRun& run) {
-    return present::run_detail_json(run, viewer::ResultsReader(db.path()).count_verdicts(run.id),
+    return present::run_detail_json(run, store::run_state(db.path(), run),
+                                    viewer::ResultsReader(db.path()).count_verdicts(run.id),
                                     present::run_interval(db, run));
 }
 

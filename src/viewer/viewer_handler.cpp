@@ -10,6 +10,7 @@
 #include "present/comparison.h"
 #include "present/run_json.h"
 #include "scoring/statistics.h"
+#include "store/run_state.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
@@ -83,7 +84,8 @@ bool may_wait_on_platform(std::string_view method, std::string_view target) {
 }
 
 ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
-    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)),
+    : db_path_(db_path),
+      connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)),
       intervals_(std::make_unique<IntervalCache>()) {}
 
 HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
@@ -139,7 +141,8 @@ HttpReply ViewerHandler::runs() const {
         }
         first = false;
         present::append_run_summary(
-            body, run, intervals_->interval(run, [&] { return reader.tier_tallies(run.id); }));
+            body, run, store::run_state(db_path_, run),
+            intervals_->interval(run, [&] { return reader.tier_tallies(run.id); }));
     }
     body += "]}";
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
@@ -161,7 +164,7 @@ HttpReply ViewerHandler::run_detail(std::string_view path) const {
     }
     std::string body;
     present::append_run_detail(
-        body, *run, reader.count_verdicts(*run_id->value),
+        body, *run, store::run_state(db_path_, *run), reader.count_verdicts(*run_id->value),
         intervals_->interval(*run, [&] { return reader.tier_tallies(run->id); }),
         reader.run_usage(*run));
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
@@ -195,7 +198,8 @@ HttpReply ViewerHandler::compare(std::string_view query) const {
     loaded.comparison = scoring::compare_runs(graded_answers(reader.response_verdicts(run_a->id)),
                                               graded_answers(reader.response_verdicts(run_b->id)));
     auto run_object = [&](const store::TestRun& run, const scoring::TierTallies& tallies) {
-        return present::run_detail_json(run, reader.count_verdicts(run.id),
+        return present::run_detail_json(run, store::run_state(db_path_, run),
+                                        reader.count_verdicts(run.id),
                                         intervals_->interval(run, [&] { return tallies; }));
     };
     return json_reply(200, present::comparison_json(loaded, run_object(loaded.a, loaded.tallies_a),

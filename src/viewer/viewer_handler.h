@@ -69,6 +69,8 @@ class ViewerHandler {
     HttpReply responses(std::string_view query) const;
     HttpReply compare(std::string_view query) const;
 
+    // Where the runs' lock files are, to tell a run being written.
+    std::filesystem::path db_path_;
     // Internally locked: the handler's requests share them.
     std::unique_ptr<ReadingConnections> connections_;
     std::unique_ptr<IntervalCache> intervals_;

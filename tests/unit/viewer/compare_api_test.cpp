@@ -6,6 +6,7 @@
 #include "present/comparison.h"
 #include "present/run_json.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "viewer/results_reader.h"
 #include "viewer/viewer_handler.h"
 #include "viewer_test_support.h"
@@ -69,7 +70,8 @@ class CompareApiTest : public testing::ViewerTest {
         const store::ResultsDB db(db_path());
         const present::RunComparison loaded = present::load_comparison(db, a, b);
         auto object = [&](const store::TestRun& run) {
-            return present::run_detail_json(run, ResultsReader(db_path()).count_verdicts(run.id),
+            return present::run_detail_json(run, store::run_state(db_path(), run),
+                                            ResultsReader(db_path()).count_verdicts(run.id),
                                             present::run_interval(db, run));
         };
         return present::comparison_json(loaded, object(loaded.a), object(loaded.b));
