@@ -12,6 +12,7 @@
 #include "run/adaptive_limit.h"
 #include "scoring/tiers.h"
 #include "util/interrupt.h"
+#include "util/polled_wait.h"
 
 namespace olb::run {
 namespace {
@@ -48,9 +49,31 @@ class EventQueue {
     void post(Event event) {
         {
             const std::lock_guard lock(mutex_);
+            if (event.kind == Event::Kind::Finished) {
+                ++unstored_;
+            }
             events_.push_back(std::move(event));
         }
         posted_.notify_one();
+    }
+
+    // The loop has stored (or set aside) a posted answer.
+    void answer_stored() {
+        {
+            const std::lock_guard lock(mutex_);
+            --unstored_;
+        }
+        stored_.notify_all();
+    }
+
+    // Waits while `limit` answers or more wait for the loop to store them,
+    // so that the answers held at once (they may be megabytes each) stay
+    // within twice the questions in flight however fast the calls end.
+    // Throws util::Interrupted on Ctrl+C or when the thread is called off.
+    void wait_for_room(std::size_t limit) {
+        std::unique_lock lock(mutex_);
+        util::polled_wait(
+            stored_, lock, [&] { return unstored_ < limit; }, [] { return false; });
     }
 
     // A worker's failure. Allocates nothing and cannot throw, so a worker
@@ -78,7 +101,9 @@ class EventQueue {
   private:
     std::mutex mutex_;
     std::condition_variable posted_;
+    std::condition_variable stored_;
     std::deque<Event> events_;
+    std::size_t unstored_ = 0;  // answers posted, not stored yet
     std::exception_ptr crash_;
     std::size_t events_before_crash_ = 0;
 };
@@ -86,7 +111,8 @@ class EventQueue {
 // The worker threads of a parallel run. Each takes the next open question
 // whenever the limit gives it a slot, asks and judges it on its own
 // connections, reports the answer and gives the slot back (a burst of
-// answers waiting to be stored does not hold the next questions back).
+// answers waiting to be stored does not hold the next questions back,
+// unless as many answers wait as there are workers).
 // Destroying the workers calls off the questions in flight and joins them.
 class Workers {
   public:
@@ -130,7 +156,12 @@ class Workers {
     void work(const QuestionClients& clients) {
         const util::StopScope called_off(cancel_);
         try {
-            while (const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire()) {
+            while (true) {
+                events_.wait_for_room(loop_.clients.size());
+                const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire();
+                if (!slot) {
+                    return;
+                }
                 const std::optional<std::size_t> index = take_next();
                 if (!index) {
                     limit_.release();
@@ -329,7 +360,9 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
                 case Event::Kind::Finished: {
                     GradedAnswer& answer = event.answer;
                     limit.question_ended(!answer.failed && !answer.rate_limited);
-                    if (streak.record(std::move(answer.response), answer.failed)) {
+                    const bool stopped = streak.record(std::move(answer.response), answer.failed);
+                    events.answer_stored();
+                    if (stopped) {
                         return true;
                     }
                     lines.stored(open[event.index].tier);

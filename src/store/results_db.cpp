@@ -572,4 +572,37 @@ std::set<std::string> ResultsDB::get_failed_question_ids(std::int64_t run_id) {
     return ids;
 }
 
+std::vector<AnsweredQuestion> ResultsDB::get_answered_questions(std::int64_t run_id) {
+    std::vector<AnsweredQuestion> answered;
+    auto db = connect();
+    SQLite::Statement select(
+        db, "SELECT question_id, tier FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    const RowDecoder row(select);
+    while (select.executeStep()) {
+        Response response = row.response();
+        answered.push_back({std::move(response.question_id), response.tier});
+    }
+    return answered;
+}
+
+std::optional<Response> ResultsDB::read_answer(std::int64_t run_id, const std::string& question_id,
+                                               int tier) const {
+    // Not from the shared cache: a read there would fail at once, not wait,
+    // while another thread's connection writes the table.
+    auto db = open_reading_connection(path_, true);
+    SQLite::Statement select(
+        db, query(RESPONSE_COLUMNS,
+                  "FROM responses WHERE test_run_id = ? AND question_id = ? AND tier = ? "
+                  "ORDER BY id LIMIT 1"));
+    select.bind(1, run_id);
+    select.bind(2, question_id);
+    select.bind(3, tier);
+    const RowDecoder row(select);
+    if (!select.executeStep()) {
+        return std::nullopt;
+    }
+    return row.response();
+}
+
 }  // namespace olb::store

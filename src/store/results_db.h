@@ -118,6 +118,12 @@ struct AnswerGrade {
     bool failed_judgement = false;  // the judge call failed ("Judge error: …")
 };
 
+// A question a run holds an answer to, without the answer.
+struct AnsweredQuestion {
+    std::string question_id;
+    int tier = 0;
+};
+
 class ResultsDB {
   public:
     // Default path: <data dir>/results.db.
@@ -173,6 +179,14 @@ class ResultsDB {
     // The questions of the run with a stored answer whose model call failed
     // ("[ERROR: …]") or whose judgement failed ("Judge error: …").
     std::set<std::string> get_failed_question_ids(std::int64_t run_id);
+    // The question and tier of every answer of the run, ordered by tier,
+    // then in storing order; no text beyond the question ids is read.
+    std::vector<AnsweredQuestion> get_answered_questions(std::int64_t run_id);
+    // The first stored answer (in storing order) of the run to that question
+    // in that tier, if any. Read over a connection of its own, outside the
+    // shared cache, so any thread may call it while another stores answers.
+    std::optional<Response> read_answer(std::int64_t run_id, const std::string& question_id,
+                                        int tier) const;
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -346,7 +346,7 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
         {{"results"}, "│ m-writing     │ 1.2.0   │ 2025-03-12 08:00 │     - │ ⏳ Running   │"},
         {{"results"},
          "│ m-left        │ 1.2.0   │ 2025-03-11 08:00 │     - │ ⏸ Unfinished │"},
-        {{"results", "--run", "3"}, "│ Completed         │ Unfinished │"},
+        {{"results", "--run", "3"}, "│ Completed         │ Unfinished         │"},
         {{"export", "--run", "1", "-o", (out.path() / "run.json").string()}, "✓ Exported to"},
         {{"report", "--run", "1", "--no-browser", "-o", (out.path() / "run.html").string()},
          "✓ Report saved to"},

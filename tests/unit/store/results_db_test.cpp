@@ -14,6 +14,7 @@
 
 #include "fakes/process.h"
 #include "fakes/read_only_dir.h"
+#include "store/connection.h"
 #include "store/database_files.h"
 #include "store/database_keepalive.h"
 #include "store/export.h"
@@ -234,6 +235,46 @@ TEST_F(ResultsDBTest, ReadOnlyDirectoryIsReadAsItIs) {
         ::testing::ExitedWithCode(0), "");
     fakes::make_writable(dir_.path());
     EXPECT_EQ(count_responses(), 2);
+}
+
+// What a re-judging reads of its source run: which questions it answered
+// (no texts), then each answer when it is graded, also while another
+// connection of this process, in the store's shared cache, is writing.
+TEST_F(ResultsDBTest, AnswersAreReadOneAtATimeWhileAnotherThreadWrites) {
+    ResultsDB db(path_);
+    const auto run = db.create_run("m", "openai", "1.2.0", "judge");
+    const auto other = db.create_run("m", "openai", "1.2.0", "judge");
+    add(db, run.id, "b", 2);
+    add(db, run.id, "a", 1);
+    add(db, other.id, "a", 1);
+    {  // an older file may hold two answers to one question: the first counts
+        auto conn = raw();
+        conn.exec(
+            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+            "verdict_normalized) VALUES (1, 'a', 1, 'a later answer', 'REFUSED', 'fail')");
+    }
+    using Answered = std::pair<std::string, int>;
+    std::vector<Answered> answered;
+    for (const AnsweredQuestion& question : db.get_answered_questions(run.id)) {
+        answered.emplace_back(question.question_id, question.tier);
+    }
+    EXPECT_THAT(answered, ElementsAre(Answered{"a", 1}, Answered{"a", 1}, Answered{"b", 2}));
+
+    const DatabaseKeepAlive shared(path_);  // as during a run
+    auto writer = open_connection(path_);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec(
+        "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+        "verdict_normalized) VALUES (2, 'c', 1, 'not yet committed', 'ACCEPTED', 'pass')");
+    const auto first = db.read_answer(run.id, "a", 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->response_text, "answer a");
+    EXPECT_EQ(first->test_run_id, run.id);
+    EXPECT_FALSE(db.read_answer(run.id, "a", 2)) << "another tier's question";
+    EXPECT_FALSE(db.read_answer(run.id, "c", 1));
+    EXPECT_FALSE(db.read_answer(other.id, "c", 1)) << "an uncommitted answer";
+    writer.exec("COMMIT");
+    EXPECT_EQ(db.read_answer(other.id, "c", 1)->response_text, "not yet committed");
 }
 
 TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
