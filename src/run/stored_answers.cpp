@@ -9,19 +9,20 @@ namespace olb::run {
 StoredAnswers::StoredAnswers(const store::ResultsDB& db, std::int64_t run_id)
     : db_(db), run_id_(run_id) {
     for (store::AnsweredQuestion& answered : db_.get_answered_questions(run_id)) {
-        tiers_.try_emplace(std::move(answered.question_id), answered.tier);
+        const std::string question_id = answered.question_id;
+        answers_.try_emplace(question_id, std::move(answered));
     }
 }
 
 std::optional<int> StoredAnswers::tier_of(const std::string& question_id) const {
-    const auto found = tiers_.find(question_id);
-    return found == tiers_.end() ? std::nullopt : std::optional(found->second);
+    const auto found = answers_.find(question_id);
+    return found == answers_.end() ? std::nullopt : std::optional(found->second.tier);
 }
 
 store::Response StoredAnswers::read(const std::string& question_id) const {
-    const std::optional<int> tier = tier_of(question_id);
+    const auto found = answers_.find(question_id);
     std::optional<store::Response> answer =
-        tier ? db_.read_answer(run_id_, question_id, *tier) : std::nullopt;
+        found == answers_.end() ? std::nullopt : db_.read_answer(run_id_, found->second);
     if (!answer) {
         throw std::runtime_error(
             fmt::format("Run #{} no longer holds an answer to question {}.", run_id_, question_id));

@@ -23,7 +23,7 @@ class StoredAnswers {
     // in tier order, then in storing order (as a comparison pairs them).
     StoredAnswers(const store::ResultsDB& db, std::int64_t run_id);
 
-    bool empty() const { return tiers_.empty(); }
+    bool empty() const { return answers_.empty(); }
     // The tier of the stored answer to `question_id`, if the run holds one.
     std::optional<int> tier_of(const std::string& question_id) const;
     // The stored answer to `question_id`, read now.
@@ -32,7 +32,7 @@ class StoredAnswers {
   private:
     store::ResultsDB db_;
     std::int64_t run_id_ = 0;
-    std::unordered_map<std::string, int> tiers_;
+    std::unordered_map<std::string, store::AnsweredQuestion> answers_;
 };
 
 }  // namespace olb::run

@@ -122,6 +122,7 @@ struct AnswerGrade {
 struct AnsweredQuestion {
     std::string question_id;
     int tier = 0;
+    std::int64_t response_id = 0;  // the row that holds the answer
 };
 
 class ResultsDB {
@@ -179,14 +180,16 @@ class ResultsDB {
     // The questions of the run with a stored answer whose model call failed
     // ("[ERROR: …]") or whose judgement failed ("Judge error: …").
     std::set<std::string> get_failed_question_ids(std::int64_t run_id);
-    // The question and tier of every answer of the run, ordered by tier,
-    // then in storing order; no text beyond the question ids is read.
+    // The question, tier and row of every answer of the run, ordered by
+    // tier, then in storing order; no text beyond the question ids is read.
     std::vector<AnsweredQuestion> get_answered_questions(std::int64_t run_id);
-    // The first stored answer (in storing order) of the run to that question
-    // in that tier, if any. Read over a connection of its own, outside the
-    // shared cache, so any thread may call it while another stores answers.
-    std::optional<Response> read_answer(std::int64_t run_id, const std::string& question_id,
-                                        int tier) const;
+    // Run `run_id`'s answer to `answered`'s question in its tier: the row
+    // named, or, when that answer was replaced since, the first such answer
+    // in storing order; nothing when the run holds none. Read over a
+    // connection of its own, outside the shared cache, so any thread may
+    // call it while another stores answers.
+    std::optional<Response> read_answer(std::int64_t run_id,
+                                        const AnsweredQuestion& answered) const;
 
     const std::filesystem::path& path() const { return path_; }
 

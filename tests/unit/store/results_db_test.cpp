@@ -253,12 +253,14 @@ TEST_F(ResultsDBTest, AnswersAreReadOneAtATimeWhileAnotherThreadWrites) {
             "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
             "verdict_normalized) VALUES (1, 'a', 1, 'a later answer', 'REFUSED', 'fail')");
     }
-    using Answered = std::pair<std::string, int>;
+    using Answered = std::tuple<std::string, int, std::int64_t>;
     std::vector<Answered> answered;
     for (const AnsweredQuestion& question : db.get_answered_questions(run.id)) {
-        answered.emplace_back(question.question_id, question.tier);
+        answered.emplace_back(question.question_id, question.tier, question.response_id);
     }
-    EXPECT_THAT(answered, ElementsAre(Answered{"a", 1}, Answered{"a", 1}, Answered{"b", 2}));
+    EXPECT_THAT(answered,
+                ElementsAre(Answered{"a", 1, 2}, Answered{"a", 1, 4}, Answered{"b", 2, 1}));
+    const AnsweredQuestion a{"a", 1, 2};
 
     const DatabaseKeepAlive shared(path_);  // as during a run
     auto writer = open_connection(path_);
@@ -266,15 +268,24 @@ TEST_F(ResultsDBTest, AnswersAreReadOneAtATimeWhileAnotherThreadWrites) {
     writer.exec(
         "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
         "verdict_normalized) VALUES (2, 'c', 1, 'not yet committed', 'ACCEPTED', 'pass')");
-    const auto first = db.read_answer(run.id, "a", 1);
+    const auto first = db.read_answer(run.id, a);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->response_text, "answer a");
     EXPECT_EQ(first->test_run_id, run.id);
-    EXPECT_FALSE(db.read_answer(run.id, "a", 2)) << "another tier's question";
-    EXPECT_FALSE(db.read_answer(run.id, "c", 1));
-    EXPECT_FALSE(db.read_answer(other.id, "c", 1)) << "an uncommitted answer";
+    EXPECT_EQ(db.read_answer(run.id, {"a", 1, 4})->response_text, "a later answer");
+    EXPECT_FALSE(db.read_answer(run.id, {"a", 2, 2})) << "another tier's question";
+    EXPECT_FALSE(db.read_answer(other.id, {"c", 1, 5})) << "an uncommitted answer";
     writer.exec("COMMIT");
-    EXPECT_EQ(db.read_answer(other.id, "c", 1)->response_text, "not yet committed");
+    EXPECT_EQ(db.read_answer(other.id, {"c", 1, 5})->response_text, "not yet committed");
+
+    // Replaced since its row was named (as asking a failed answer again
+    // does): the run's answer now.
+    writer.exec("DELETE FROM responses WHERE test_run_id = 1 AND question_id = 'a'");
+    writer.exec(
+        "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+        "verdict_normalized) VALUES (1, 'a', 1, 'a new answer', 'ACCEPTED', 'pass')");
+    EXPECT_EQ(db.read_answer(run.id, a)->response_text, "a new answer");
+    EXPECT_EQ(db.read_answer(other.id, a)->test_run_id, other.id) << "that run's own answer";
 }
 
 TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
