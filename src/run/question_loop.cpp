@@ -21,6 +21,11 @@ namespace {
 // worker reports anything.
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{50};
 
+// While the answers waiting to be stored hold this much text, no worker
+// starts another question: small answers never wait, and answers of
+// megabytes do not pile up while they are stored one at a time.
+constexpr std::size_t MAX_UNSTORED_BYTES = std::size_t{16} << 20;
+
 struct OpenQuestion {
     const Question* question = nullptr;
     int tier = 0;
@@ -43,6 +48,13 @@ struct Posted {
     std::size_t events_before_crash = 0;
 };
 
+// The text an answer holds, as its size in bytes.
+std::size_t text_size(const store::NewResponse& response) {
+    auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+    return response.response_text.size() + size(response.thought_process) +
+           size(response.judge_reasoning);
+}
+
 class EventQueue {
   public:
     // Throws when the event cannot be queued (no memory).
@@ -50,30 +62,31 @@ class EventQueue {
         {
             const std::lock_guard lock(mutex_);
             if (event.kind == Event::Kind::Finished) {
-                ++unstored_;
+                unstored_bytes_ += text_size(event.answer.response);
             }
             events_.push_back(std::move(event));
         }
         posted_.notify_one();
     }
 
-    // The loop has stored (or set aside) a posted answer.
-    void answer_stored() {
+    // The loop has stored (or set aside) a posted answer of `size` bytes
+    // of text.
+    void answer_stored(std::size_t size) {
         {
             const std::lock_guard lock(mutex_);
-            --unstored_;
+            unstored_bytes_ -= std::min(unstored_bytes_, size);
         }
         stored_.notify_all();
     }
 
-    // Waits while `limit` answers or more wait for the loop to store them,
-    // so that the answers held at once (they may be megabytes each) stay
-    // within twice the questions in flight however fast the calls end.
-    // Throws util::Interrupted on Ctrl+C or when the thread is called off.
-    void wait_for_room(std::size_t limit) {
+    // Waits while the answers waiting for the loop to store them hold
+    // MAX_UNSTORED_BYTES of text or more. Throws util::Interrupted on Ctrl+C
+    // or when the thread is called off.
+    void wait_for_room() {
         std::unique_lock lock(mutex_);
         util::polled_wait(
-            stored_, lock, [&] { return unstored_ < limit; }, [] { return false; });
+            stored_, lock, [&] { return unstored_bytes_ < MAX_UNSTORED_BYTES; },
+            [] { return false; });
     }
 
     // A worker's failure. Allocates nothing and cannot throw, so a worker
@@ -103,7 +116,7 @@ class EventQueue {
     std::condition_variable posted_;
     std::condition_variable stored_;
     std::deque<Event> events_;
-    std::size_t unstored_ = 0;  // answers posted, not stored yet
+    std::size_t unstored_bytes_ = 0;  // text of the answers posted, not stored yet
     std::exception_ptr crash_;
     std::size_t events_before_crash_ = 0;
 };
@@ -112,7 +125,7 @@ class EventQueue {
 // whenever the limit gives it a slot, asks and judges it on its own
 // connections, reports the answer and gives the slot back (a burst of
 // answers waiting to be stored does not hold the next questions back,
-// unless as many answers wait as there are workers).
+// unless they hold MAX_UNSTORED_BYTES of text).
 // Destroying the workers calls off the questions in flight and joins them.
 class Workers {
   public:
@@ -157,7 +170,7 @@ class Workers {
         const util::StopScope called_off(cancel_);
         try {
             while (true) {
-                events_.wait_for_room(loop_.clients.size());
+                events_.wait_for_room();
                 const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire();
                 if (!slot) {
                     return;
@@ -360,8 +373,9 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
                 case Event::Kind::Finished: {
                     GradedAnswer& answer = event.answer;
                     limit.question_ended(!answer.failed && !answer.rate_limited);
+                    const std::size_t size = text_size(answer.response);
                     const bool stopped = streak.record(std::move(answer.response), answer.failed);
-                    events.answer_stored();
+                    events.answer_stored(size);
                     if (stopped) {
                         return true;
                     }
