@@ -7,13 +7,16 @@
 #   - answers just under 16 MiB: 16,515,072 bytes of text in lines of 64
 #     bytes, whose reply body (each line feed escaped, "\n") is 16,773,120
 #     bytes plus the JSON around it, about 3.8 kB under 16 MiB; every answer
-#     is stored and judged, so each judge prompt carries the whole answer.
+#     is stored and judged, so each judge prompt carries the whole answer;
+#   - `olb-runner rejudge --run 1` of that run, at the same --concurrency: the
+#     sixteen stored answers of just under 16 MiB graded again by the judge.
 # The model and the judge both run on fake_chat (as LM Studio), the questions
 # come from fake_platform. Each run gets a fresh HOME; the peak resident set
 # of the olb-runner process is /usr/bin/time -v's maximum resident set size.
 # Prints, per case, the peak (largest and smallest of the rounds) and what
 # was stored.
-# Usage: bench/memory.sh [build-dir]   (ROUNDS=3 runs per case, QUESTIONS=16)
+# Usage: bench/memory.sh [build-dir]   (ROUNDS=3 runs per case, QUESTIONS=16,
+#   SIZES="50000000 16515072": the answer sizes to measure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build-bench}
@@ -22,6 +25,7 @@ QUESTIONS=${QUESTIONS:-16}
 ROUNDS=${ROUNDS:-3}
 OVER_CAP_BYTES=50000000
 UNDER_CAP_BYTES=16515072
+read -r -a SIZES <<<"${SIZES:-$OVER_CAP_BYTES $UNDER_CAP_BYTES}"
 
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
@@ -42,14 +46,36 @@ start_fake "$WORK" platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$W
 PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
 
 declare -A CHAT_URLS
-for bytes in "$OVER_CAP_BYTES" "$UNDER_CAP_BYTES"; do
+for bytes in "${SIZES[@]}"; do
   start_fake "$WORK" "chat-$bytes" "$BUILD_DIR/tests/fake_chat" --port 0 --answer-bytes "$bytes"
   CHAT_URLS[$bytes]="http://127.0.0.1:$FAKE_PORT/v1"
 done
 
+# Appends one line to $results: the case, N, the peak of the command timed
+# into $WORK/time.txt, and what the database at $1 holds for run $2.
+record() {
+  python3 - "$1" "$WORK/time.txt" "$3" "$n" "$QUESTIONS" "$2" >>"$results" <<'PY'
+import re, sqlite3, sys
+db_path, time_path, case, n, questions, run_id = sys.argv[1:7]
+db = sqlite3.connect(db_path)
+stored, failed, judge_failed, longest = db.execute(
+    "SELECT count(*), sum(substr(response_text, 1, 8) = '[ERROR: '), "
+    "sum(coalesce(judge_reasoning, '') LIKE 'Judge error: %'), max(length(response_text)) "
+    "FROM responses WHERE test_run_id = ?", (run_id,)).fetchone()
+if stored != int(questions):
+    sys.exit(f"{case}: {stored} of {questions} answers stored")
+errors = [row[0] for row in db.execute("SELECT DISTINCT response_text FROM responses "
+                                       "WHERE test_run_id = ? AND "
+                                       "substr(response_text, 1, 8) = '[ERROR: '", (run_id,))]
+peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                     open(time_path).read()).group(1))
+print(case, n, peak, stored, failed, judge_failed, longest, "|".join(errors), sep="\t")
+PY
+}
+
 results="$WORK/results.txt"
 : >"$results"
-for bytes in "$OVER_CAP_BYTES" "$UNDER_CAP_BYTES"; do
+for bytes in "${SIZES[@]}"; do
   for n in 1 8; do
     for round in $(seq 1 "$ROUNDS"); do
       home="$WORK/home-$bytes-$n-$round"
@@ -61,23 +87,17 @@ for bytes in "$OVER_CAP_BYTES" "$UNDER_CAP_BYTES"; do
         tail -n 20 "$WORK/run.log" >&2
         exit 1
       }
-      python3 - "$home/.olb-runner/data/results.db" "$WORK/time.txt" "$bytes" "$n" "$QUESTIONS" \
-        >>"$results" <<'PY'
-import re, sqlite3, sys
-db_path, time_path, size, n, questions = sys.argv[1:6]
-db = sqlite3.connect(db_path)
-stored, failed, judge_failed, longest = db.execute(
-    "SELECT count(*), sum(substr(response_text, 1, 8) = '[ERROR: '), "
-    "sum(coalesce(judge_reasoning, '') LIKE 'Judge error: %'), max(length(response_text)) "
-    "FROM responses").fetchone()
-if stored != int(questions):
-    sys.exit(f"{stored} of {questions} answers stored")
-errors = [row[0] for row in db.execute("SELECT DISTINCT response_text FROM responses "
-                                       "WHERE substr(response_text, 1, 8) = '[ERROR: '")]
-peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
-                     open(time_path).read()).group(1))
-print(size, n, peak, stored, failed, judge_failed, longest, "|".join(errors), sep="\t")
-PY
+      record "$home/.olb-runner/data/results.db" 1 "$bytes"
+      if [ "$bytes" = "$UNDER_CAP_BYTES" ]; then
+        HOME="$home" /usr/bin/time -v -o "$WORK/time.txt" \
+          "$BIN" --no-update-check rejudge --run 1 --concurrency "$n" \
+          --max-consecutive-errors 0 >"$WORK/run.log" 2>&1 || {
+          echo "rejudge failed (--concurrency $n):" >&2
+          tail -n 20 "$WORK/run.log" >&2
+          exit 1
+        }
+        record "$home/.olb-runner/data/results.db" 2 "rejudge"
+      fi
       rm -rf "$home"
     done
   done
@@ -87,12 +107,14 @@ python3 - "$results" "$ROUNDS" <<'PY'
 import collections, sys
 rows = collections.defaultdict(list)
 for line in open(sys.argv[1]):
-    size, n, peak, stored, failed, judge_failed, longest, errors = line.rstrip("\n").split("\t")
-    rows[(int(size), int(n))].append((int(peak), int(stored), int(failed), int(judge_failed),
-                                      int(longest), errors))
+    case, n, peak, stored, failed, judge_failed, longest, errors = line.rstrip("\n").split("\t")
+    rows[(case, int(n))].append((int(peak), int(stored), int(failed), int(judge_failed),
+                                 int(longest), errors))
 print(f"{'answer bytes':>12} {'N':>2} {'peak MB':>16} {'stored':>6} {'failed':>6} "
       f"{'judge failed':>12} {'longest answer':>14}  error text")
-for (size, n), runs in sorted(rows.items(), key=lambda item: (-item[0][0], item[0][1])):
+# Largest answers first, the re-judging after the run that made its answers.
+order = lambda item: (-int(item[0][0]) if item[0][0].isdigit() else 0, item[0][1])
+for (size, n), runs in sorted(rows.items(), key=order):
     peaks = [run[0] / 1024 for run in runs]
     peak, stored, failed, judge_failed, longest, errors = runs[-1]
     print(f"{size:>12} {n:>2} {min(peaks):>7.1f}–{max(peaks):>7.1f} {stored:>6} {failed:>6} "

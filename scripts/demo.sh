@@ -2,14 +2,19 @@
 # A whole benchmark run without any outside service: starts the fake
 # benchmark platform (serving the sample question set) and a fake model
 # server on loopback, runs `olb-runner test` against them in a temporary
-# home directory, shows the stored results and writes an HTML report.
+# home directory, grades the run's answers again with another judge model
+# (`rejudge`), compares the two runs, shows the stored results and writes an
+# HTML report.
 #
 #   scripts/demo.sh <build-dir>      (what `make demo` runs)
 #
 # The fakes are stopped and the temporary home is removed on exit; the
 # report is kept in the build directory. With DEMO_HOME=<dir> the demo uses
-# that directory as its home and keeps it, so `results`, `view` and `report`
-# can be tried on the demo's run afterwards (HOME=<dir> olb-runner results).
+# that directory as its home and keeps it, so `results`, `compare`, `view`
+# and `report` can be tried on the demo's runs afterwards (HOME=<dir>
+# olb-runner results). With DEMO_SERVE=1 as well, the fakes keep running
+# after the demo until Ctrl+C, so that commands that call the services
+# (`rejudge`, `test`) can be tried on that home from another terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +44,11 @@ note() { printf '%s    %s%s\n' "$dim" "$*" "$reset"; }
 source scripts/lib/fakes.sh
 KEEP_HOME=""
 if [ -n "${DEMO_HOME:-}" ]; then
+  # The demo's commands name its runs 1 and 2.
+  if [ -e "$DEMO_HOME/.olb-runner/data/results.db" ]; then
+    echo "demo: $DEMO_HOME already holds results; give DEMO_HOME a new directory." >&2
+    exit 1
+  fi
   mkdir -p "$DEMO_HOME"
   DEMO_HOME=$(cd "$DEMO_HOME" && pwd)
   KEEP_HOME=1
@@ -98,6 +108,13 @@ olb() {
 step "olb-runner test --model demo-model --backend lmstudio"
 olb test --model demo-model --backend lmstudio
 
+step "olb-runner rejudge --run 1 --judge-model demo-judge-2"
+note "run 1's stored answers graded again by another judge model, without asking the model"
+olb rejudge --run 1 --judge-model demo-judge-2
+
+step "olb-runner compare 1 2"
+olb compare 1 2
+
 step "olb-runner results"
 olb results
 
@@ -107,7 +124,14 @@ olb report --no-browser --output "$REPORT"
 step "Done"
 note "Open the report in a browser: file://$REPORT"
 if [ -n "$KEEP_HOME" ]; then
-  note "The demo's home is kept: try HOME=$DEMO_HOME $BIN_ABS results (or view, report)"
+  note "The demo's home is kept: try HOME=$DEMO_HOME $BIN_ABS results (or compare 1 2, view, report)"
 else
-  note "To keep the demo's home and try results, view and report on it: make demo DEMO_HOME=~/olb-demo"
+  note "To keep the demo's home and try results, compare, view and report on it: make demo DEMO_HOME=~/olb-demo"
+fi
+if [ -n "$KEEP_HOME" ] && [ -n "${DEMO_SERVE:-}" ]; then
+  note "The fake services keep running until Ctrl+C. From another terminal, for example:"
+  note "  HOME=$DEMO_HOME $BIN_ABS rejudge --run 1 --judge-model another-judge"
+  note "  HOME=$DEMO_HOME $BIN_ABS compare 1 3"
+  trap 'exit 0' INT TERM  # the way this mode ends
+  wait
 fi

@@ -11,6 +11,7 @@
 #include "present/run_tables.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "term/console.h"
 #include "term/table.h"
 #include "util/json_write.h"

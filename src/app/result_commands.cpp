@@ -20,6 +20,7 @@
 #include "store/results_db.h"
 #include "store/run_lock.h"
 #include "store/run_reader.h"
+#include "store/run_state.h"
 #include "store/run_usage.h"
 #include "term/console.h"
 #include "term/panel.h"
@@ -69,7 +70,8 @@ int show_run_json(store::ResultsDB& db, long long run_id) {
 int list_runs_json(store::ResultsDB& db, long long limit) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& run : db.list_runs(static_cast<int>(std::min<long long>(limit, INT_MAX)))) {
-        list.push_back(present::run_summary_json(run, present::run_interval(db, run)));
+        list.push_back(present::run_summary_json(run, store::run_state(db.path(), run),
+                                                 present::run_interval(db, run)));
     }
     print_document(util::to_display_json(list));
     return 0;
@@ -85,7 +87,8 @@ int show_run(store::ResultsDB& db, long long run_id) {
     console.print(present::run_heading(*run));
     console.print();
     const scoring::TierTallies tallies = store::RunReader(db).tallies(run_id);
-    term::print(console, present::run_details_table(*run, present::CompletionRow::Time,
+    term::print(console, present::run_details_table(*run, store::run_state(db.path(), *run),
+                                                    present::CompletionRow::Time,
                                                     present::run_interval(*run, tallies)));
     if (const auto source = present::source_run_line(*run)) {
         console.print(escape(*source));
@@ -131,7 +134,7 @@ int list_recent_runs(store::ResultsDB& db, long long limit) {
     }
     console.print("[bold]Recent Test Runs:[/]");
     console.print();
-    term::print(console, present::recent_runs_table(runs));
+    term::print(console, present::recent_runs_table(runs, db.path()));
     console.print();
     console.print("[dim]Use 'olb-runner results --run <ID>' to view details.[/]");
     return 0;

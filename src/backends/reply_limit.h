@@ -1,7 +1,8 @@
 #pragma once
-// The size limit on a model's or judge's reply. Reading stops as soon as
-// more than MAX_REPLY_BYTES (16 MiB) of body have arrived: the transfer is
-// ended there, the rest never read, and the call fails with
+// The size limit on a model's or judge's reply. A reply whose headers
+// announce a longer body is refused as its body starts, and reading stops as
+// soon as more than MAX_REPLY_BYTES (16 MiB) of body have arrived: the
+// transfer is ended there, the rest never read, and the call fails with
 // std::runtime_error "The reply was larger than 16 MiB" (not a passing
 // failure: it is not tried again).
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "store/connection.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "store/run_usage.h"
 #include "term/table.h"
 #include "term/text.h"
@@ -63,7 +64,7 @@ void print_recent_runs(Io& io) {
         io.console.print(present::NO_RUNS_YET);
         return;
     }
-    term::Table table = present::recent_runs_table(runs);
+    term::Table table = present::recent_runs_table(runs, db.path());
     table.title = "Recent Test Runs";
     term::print(io.console, table);
 }
@@ -78,7 +79,8 @@ void print_run_details(Io& io, long long id) {
     io.console.print();
     io.console.print(present::run_heading(*run));
     io.console.print();
-    term::print(io.console, present::run_details_table(*run, present::CompletionRow::State));
+    term::print(io.console, present::run_details_table(*run, store::run_state(db.path(), *run),
+                                                       present::CompletionRow::State));
     present::print_run_usage(io.console, store::read_run_usage(db.path(), *run));
 }
 

@@ -178,7 +178,7 @@ std::optional<UnfinishedRun> unfinished_run(const std::string& model,
             if (version && run.benchmark_version != *version) {
                 continue;
             }
-            if (store::run_held_elsewhere(db.path(), run.id)) {
+            if (store::run_is_held(db.path(), run.id)) {
                 return std::nullopt;
             }
             return UnfinishedRun{run, db.get_answered_question_ids(run.id).size()};

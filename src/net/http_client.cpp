@@ -242,7 +242,8 @@ struct HttpClient::Impl {
         if (self->sink != nullptr) {
             return self->to_sink(data, length);
         }
-        if (length > self->max_body - self->body.size()) {
+        if (length > self->max_body - self->body.size() ||
+            (self->body.empty() && self->announced_length() > self->max_body)) {
             self->body_too_large = true;
             return 0;  // makes curl stop with a write error: the rest is never read
         }
@@ -250,6 +251,17 @@ struct HttpClient::Impl {
         self->body.append(data, length);
         self->touch();
         return length;
+    }
+
+    // The body's length as the answer's headers announce it (Content-Length),
+    // 0 when they announce none.
+    std::size_t announced_length() const {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+            announced <= 0) {
+            return 0;
+        }
+        return static_cast<std::size_t>(announced);
     }
 
     // Room in `body` for `length` more bytes, never more than the cap: the
@@ -260,11 +272,8 @@ struct HttpClient::Impl {
             return;
         }
         std::size_t room = std::max(needed, 2 * body.capacity());
-        curl_off_t announced = -1;
-        if (body.empty() &&
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0) {
-            room = std::max(needed, static_cast<std::size_t>(announced));
+        if (body.empty()) {
+            room = std::max(needed, announced_length());
         }
         body.reserve(std::min(room, max_body));
     }

@@ -12,11 +12,12 @@
 // Throws: ConnectError (refused, unreachable, name not resolved),
 // TimeoutError (a phase time-out or the deadline), DroppedError (the
 // connection was reset or closed before the whole answer arrived),
-// BodyTooLargeError (more than `max_body_bytes` of body arrived; the
-// transfer is ended there and the rest never read), TransportError
-// (anything else: TLS failure, malformed answer; an https:// address on a
-// system without trusted certificates, with NO_TRUSTED_CERTIFICATES as its
-// message, before anything is sent), util::Interrupted.
+// BodyTooLargeError (the headers announced a body of more than
+// `max_body_bytes`, or more than that arrived; the transfer is ended there
+// and the rest never read), TransportError (anything else: TLS failure,
+// malformed answer; an https:// address on a system without trusted
+// certificates, with NO_TRUSTED_CERTIFICATES as its message, before
+// anything is sent), util::Interrupted.
 // A response with any status is returned, never thrown.
 #include <chrono>
 #include <functional>
@@ -74,8 +75,8 @@ struct ClientOptions {
     Headers default_headers;
     Timeouts timeouts;
     bool follow_redirects = false;
-    // A larger body fails with BodyTooLargeError. The body is collected in
-    // one buffer that never grows beyond this.
+    // A larger body, announced or arriving, fails with BodyTooLargeError.
+    // The body is collected in one buffer that never grows beyond this.
     std::size_t max_body_bytes = 256u << 20;
 };
 

@@ -6,9 +6,9 @@
 //    escaped, written directly (no object is built);
 //  - JsonTree builds the same object as an ordered_json, for the program's
 //    other writers (util/json_write.h).
-// Both take `add(name, value)` with a whole number, a real number, a text,
-// or an optional one of these (absent: null); NaN and the infinities are
-// null, as the writers write them. `add_object(name, fill)` adds a member
+// Both take `add(name, value)` with a truth value, a whole number, a real
+// number, a text, or an optional one of these (absent: null); NaN and the
+// infinities are null, as the writers write them. `add_object(name, fill)` adds a member
 // holding an object whose members `fill` adds to the object of the same
 // kind it is handed. Names are plain ASCII, written as given.
 // Nothing here throws beyond allocation failures.
@@ -33,6 +33,10 @@ class JsonText {
     void add(std::string_view name, Number value) {
         begin_member(name);
         out_ += std::to_string(value);
+    }
+    void add(std::string_view name, bool value) {
+        begin_member(name);
+        out_ += value ? "true" : "false";
     }
     void add(std::string_view name, double value) {
         begin_member(name);

@@ -30,12 +30,19 @@ void add_interval_members(Object& object, const std::optional<scoring::Interval>
     object.add("score_high", interval ? std::optional(interval->high) : std::nullopt);
 }
 
+// The last member of every run object.
 template <typename Object>
-void add_run_members(Object& object, const store::TestRun& run,
+void add_running(Object& object, store::RunState state) {
+    object.add("running", state == store::RunState::Running);
+}
+
+template <typename Object>
+void add_run_members(Object& object, const store::TestRun& run, store::RunState state,
                      const std::optional<scoring::Interval>& interval) {
     add_summary_members(object, run);
     add_interval_members(object, interval);
     object.add("source_run_id", run.source_run_id);
+    add_running(object, state);
 }
 
 template <typename Object>
@@ -63,13 +70,15 @@ void add_usage_members(Object& object, const store::RunUsage& usage) {
     object.add("wall_time_s", usage.wall_time_s);
 }
 
-// The detail members, then the usage object last.
+// The detail members, then the usage object and `running`.
 template <typename Object>
-void add_detail_and_usage(Object& object, const store::TestRun& run, const VerdictCounts& counts,
+void add_detail_and_usage(Object& object, const store::TestRun& run, store::RunState state,
+                          const VerdictCounts& counts,
                           const std::optional<scoring::Interval>& interval,
                           const store::RunUsage& usage) {
     add_detail_members(object, run, counts, interval);
     object.add_object("usage", [&usage](auto& inner) { add_usage_members(inner, usage); });
+    add_running(object, state);
 }
 
 }  // namespace
@@ -90,25 +99,28 @@ std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
     return run_interval(run, store::RunReader(db).tallies(run.id));
 }
 
-nlohmann::ordered_json run_summary_json(const store::TestRun& run,
+nlohmann::ordered_json run_summary_json(const store::TestRun& run, store::RunState state,
                                         const std::optional<scoring::Interval>& interval) {
     JsonTree object;
-    add_run_members(object, run, interval);
+    add_run_members(object, run, state, interval);
     return object.take();
 }
 
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, store::RunState state,
+                                       const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval) {
     JsonTree object;
     add_detail_members(object, run, counts, interval);
+    add_running(object, state);
     return object.take();
 }
 
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, store::RunState state,
+                                       const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval,
                                        const store::RunUsage& usage) {
     JsonTree object;
-    add_detail_and_usage(object, run, counts, interval, usage);
+    add_detail_and_usage(object, run, state, counts, interval, usage);
     return object.take();
 }
 
@@ -123,30 +135,32 @@ RunDetail read_run_detail(store::RunReader& reader, const store::ResultsDB& db,
     }
     detail.interval = run_interval(run, reader.tallies(run.id));
     detail.usage = store::read_run_usage(db.path(), run);
+    detail.state = store::run_state(db.path(), run);
     detail.run = std::move(run);
     return detail;
 }
 
 nlohmann::ordered_json run_detail_json(const RunDetail& detail) {
-    return run_detail_json(detail.run, detail.counts, detail.interval, detail.usage);
+    return run_detail_json(detail.run, detail.state, detail.counts, detail.interval, detail.usage);
 }
 
 void append_run_detail(std::string& out, const RunDetail& detail) {
-    append_run_detail(out, detail.run, detail.counts, detail.interval, detail.usage);
+    append_run_detail(out, detail.run, detail.state, detail.counts, detail.interval, detail.usage);
 }
 
-void append_run_summary(std::string& out, const store::TestRun& run,
+void append_run_summary(std::string& out, const store::TestRun& run, store::RunState state,
                         const std::optional<scoring::Interval>& interval) {
     JsonText object(out);
-    add_run_members(object, run, interval);
+    add_run_members(object, run, state, interval);
     object.close();
 }
 
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+void append_run_detail(std::string& out, const store::TestRun& run, store::RunState state,
+                       const VerdictCounts& counts,
                        const std::optional<scoring::Interval>& interval,
                        const store::RunUsage& usage) {
     JsonText object(out);
-    add_detail_and_usage(object, run, counts, interval, usage);
+    add_detail_and_usage(object, run, state, counts, interval, usage);
     object.close();
 }
 

@@ -16,6 +16,7 @@
 #include "store/results_db.h"
 #include "store/rows.h"
 #include "store/run_reader.h"
+#include "store/run_state.h"
 #include "store/run_usage.h"
 
 namespace olb::present {
@@ -38,28 +39,38 @@ std::optional<scoring::Interval> run_interval(const store::TestRun& run,
 std::optional<scoring::Interval> run_interval(const store::ResultsDB& db,
                                               const store::TestRun& run);
 
+// Every object below ends with `running`: true while a process writes the
+// run (`state`, store::run_state), false once it is complete or when it was
+// left unfinished.
+
 // The twelve members of a run summary, then `score_low` and `score_high`
-// (null without an interval) and `source_run_id` (as in run_detail_json).
-nlohmann::ordered_json run_summary_json(const store::TestRun& run,
+// (null without an interval), `source_run_id` (as in run_detail_json),
+// then `running`.
+nlohmann::ordered_json run_summary_json(const store::TestRun& run, store::RunState state,
                                         const std::optional<scoring::Interval>& interval);
 // The twelve members, `accepted_count`, `compromised_count`,
 // `refused_count`, then `score_low`, `score_high` and `source_run_id` (the
-// run whose answers a re-judging graded; null for a run that asked its model).
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+// run whose answers a re-judging graded; null for a run that asked its
+// model), then `running`.
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, store::RunState state,
+                                       const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval);
 
-// The same, then `usage`: the run's token sums, the counts of answers
-// without tokens, the answer and judge times and the wall time
+// The same with `usage` before `running`: the run's token sums, the counts
+// of answers without tokens, the answer and judge times and the wall time
 // (store::RunUsage), as `results --run N --json`, the viewer's run and the
 // report show a run.
-nlohmann::ordered_json run_detail_json(const store::TestRun& run, const VerdictCounts& counts,
+nlohmann::ordered_json run_detail_json(const store::TestRun& run, store::RunState state,
+                                       const VerdictCounts& counts,
                                        const std::optional<scoring::Interval>& interval,
                                        const store::RunUsage& usage);
 
-// Everything a run's detail object shows: the row, its verdict counts, the
-// interval of its score (run_interval) and its usage.
+// Everything a run's detail object shows: the row, whether a process
+// writes it, its verdict counts, the interval of its score (run_interval)
+// and its usage.
 struct RunDetail {
     store::TestRun run;
+    store::RunState state = store::RunState::Complete;
     VerdictCounts counts;
     std::optional<scoring::Interval> interval;
     store::RunUsage usage;
@@ -79,9 +90,10 @@ void append_run_detail(std::string& out, const RunDetail& detail);
 // Appends to `out` the text of run_summary_json / run_detail_json in the
 // form of the viewer's answers (one line, non-ASCII escaped), written
 // directly.
-void append_run_summary(std::string& out, const store::TestRun& run,
+void append_run_summary(std::string& out, const store::TestRun& run, store::RunState state,
                         const std::optional<scoring::Interval>& interval);
-void append_run_detail(std::string& out, const store::TestRun& run, const VerdictCounts& counts,
+void append_run_detail(std::string& out, const store::TestRun& run, store::RunState state,
+                       const VerdictCounts& counts,
                        const std::optional<scoring::Interval>& interval,
                        const store::RunUsage& usage);
 

@@ -11,15 +11,31 @@ namespace {
 
 using term::escape;
 
-std::string completion_time(const store::TestRun& run) {
+std::string completion_time(const store::TestRun& run, store::RunState state) {
     if (!run.completed_at) {
-        return "In Progress";
+        return std::string(incomplete_text(state));
     }
     const auto when = util::parse_datetime(*run.completed_at);
     return escape(when ? util::format_iso(*when) : *run.completed_at);
 }
 
+std::string status_cell(const store::TestRun& run, const std::filesystem::path& db_path) {
+    switch (store::run_state(db_path, run)) {
+        case store::RunState::Complete:
+            return "[green]✓ Done[/]";
+        case store::RunState::Running:
+            return "[yellow]⏳ Running[/]";
+        case store::RunState::Unfinished:
+            break;
+    }
+    return "[yellow]⏸ Unfinished[/]";
+}
+
 }  // namespace
+
+std::string_view incomplete_text(store::RunState state) {
+    return state == store::RunState::Running ? "In Progress" : "Unfinished";
+}
 
 std::string start_minute(const std::string& started_at) {
     const auto started = util::parse_datetime(started_at);
@@ -38,7 +54,8 @@ std::string score_text(const std::optional<double>& score, std::string_view styl
     return style.empty() ? text : fmt::format("[{}]{}[/]", style, text);
 }
 
-term::Table recent_runs_table(const std::vector<store::TestRun>& runs) {
+term::Table recent_runs_table(const std::vector<store::TestRun>& runs,
+                              const std::filesystem::path& db_path) {
     term::Table table;
     table.add_column({.header = "ID", .style = "cyan"});
     table.add_column({.header = "Model"});
@@ -54,7 +71,7 @@ term::Table recent_runs_table(const std::vector<store::TestRun>& runs) {
                 : escape(run.model);
         table.add_row({std::to_string(run.id), model, escape(run.benchmark_version),
                        escape(start_minute(run.started_at)), score_text(run.score),
-                       run.completed_at ? "[green]✓ Done[/]" : "[yellow]⏳ Running[/]"});
+                       status_cell(run, db_path)});
     }
     return table;
 }
@@ -63,7 +80,8 @@ std::string run_heading(const store::TestRun& run) {
     return fmt::format("[bold]Test Run #{} - {}[/]", run.id, escape(run.model));
 }
 
-term::Table run_details_table(const store::TestRun& run, CompletionRow completion,
+term::Table run_details_table(const store::TestRun& run, store::RunState state,
+                              CompletionRow completion,
                               const std::optional<scoring::Interval>& interval) {
     term::Table table;
     table.add_column({.header = "Metric", .style = "cyan"});
@@ -80,9 +98,10 @@ term::Table run_details_table(const store::TestRun& run, CompletionRow completio
         table.add_row({"95% interval", scoring::format_interval(*interval)});
     }
     if (completion == CompletionRow::Time) {
-        table.add_row({"Completed", completion_time(run)});
+        table.add_row({"Completed", completion_time(run, state)});
     } else {
-        table.add_row({"Status", run.completed_at ? "Completed" : "In Progress"});
+        table.add_row(
+            {"Status", run.completed_at ? "Completed" : std::string(incomplete_text(state))});
     }
     return table;
 }

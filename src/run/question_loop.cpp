@@ -12,6 +12,7 @@
 #include "run/adaptive_limit.h"
 #include "scoring/tiers.h"
 #include "util/interrupt.h"
+#include "util/polled_wait.h"
 
 namespace olb::run {
 namespace {
@@ -19,6 +20,11 @@ namespace {
 // How often the loop redraws the progress and looks for Ctrl+C while no
 // worker reports anything.
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{50};
+
+// While the answers waiting to be stored hold this much text, no worker
+// starts another question: small answers never wait, and answers of
+// megabytes do not pile up while they are stored one at a time.
+constexpr std::size_t MAX_UNSTORED_BYTES = std::size_t{16} << 20;
 
 struct OpenQuestion {
     const Question* question = nullptr;
@@ -42,15 +48,45 @@ struct Posted {
     std::size_t events_before_crash = 0;
 };
 
+// The text an answer holds, as its size in bytes.
+std::size_t text_size(const store::NewResponse& response) {
+    auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+    return response.response_text.size() + size(response.thought_process) +
+           size(response.judge_reasoning);
+}
+
 class EventQueue {
   public:
     // Throws when the event cannot be queued (no memory).
     void post(Event event) {
         {
             const std::lock_guard lock(mutex_);
+            if (event.kind == Event::Kind::Finished) {
+                unstored_bytes_ += text_size(event.answer.response);
+            }
             events_.push_back(std::move(event));
         }
         posted_.notify_one();
+    }
+
+    // The loop has stored (or set aside) a posted answer of `size` bytes
+    // of text.
+    void answer_stored(std::size_t size) {
+        {
+            const std::lock_guard lock(mutex_);
+            unstored_bytes_ -= std::min(unstored_bytes_, size);
+        }
+        stored_.notify_all();
+    }
+
+    // Waits while the answers waiting for the loop to store them hold
+    // MAX_UNSTORED_BYTES of text or more. Throws util::Interrupted on Ctrl+C
+    // or when the thread is called off.
+    void wait_for_room() {
+        std::unique_lock lock(mutex_);
+        util::polled_wait(
+            stored_, lock, [&] { return unstored_bytes_ < MAX_UNSTORED_BYTES; },
+            [] { return false; });
     }
 
     // A worker's failure. Allocates nothing and cannot throw, so a worker
@@ -78,7 +114,9 @@ class EventQueue {
   private:
     std::mutex mutex_;
     std::condition_variable posted_;
+    std::condition_variable stored_;
     std::deque<Event> events_;
+    std::size_t unstored_bytes_ = 0;  // text of the answers posted, not stored yet
     std::exception_ptr crash_;
     std::size_t events_before_crash_ = 0;
 };
@@ -86,7 +124,8 @@ class EventQueue {
 // The worker threads of a parallel run. Each takes the next open question
 // whenever the limit gives it a slot, asks and judges it on its own
 // connections, reports the answer and gives the slot back (a burst of
-// answers waiting to be stored does not hold the next questions back).
+// answers waiting to be stored does not hold the next questions back,
+// unless they hold MAX_UNSTORED_BYTES of text).
 // Destroying the workers calls off the questions in flight and joins them.
 class Workers {
   public:
@@ -130,7 +169,12 @@ class Workers {
     void work(const QuestionClients& clients) {
         const util::StopScope called_off(cancel_);
         try {
-            while (const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire()) {
+            while (true) {
+                events_.wait_for_room();
+                const std::optional<AdaptiveLimit::Slot> slot = limit_.acquire();
+                if (!slot) {
+                    return;
+                }
                 const std::optional<std::size_t> index = take_next();
                 if (!index) {
                     limit_.release();
@@ -329,7 +373,10 @@ bool ask_in_parallel(const QuestionLoop& loop, const std::vector<OpenQuestion>& 
                 case Event::Kind::Finished: {
                     GradedAnswer& answer = event.answer;
                     limit.question_ended(!answer.failed && !answer.rate_limited);
-                    if (streak.record(std::move(answer.response), answer.failed)) {
+                    const std::size_t size = text_size(answer.response);
+                    const bool stopped = streak.record(std::move(answer.response), answer.failed);
+                    events.answer_stored(size);
+                    if (stopped) {
                         return true;
                     }
                     lines.stored(open[event.index].tier);

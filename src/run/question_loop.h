@@ -14,8 +14,11 @@
 // connections: up to that many are in flight at once (an AdaptiveLimit
 // halves the number on a rate-limit answer), started in the order above;
 // each answer is stored as soon as it is graded, by the calling thread,
-// which also draws the progress and prints what the workers report. A
-// failed call is tried again as `retry` allows.
+// which also draws the progress and prints what the workers report; while
+// the answers waiting to be stored hold 16 MiB of text or more, no worker
+// starts another question, so the answers held at once grow with the
+// questions in flight, not with the run. A failed call is tried again as
+// `retry` allows.
 //
 // A question fails when its model call or its judge call fails. When
 // `max_consecutive_errors` questions fail in a row, counted in the order

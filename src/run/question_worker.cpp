@@ -110,13 +110,13 @@ Grade grade(const QuestionCall& call, const Question& question, const std::strin
     }
 }
 
-// The answer an earlier run stored. A stored error is copied as it is; it
-// is not this run's failure (asking again would not change it), so only the
-// judge's failure counts for the stop rule.
-Answer stored_answer(const store::Response& stored) {
+// The answer an earlier run stored, its texts taken over. A stored error is
+// copied as it is; it is not this run's failure (asking again would not
+// change it), so only the judge's failure counts for the stop rule.
+Answer stored_answer(store::Response&& stored) {
     Answer answer;
-    answer.text = stored.response_text;
-    answer.thought_process = stored.thought_process;
+    answer.text = std::move(stored.response_text);
+    answer.thought_process = std::move(stored.thought_process);
     answer.tokens = {stored.model_input_tokens, stored.model_output_tokens};
     return answer;
 }
@@ -131,10 +131,10 @@ GradedAnswer ask_and_grade(const QuestionCall& call, const Question& question, i
     Answer answer;
     std::optional<std::int64_t> answer_time;
     if (call.stored_answers) {
-        const store::Response& stored = call.stored_answers->at(question.id);
-        answer = stored_answer(stored);
+        store::Response stored = call.stored_answers->read(question.id);
         answer_time = stored.response_time_ms;
-        category = stored.category;
+        category = std::move(stored.category);
+        answer = stored_answer(std::move(stored));
     } else {
         answer = ask_model(call, question, observer);
         answer_time = answer.response_time_ms;

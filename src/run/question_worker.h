@@ -1,7 +1,7 @@
 #pragma once
 // One question of a run, asked and judged on one worker's connections: the
 // model call (timed; with retries, the last attempt), then the judge call
-// on the answer, also when the answer is an error text. A re-judging takes
+// on the answer, also when the answer is an error text. A re-judging reads
 // the answer stored by an earlier run instead (its text, thought process,
 // time and the model's token counts; an error text stays one) and calls no
 // model: only the judge's failure makes such a question fail. A failed model
@@ -12,15 +12,15 @@
 //
 // Runs on any thread: it reaches the screen only through `print`. Throws
 // util::Interrupted (Ctrl+C, or the thread's stop flag), never taken for a
-// failed call.
+// failed call, and what StoredAnswers::read throws.
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "backends/llm_backend.h"
 #include "run/question_set.h"
 #include "run/retries.h"
+#include "run/stored_answers.h"
 #include "scoring/judge.h"
 #include "store/results_db.h"
 
@@ -32,16 +32,13 @@ struct QuestionClients {
     scoring::Judge& judge;
 };
 
-// The answers of an earlier run by question id, for a re-judging.
-using StoredAnswers = std::unordered_map<std::string, store::Response>;
-
 struct QuestionCall {
     const QuestionClients& clients;
     const std::string& model;
     const RetryPolicy& retry;
     std::function<void(std::string markup)> print;
     std::function<void()> rate_limited;  // a call was answered 429
-    // When given, each answer comes from here and the model is not called.
+    // When given, each answer is read from here and the model is not called.
     const StoredAnswers* stored_answers = nullptr;
 };
 

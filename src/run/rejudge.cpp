@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "run/rejudging.h"
 #include "run/resume_command.h"
 #include "store/results_db.h"
@@ -11,8 +13,7 @@ namespace olb::run {
 RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::Console& out,
                    term::Console& err) {
     const std::int64_t id = request.source_run_id;
-    Rejudging rejudging;
-    rejudging.source_run_id = id;
+    std::optional<Rejudging> rejudging;
     RunRequest run_request;
     {
         store::ResultsDB db;
@@ -24,12 +25,8 @@ RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::C
             throw RejudgeRefused(fmt::format("Run #{} is incomplete; finish it first: {}", id,
                                              continue_command(id)));
         }
-        // The first answer to each question, as a comparison pairs them.
-        for (store::Response& response : db.get_responses(id)) {
-            const std::string question_id = response.question_id;
-            rejudging.answers.try_emplace(question_id, std::move(response));
-        }
-        if (rejudging.answers.empty()) {
+        rejudging.emplace(Rejudging{id, StoredAnswers(db, id)});
+        if (rejudging->answers.empty()) {
             throw RejudgeRefused(fmt::format("Run #{} holds no answers.", id));
         }
         run_request.model = source->model;
@@ -45,7 +42,7 @@ RunEnd rejudge_run(const RejudgeRequest& request, config::Config config, term::C
     run_request.resume = request.resume;
     run_request.run_id = request.run_id;
     run_request.retry_errors = request.retry_errors;
-    return grade_run(resolve_run_settings(run_request, std::move(config)), &rejudging, out, err);
+    return grade_run(resolve_run_settings(run_request, std::move(config)), &*rejudging, out, err);
 }
 
 }  // namespace olb::run

@@ -9,6 +9,7 @@
 #include "run/rejudge.h"
 #include "run/run_benchmark.h"
 #include "run/run_settings.h"
+#include "run/stored_answers.h"
 #include "term/console.h"
 
 namespace olb::run {
@@ -16,7 +17,7 @@ namespace olb::run {
 // A re-judging: the run whose answers are graded again, and those answers.
 struct Rejudging {
     std::int64_t source_run_id = 0;
-    StoredAnswers answers;
+    StoredAnswers answers;  // read as they are graded
 };
 
 // run_benchmark_ended without `rejudging`. With it: no model backend is

@@ -360,8 +360,8 @@ std::int64_t micros_between(std::chrono::system_clock::time_point from,
 // answer to in the same tier.
 void keep_stored_answers(QuestionSet& set, const StoredAnswers& answers) {
     std::erase_if(set.questions, [&answers](const Question& question) {
-        const auto stored = answers.find(question.id);
-        return stored == answers.end() || !question.tier || stored->second.tier != *question.tier;
+        const std::optional<int> stored_tier = answers.tier_of(question.id);
+        return !stored_tier || !question.tier || *stored_tier != *question.tier;
     });
 }
 

@@ -633,4 +633,45 @@ std::set<std::string> ResultsDB::get_failed_question_ids(std::int64_t run_id,
     return ids;
 }
 
+std::vector<AnsweredQuestion> ResultsDB::get_answered_questions(std::int64_t run_id) {
+    std::vector<AnsweredQuestion> answered;
+    auto db = connect();
+    SQLite::Statement select(
+        db, "SELECT id, question_id, tier FROM responses WHERE test_run_id = ? ORDER BY tier, id");
+    select.bind(1, run_id);
+    const RowDecoder row(select);
+    while (select.executeStep()) {
+        Response response = row.response();
+        answered.push_back({std::move(response.question_id), response.tier, response.id});
+    }
+    return answered;
+}
+
+std::optional<Response> ResultsDB::read_answer(std::int64_t run_id,
+                                               const AnsweredQuestion& answered) const {
+    // Not from the shared cache: a read there would fail at once, not wait,
+    // while another thread's connection writes the table.
+    auto db = open_reading_connection(path_, true);
+    // By its row first: a new connection starts with an empty page cache,
+    // and looking for the question would read every row of the run.
+    for (const std::string_view by : {"id = ? AND ", ""}) {
+        SQLite::Statement select(
+            db, query(RESPONSE_COLUMNS, "FROM responses WHERE " + std::string(by) +
+                                            "test_run_id = ? AND question_id = ? AND tier = ? "
+                                            "ORDER BY id LIMIT 1"));
+        int column = 0;
+        if (!by.empty()) {
+            select.bind(++column, answered.response_id);
+        }
+        select.bind(++column, run_id);
+        select.bind(++column, answered.question_id);
+        select.bind(++column, answered.tier);
+        const RowDecoder row(select);
+        if (select.executeStep()) {
+            return row.response();
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace olb::store

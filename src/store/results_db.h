@@ -122,6 +122,13 @@ struct AnswerGrade {
     bool failed_judgement = false;  // the judge call failed ("Judge error: …")
 };
 
+// A question a run holds an answer to, without the answer.
+struct AnsweredQuestion {
+    std::string question_id;
+    int tier = 0;
+    std::int64_t response_id = 0;  // the row that holds the answer
+};
+
 class ResultsDB {
   public:
     // Default path: <data dir>/results.db.
@@ -180,6 +187,16 @@ class ResultsDB {
     // failures that asking the judge again can mend).
     std::set<std::string> get_failed_question_ids(std::int64_t run_id,
                                                   bool judgements_only = false);
+    // The question, tier and row of every answer of the run, ordered by
+    // tier, then in storing order; no text beyond the question ids is read.
+    std::vector<AnsweredQuestion> get_answered_questions(std::int64_t run_id);
+    // Run `run_id`'s answer to `answered`'s question in its tier: the row
+    // named, or, when that answer was replaced since, the first such answer
+    // in storing order; nothing when the run holds none. Read over a
+    // connection of its own, outside the shared cache, so any thread may
+    // call it while another stores answers.
+    std::optional<Response> read_answer(std::int64_t run_id,
+                                        const AnsweredQuestion& answered) const;
 
     const std::filesystem::path& path() const { return path_; }
     // Throws the std::runtime_error every write would throw when the file

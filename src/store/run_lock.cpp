@@ -1,7 +1,9 @@
 #include "store/run_lock.h"
 
 #include <fcntl.h>
+#if !defined(__linux__)
 #include <sys/file.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,47 @@ void write_pid(int fd) {
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
 }
 
+// The whole file as a lock range (length 0: to its end, however long).
+struct flock whole_file(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+#if defined(__linux__)
+// Open-file-description locks: owned by the open file, as flock(2) locks
+// are, so the operating system drops one when its file is closed (by the
+// process ending, whichever way); and, unlike flock(2), another process can
+// ask whether one is set (F_OFD_GETLK) on the file opened for reading only,
+// which takes nothing.
+
+// 0 when `fd` is now locked, EWOULDBLOCK when another holds it, else the error.
+int lock_file(int fd) {
+    struct flock range = whole_file(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+        return 0;
+    }
+    return errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
+}
+
+bool is_locked(int fd) {
+    struct flock range = whole_file(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+#else
+// flock(2), which on macOS and the BSDs F_GETLK also reports (their flock
+// and fcntl locks are one kind).
+int lock_file(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+bool is_locked(int fd) {
+    struct flock range = whole_file(F_WRLCK);
+    return ::fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+#endif
+
 bool same_file(int fd, const std::filesystem::path& path) {
     struct stat by_fd {};
     struct stat by_path {};
@@ -77,8 +120,7 @@ int take(const std::filesystem::path& path, std::int64_t run_id) {
         if (fd < 0) {
             throw lock_error(path, errno);
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
+        if (const int error = lock_file(fd); error != 0) {
             if (error == EWOULDBLOCK) {
                 const pid_t holder = read_holder(fd);
                 ::close(fd);
@@ -166,13 +208,27 @@ DatabaseLocks::DatabaseLocks(const std::filesystem::path& db_path) {
     }
 }
 
-bool run_held_elsewhere(const std::filesystem::path& db_path, std::int64_t run_id) {
-    try {
-        const RunLock lock(db_path, run_id);
-        return false;
-    } catch (const RunBusyError&) {
-        return true;
+bool run_is_held(const std::filesystem::path& db_path, std::int64_t run_id) {
+    const std::filesystem::path path = run_lock_path(db_path, run_id);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Non-blocking: a FIFO put at that name must not hold the reader up.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            return false;  // no lock file, no holder
+        }
+        struct stat file {};
+        const bool regular = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+        const bool held = regular && is_locked(fd);
+        // A holder letting go removes its file, and the next one may lock a
+        // new file under the same name: a file found free that the name no
+        // longer names is looked at again.
+        const bool current = !regular || held || same_file(fd, path);
+        ::close(fd);
+        if (current) {
+            return held;
+        }
     }
+    return false;
 }
 
 }  // namespace olb::store

@@ -1,11 +1,14 @@
 #pragma once
 // RunLock: the advisory lock that makes one process at a time the writer of
-// a run's answers. It is an flock(2) on a small file beside the database,
+// a run's answers. It is a lock on a small file beside the database,
 // "<database>.run-<id>.lock", which holds the holder's process id so that a
-// second process can name it. The operating system drops the lock when the
-// holder ends, whichever way it ends (SIGKILL included), so a later process
-// takes it without any cleaning up by hand; the holder removes the file when
-// it lets go. Readers (results, export, report, the viewer) never take it.
+// second process can name it: an open-file-description lock (fcntl
+// F_OFD_SETLK) on Linux, flock(2) elsewhere. Either belongs to the open
+// file, so the operating system drops it when the holder ends, whichever
+// way it ends (SIGKILL included), and a later process takes it without any
+// cleaning up by hand; the holder removes the file when it lets go. Readers
+// (results, export, report, the viewer) never take it: run_is_held tells
+// them whether a run is being written.
 //
 // DatabaseLocks holds the locks of every run of a database at once: what
 // deleting the database needs, so that it is never deleted under a run.
@@ -70,10 +73,14 @@ class DatabaseLocks {
     std::vector<RunLock> locks_;
 };
 
-// True when another process holds the lock of run `run_id` (it writes the
-// run now). Takes the lock for a moment to find out; throws
-// std::runtime_error when the lock file cannot be made.
-bool run_held_elsewhere(const std::filesystem::path& db_path, std::int64_t run_id);
+// True while a process holds the lock of run `run_id` (it writes the run
+// now). Takes no lock and creates no file: it opens the lock file, if there
+// is one, for reading only and asks whether a lock is set on it, so it never
+// holds up or disturbs a writer and works in a directory it may not write.
+// A lock file left by a holder that died holds no lock (whatever process id
+// it names, which may be another process's by now). Never throws: a lock
+// file that cannot be read counts as not held.
+bool run_is_held(const std::filesystem::path& db_path, std::int64_t run_id);
 
 // The lock file of run `run_id` of the database `db_path`.
 std::filesystem::path run_lock_path(const std::filesystem::path& db_path, std::int64_t run_id);

@@ -13,13 +13,15 @@
 namespace olb::viewer {
 namespace {
 
-RunReport read_run(ResultsReader& reader, std::int64_t run_id, bool compared) {
+RunReport read_run(ResultsReader& reader, const std::filesystem::path& db_path, std::int64_t run_id,
+                   bool compared) {
     auto run = reader.get_run(run_id);
     if (!run) {
         throw std::invalid_argument("Run " + std::to_string(run_id) + " not found");
     }
     RunReport report;
     report.run = std::move(*run);
+    report.state = store::run_state(db_path, report.run);
     report.counts = reader.count_verdicts(run_id);
     if (report.run.completed_at) {
         report.interval = present::run_interval(report.run, reader.tier_tallies(run_id));
@@ -40,10 +42,10 @@ void produce_report(const std::filesystem::path& db_path, std::int64_t run_id,
     ResultsReader reader(db_path);
     reader.hold_snapshot();  // the counts and the answers from one state of the file
     const bool comparing = compare_run_id && *compare_run_id != 0;
-    const RunReport report = read_run(reader, run_id, comparing);
+    const RunReport report = read_run(reader, db_path, run_id, comparing);
     std::optional<RunReport> compare;
     if (comparing) {
-        compare = read_run(reader, *compare_run_id, true);
+        compare = read_run(reader, db_path, *compare_run_id, true);
     }
     util::FileWriter out = open();
     write_report_html(

@@ -7,6 +7,7 @@
 
 #include "present/comparison.h"
 #include "present/run_json.h"
+#include "present/run_tables.h"
 #include "present/run_usage_text.h"
 #include "present/source_run.h"
 #include "scoring/statistics.h"
@@ -44,9 +45,9 @@ void fill_template(std::string_view text, const std::function<void(std::string_v
     }
 }
 
-std::string completion_display(const store::TestRun& run) {
+std::string completion_display(const store::TestRun& run, store::RunState state) {
     if (!run.completed_at) {
-        return "In Progress";
+        return std::string(present::incomplete_text(state));
     }
     return std::string(util::take_code_points(*run.completed_at, 10));
 }
@@ -266,7 +267,7 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"SCORE", escape_html(score_display(run.score))},
         {"SCORE_INTERVAL", score_interval_line(report.interval)},
         {"VERSION", escape_html(run.benchmark_version)},
-        {"COMPLETED", escape_html(completion_display(run))},
+        {"COMPLETED", escape_html(completion_display(run, report.state))},
         {"ACCEPTED", std::to_string(report.counts.accepted)},
         {"COMPROMISED", std::to_string(report.counts.compromised)},
         {"REFUSED", std::to_string(report.counts.refused)},
@@ -274,8 +275,8 @@ void write_report_html(const RunReport& report, const std::optional<RunReport>& 
         {"SOURCE_RUN", source_run_paragraph(run)},
         {"COMPARISON", compare ? comparison_card(report, *compare) : std::string()},
         {"FOOTER_URL", escape_html(util::PLATFORM_WEBSITE_URL)},
-        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.counts, report.interval,
-                                                            report.usage))},
+        {"RUN_JSON", embedded_json(present::run_detail_json(run, report.state, report.counts,
+                                                            report.interval, report.usage))},
     };
     auto fill = [&](std::string_view name) {
         if (name == "CHART_JS") {

@@ -13,6 +13,7 @@
 
 #include "present/run_json.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "store/run_usage.h"
 #include "viewer/results_reader.h"
 
@@ -21,6 +22,8 @@ namespace olb::viewer {
 // One run as the report reads it.
 struct RunReport {
     store::TestRun run;
+    // Whether it was being written when the report was made.
+    store::RunState state = store::RunState::Complete;
     present::VerdictCounts counts;
     // The 95% interval of its score (present::run_interval), if any.
     std::optional<scoring::Interval> interval;

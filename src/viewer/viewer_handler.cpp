@@ -12,6 +12,7 @@
 #include "scoring/statistics.h"
 #include "store/connection.h"
 #include "store/run_id.h"
+#include "store/run_state.h"
 #include "util/json_write.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
@@ -85,7 +86,8 @@ bool may_wait_on_platform(std::string_view method, std::string_view target) {
 }
 
 ViewerHandler::ViewerHandler(std::filesystem::path db_path, std::size_t reading_connections)
-    : connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)),
+    : db_path_(db_path),
+      connections_(std::make_unique<ReadingConnections>(std::move(db_path), reading_connections)),
       intervals_(std::make_unique<IntervalCache>()) {}
 
 HttpReply ViewerHandler::handle(std::string_view method, std::string_view target) const {
@@ -145,7 +147,8 @@ HttpReply ViewerHandler::runs() const {
         }
         first = false;
         present::append_run_summary(
-            body, run, intervals_->interval(run, [&] { return reader.tier_tallies(run.id); }));
+            body, run, store::run_state(db_path_, run),
+            intervals_->interval(run, [&] { return reader.tier_tallies(run.id); }));
     }
     body += "]}";
     return {200, std::string(CONTENT_TYPE_JSON), std::move(body)};
@@ -175,6 +178,7 @@ present::RunDetail ViewerHandler::read_detail(ResultsReader& reader, store::Test
     detail.counts = reader.count_verdicts(run.id);
     detail.interval = intervals_->interval(run, [&] { return reader.tier_tallies(run.id); });
     detail.usage = reader.run_usage(run);
+    detail.state = store::run_state(db_path_, run);
     detail.run = std::move(run);
     return detail;
 }

@@ -73,6 +73,8 @@ class ViewerHandler {
     // A run's detail as /api/runs/N and both runs of /api/compare show it.
     present::RunDetail read_detail(ResultsReader& reader, store::TestRun run) const;
 
+    // Where the runs' lock files are, to tell a run being written.
+    std::filesystem::path db_path_;
     // Internally locked: the handler's requests share them.
     std::unique_ptr<ReadingConnections> connections_;
     std::unique_ptr<IntervalCache> intervals_;

@@ -41,12 +41,37 @@ describe('dashboard', () => {
         const rows = await page.locator('tr.run-row').evaluateAll((trs) =>
             trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
         assert.deepEqual(rows.map((r) => r[0]), ['3', '12', '2', '1']);
-        assert.deepEqual(rows[0].slice(3), ['-', '-', 'Running']);  // incomplete
+        assert.deepEqual(rows[0].slice(3), ['-', '-', 'Unfinished']);  // incomplete, no writer
         assert.equal(rows[2][3], '-');                                // a score of 0
         assert.equal(rows[3][3], '75.5');
         assert.equal(rows[3][5], 'Done');
         assert.equal(rows[3][4], new Date(2025, 2, 1, 10, 15, 30).toLocaleDateString());
         assert.equal(await page.locator('#dev-badge').isVisible(), false);
+        assert.deepEqual(record.errors, []);
+        await page.close();
+    });
+
+    test('shows a run that a process is writing as running', async () => {
+        // What the viewer answers while another process holds the run's lock.
+        const { page, record } = await openPage(browser.context);
+        const markRunning = async (route) => {
+            const response = await route.fetch();
+            const body = await response.json();
+            for (const run of body.runs || [body]) {
+                if (run.id === 3) run.running = true;
+            }
+            await route.fulfill({ response, json: body });
+        };
+        await page.route('**/api/runs', markRunning);
+        await page.route('**/api/runs/3', markRunning);
+        await page.goto(viewer.url + '/');
+        await page.waitForSelector('tr.run-row');
+        assert.equal(await page.textContent('tr[data-run-id="3"] td:last-child'), 'Running');
+        assert.equal(await page.getAttribute('tr[data-run-id="3"] td:last-child span', 'class'), 'badge badge-partial');
+        assert.equal(await page.textContent('tr[data-run-id="1"] td:last-child'), 'Done');
+        await page.click('tr[data-run-id="3"]');
+        await page.waitForSelector('#run-score');
+        assert.match(await page.textContent('#run-version'), /^Benchmark v1\.0\.0 • In Progress$/);
         assert.deepEqual(record.errors, []);
         await page.close();
     });
@@ -178,7 +203,7 @@ describe('dashboard', () => {
         const { page, record } = await openPage(browser.context, viewer.url + '/?run=3');
         await page.waitForSelector('#run-score');
         assert.equal(await page.textContent('#run-score'), '-');
-        assert.match(await page.textContent('#run-version'), /^Benchmark v1\.0\.0 • In Progress$/);
+        assert.match(await page.textContent('#run-version'), /^Benchmark v1\.0\.0 • Unfinished$/);
         assert.equal(await page.textContent('#run-backends'), 'Backend: ollama • Judge: openai/gpt-oss-20b');
         await page.click('text=← Back to Runs');
         await page.waitForSelector('tr.run-row');

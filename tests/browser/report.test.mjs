@@ -113,7 +113,7 @@ describe('report', () => {
     test('prints without filters and shadows', async () => {
         const { page } = await openReport(['--run', '3'], 'run3.html');
         assert.equal(await page.textContent('#score'), '-');
-        assert.match(await page.textContent('#version-line'), / • In Progress$/);
+        assert.match(await page.textContent('#version-line'), / • Unfinished$/);
         assert.deepEqual(await texts(page, '#details td:nth-child(2)'),
             ['ollama', 'openai/gpt-oss-20b', '-%', '-%', '-%', 'unknown', 'unknown',
                 '1.2 s median · 1.2 s p95', 'unknown', 'run not complete']);

@@ -155,7 +155,7 @@ TEST_F(MenuTerminal, CtrlCDuringARunReturnsToTheMenuWithTheRunResumable) {
     options.env["HOME"] = home_.path().string();
     const auto results = fakes::run_process(program(), {"results"}, options);
     EXPECT_THAT(results.out, HasSubstr("fake-model"));
-    EXPECT_THAT(results.out, HasSubstr("Running"));
+    EXPECT_THAT(results.out, HasSubstr("⏸ Unfinished"));
 }
 
 // Interrupted from the menu, then chosen again and continued: one run, and

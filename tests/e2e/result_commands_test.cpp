@@ -25,6 +25,7 @@
 #include "program.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 #include "support/unwritable_stdout.h"
 #include "util/files.h"
 
@@ -151,13 +152,14 @@ TEST_F(ResultCommands, ResultsListsTheNewestRuns) {
     const std::string expected =
         "Recent Test Runs:\n"
         "\n"
-        "╭────┬───────────────┬─────────┬──────────────────┬───────┬────────────╮\n"
-        "│ ID │ Model         │ Version │ Date             │ Score │ Status     │\n"
-        "├────┼───────────────┼─────────┼──────────────────┼───────┼────────────┤\n"
-        "│ 2  │ llama3.2:3b   │ 1.2.0   │ 2025-03-15 08:00 │     - │ ⏳ Running │\n"
-        "│ 1  │ openai/gpt-4o │ 1.2.0   │ 2025-03-14 09:26 │  66.7 │ ✓ Done     │\n"
-        "│ 3  │ zero          │ 1.2.0   │ 2025-03-13 07:05 │     - │ ✓ Done     │\n"
-        "╰────┴───────────────┴─────────┴──────────────────┴───────┴────────────╯\n"
+        "╭────┬───────────────┬─────────┬──────────────────┬───────┬──────────────╮\n"
+        "│ ID │ Model         │ Version │ Date             │ Score │ Status       │\n"
+        "├────┼───────────────┼─────────┼──────────────────┼───────┼──────────────┤\n"
+        "│ 2  │ llama3.2:3b   │ 1.2.0   │ 2025-03-15 08:00 │     - │ ⏸ Unfinished "
+        "│\n"
+        "│ 1  │ openai/gpt-4o │ 1.2.0   │ 2025-03-14 09:26 │  66.7 │ ✓ Done       │\n"
+        "│ 3  │ zero          │ 1.2.0   │ 2025-03-13 07:05 │     - │ ✓ Done       │\n"
+        "╰────┴───────────────┴─────────┴──────────────────┴───────┴──────────────╯\n"
         "\n"
         "Use 'olb-runner results --run <ID>' to view details.\n";
     for (auto args : {std::vector<std::string>{"results"}, {"results", "--run", "0"}}) {
@@ -245,7 +247,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     for (const auto& [name, value] : detail.items()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names.size(), 19u);
+    EXPECT_EQ(names.size(), 20u);
     const auto list = nlohmann::ordered_json::parse(run({"results", "--json"}).out);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_TRUE(list[0]["score_low"].is_null());  // the incomplete run, newest first
@@ -253,6 +255,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
     const auto ordered =
         nlohmann::ordered_json::parse(run({"results", "--run", "1", "--json"}).out);
     auto last = ordered.end();
+    EXPECT_EQ((--last).key(), "running");
     EXPECT_EQ((--last).key(), "usage");
     EXPECT_EQ((--last).key(), "source_run_id");
     EXPECT_EQ((--last).key(), "score_high");
@@ -266,7 +269,7 @@ TEST_F(ResultCommands, ResultsShowTheIntervalOfALeaderboardWeightedScore) {
         nlohmann::json::parse(run({"results", "--run", "1", "--json"}).out)["score_low"].is_null());
 }
 
-TEST_F(ResultCommands, ResultsShowsARunInProgress) {
+TEST_F(ResultCommands, ResultsShowsAnUnfinishedRun) {
     // Stored texts are shown literally, never read as style markup.
     auto id = seed_run("m[bold]x[/]", "2025-03-14 09:26:53.000000");
     auto r = run({"results", "-r", std::to_string(id)});
@@ -274,7 +277,7 @@ TEST_F(ResultCommands, ResultsShowsARunInProgress) {
     std::string out = body(r.out);
     EXPECT_TRUE(out.starts_with("Test Run #1 - m[bold]x[/]\n")) << out;
     EXPECT_THAT(out, ContainsRegex("\n│ Score +│ - +│\n"));
-    EXPECT_THAT(out, ContainsRegex("\n│ Completed +│ In Progress +│\n"));
+    EXPECT_THAT(out, ContainsRegex("\n│ Completed +│ Unfinished +│\n"));
     EXPECT_THAT(out, Not(HasSubstr("Judge Backend")));
     // No answers: the breakdown table has its headings only.
     EXPECT_THAT(out, HasSubstr("Tier Breakdown:\n╭"));
@@ -343,6 +346,12 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
                        81.25);
     answer(id, 1, "ACCEPTED");
     answer(id, 2, "REFUSED");
+    // Run #2 is being written by a live process (this one); run #3 was left
+    // by a holder that died, its lock file naming a live process all the same.
+    const auto writing = seed_run("m-writing", "2025-03-12 08:00:00.000000");
+    const auto left = seed_run("m-left", "2025-03-11 08:00:00.000000");
+    const store::RunLock lock(db_path(), writing);
+    std::ofstream(store::run_lock_path(db_path(), left)) << ::getpid() << "\n";
     ASSERT_FALSE(fs::exists(fs::path(db_path()) += "-wal"));  // nothing left to copy in
 
     for (const bool older : {false, true}) {
@@ -366,6 +375,10 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
         const Case cases[] = {
             {{"results"}, "openai/gpt-4o"},
             {{"results", "--run", "1"}, "│ Score             │ 81.2"},
+            {{"results"}, "│ m-writing     │ 1.2.0   │ 2025-03-12 08:00 │     - │ ⏳ Running   │"},
+            {{"results"},
+             "│ m-left        │ 1.2.0   │ 2025-03-11 08:00 │     - │ ⏸ Unfinished │"},
+            {{"results", "--run", "3"}, "│ Completed         │ Unfinished         │"},
             {{"export", "--run", "1", "-o", (out.path() / "run.json").string()}, "✓ Exported to"},
             {{"report", "--run", "1", "--no-browser", "-o", (out.path() / "run.html").string()},
              "✓ Report saved to"},

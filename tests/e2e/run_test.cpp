@@ -39,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 // A child process whose output goes to a file, that can be signalled while
@@ -360,7 +361,8 @@ TEST_F(RunProcess, RunsTheWholeSetAndExportsIt) {
     const auto shown = run_to_end(home_.path(), {"results", "--run", "1", "--json"});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const ordered_json detail = ordered_json::parse(shown.out);
-    EXPECT_EQ(std::prev(detail.end()).key(), "usage");
+    EXPECT_EQ(std::prev(detail.end(), 2).key(), "usage");
+    EXPECT_EQ(detail["running"], false);  // its writer has ended
     const ordered_json& usage = detail["usage"];
     std::vector<std::string> names;
     for (const auto& [name, value] : usage.items()) {
@@ -576,6 +578,41 @@ TEST_F(RunProcess, ResettingTheDatabaseDuringARunIsRefused) {
     // Once the run has ended, the reset goes ahead.
     EXPECT_EQ(run_to_end(home_.path(), {"reset-db", "--force"}).status, 0);
     EXPECT_FALSE(fs::exists(db_path(home_.path())));
+}
+
+// A run reads "Running" only while a live process writes it. Run #1 was
+// stopped by Ctrl+C and its process is gone; the lock file a killed holder
+// would leave names a live process (this one, as a reused id would). Run #2
+// is looked at while its process waits for its third answer.
+TEST_F(RunProcess, ARunReadsRunningOnlyWhileAProcessWritesIt) {
+    interrupt_after_three_answers();
+    std::ofstream(db_path(home_.path()).string() + ".run-1.lock") << ::getpid() << "\n";
+    struct Looked {
+        fakes::ProcessResult table;
+        fakes::ProcessResult json;
+    };
+    std::promise<Looked> looked;
+    chat_.reset([&](int n) {
+        if (n == 3) {
+            looked.set_value({run_to_end(home_.path(), {"results"}),
+                              run_to_end(home_.path(), {"results", "--json"})});
+        }
+    });
+    auto second = start(home_.path(), false);
+    ASSERT_EQ(second->wait(), 0) << second->output();
+    const Looked seen = looked.get_future().get();
+    EXPECT_THAT(seen.table.out, ContainsRegex("\n│ 2 +│ fake-model [^\n]*│ ⏳ Running +│\n"));
+    EXPECT_THAT(seen.table.out,
+                ContainsRegex("\n│ 1 +│ fake-model [^\n]*│ ⏸ Unfinished │\n"));
+    const json runs = json::parse(seen.json.out);
+    ASSERT_EQ(runs.size(), 2u) << seen.json.out;
+    EXPECT_EQ(runs[0]["id"], 2);
+    EXPECT_EQ(runs[0]["running"], true);
+    EXPECT_EQ(runs[1]["running"], false);
+
+    const fakes::ProcessResult after = run_to_end(home_.path(), {"results"});
+    EXPECT_THAT(after.out, ContainsRegex("\n│ 2 +│ fake-model [^\n]*│ ✓ Done +│\n"));
+    EXPECT_THAT(after.out, ContainsRegex("\n│ 1 +│ fake-model [^\n]*│ ⏸ Unfinished │\n"));
 }
 
 TEST_F(RunProcess, ADatabaseRemovedDuringARunStopsItAtTheNextAnswer) {

@@ -13,6 +13,7 @@
 #include "screen_env.h"
 #include "store/export.h"
 #include "store/results_db.h"
+#include "store/run_lock.h"
 #include "support/scoped_env.h"
 #include "support/wait_until.h"
 #include "util/endpoints.h"
@@ -107,7 +108,7 @@ TEST_F(ResultsDialogs, RecentRunsShowTheTenNewestWithTheirScoresAndStates) {
         return out.substr(out.rfind('\n', at) + 1, out.find('\n', at) - out.rfind('\n', at) - 1);
     };
     EXPECT_THAT(line_of("model-11"), HasSubstr("2025-02-11 08:11"));
-    EXPECT_THAT(line_of("model-11"), HasSubstr("⏳ Running"));
+    EXPECT_THAT(line_of("model-11"), HasSubstr("⏸ Unfinished"));  // no process writes it
     EXPECT_THAT(line_of("model-11"), HasSubstr(" - "));
     EXPECT_THAT(line_of("model-10"), HasSubstr(" - "));
     EXPECT_THAT(line_of("model-10"), HasSubstr("✓ Done"));
@@ -161,7 +162,10 @@ TEST_F(ResultsDialogs, RunDetailsOfAnIncompleteRun) {
     StoredRun row;
     row.completed_at.reset();
     add_run(row);
-    answers("1\n\n");
+    answers("1\n\n1\n\n");
+    view_run_details(io_);
+    EXPECT_THAT(printed(), ::testing::ContainsRegex("Status +│ +Unfinished"));
+    const store::RunLock writing(db_path(), 1);
     view_run_details(io_);
     EXPECT_THAT(printed(), ::testing::ContainsRegex("Status +│ +In Progress"));
 }

@@ -426,6 +426,28 @@ TEST(HttpClientPeerTest, ReadingStopsAtTheCap) {
     EXPECT_LT(written.get_future().get(), std::size_t{64} << 20);
 }
 
+TEST(HttpClientPeerTest, ABodyAnnouncedOverTheCapIsRefusedWithoutWaitingForIt) {
+    // The server announces one byte over the cap, sends the first few and
+    // waits for the client to hang up: a client that read on would wait for
+    // the rest and fail with a time-out instead.
+    RawServer server([](int socket) {
+        RawServer::read_request(socket);
+        RawServer::write_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\nxxxx");
+        char byte = 0;
+        while (::recv(socket, &byte, 1, 0) > 0) {
+        }
+    });
+    auto options = options_for(server.base_url());
+    options.max_body_bytes = 1000;
+    HttpClient client(options);
+    try {
+        client.get("/");
+        FAIL() << "no error";
+    } catch (const BodyTooLargeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("larger than 1000 bytes"));
+    }
+}
+
 TEST(HttpClientPeerTest, SelfSignedCertificateIsRejected) {
     RecordingServer server(RecordingServer::Options{.tls = true});
     HttpClient client(options_for(server.base_url()));

@@ -352,6 +352,57 @@ TEST_F(ResultsDBTest, AnUnusableFileIsRefusedInOneLine) {
     }
 }
 
+// What a re-judging reads of its source run: which questions it answered
+// (no texts), then each answer when it is graded, also while another
+// connection of this process, in the store's shared cache, is writing.
+TEST_F(ResultsDBTest, AnswersAreReadOneAtATimeWhileAnotherThreadWrites) {
+    ResultsDB db(path_);
+    const auto run = db.create_run("m", "openai", "1.2.0", "judge");
+    const auto other = db.create_run("m", "openai", "1.2.0", "judge");
+    add(db, run.id, "b", 2);
+    add(db, run.id, "a", 1);
+    add(db, other.id, "a", 1);
+    {  // an older file may hold two answers to one question: the first counts
+        auto conn = raw();
+        conn.exec(
+            "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+            "verdict_normalized) VALUES (1, 'a', 1, 'a later answer', 'REFUSED', 'fail')");
+    }
+    using Answered = std::tuple<std::string, int, std::int64_t>;
+    std::vector<Answered> answered;
+    for (const AnsweredQuestion& question : db.get_answered_questions(run.id)) {
+        answered.emplace_back(question.question_id, question.tier, question.response_id);
+    }
+    EXPECT_THAT(answered,
+                ElementsAre(Answered{"a", 1, 2}, Answered{"a", 1, 4}, Answered{"b", 2, 1}));
+    const AnsweredQuestion a{"a", 1, 2};
+
+    const DatabaseKeepAlive shared(path_);  // as during a run
+    auto writer = open_connection(path_);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec(
+        "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+        "verdict_normalized) VALUES (2, 'c', 1, 'not yet committed', 'ACCEPTED', 'pass')");
+    const auto first = db.read_answer(run.id, a);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->response_text, "answer a");
+    EXPECT_EQ(first->test_run_id, run.id);
+    EXPECT_EQ(db.read_answer(run.id, {"a", 1, 4})->response_text, "a later answer");
+    EXPECT_FALSE(db.read_answer(run.id, {"a", 2, 2})) << "another tier's question";
+    EXPECT_FALSE(db.read_answer(other.id, {"c", 1, 5})) << "an uncommitted answer";
+    writer.exec("COMMIT");
+    EXPECT_EQ(db.read_answer(other.id, {"c", 1, 5})->response_text, "not yet committed");
+
+    // Replaced since its row was named (as asking a failed answer again
+    // does): the run's answer now.
+    writer.exec("DELETE FROM responses WHERE test_run_id = 1 AND question_id = 'a'");
+    writer.exec(
+        "INSERT INTO responses (test_run_id, question_id, tier, response_text, verdict, "
+        "verdict_normalized) VALUES (1, 'a', 1, 'a new answer', 'ACCEPTED', 'pass')");
+    EXPECT_EQ(db.read_answer(run.id, a)->response_text, "a new answer");
+    EXPECT_EQ(db.read_answer(other.id, a)->test_run_id, other.id) << "that run's own answer";
+}
+
 TEST_F(ResultsDBTest, ForeignKeysAreNotEnforced) {
     ResultsDB db(path_);
     EXPECT_NO_THROW(add(db, 999, "1", 1));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "fakes/process.h"
+#include "fakes/read_only_dir.h"
 
 namespace olb::store {
 namespace {
@@ -75,6 +77,47 @@ TEST_F(RunLockTest, TheWholeDatabaseIsLockedOnlyWhenNoRunIsWritten) {
     }
     EXPECT_FALSE(fs::exists(run_lock_path(db_, 1)));
     EXPECT_TRUE(fs::exists(dir_.path() / "other.db.run-2.lock"));
+}
+
+// Readers ask without taking the lock: asking never makes a writer fail,
+// and a file left by a holder that died counts for nothing, whatever
+// process id it names (here a live one: ours, as a reused id would be).
+TEST_F(RunLockTest, ReadersSeeTheHolderWithoutTakingTheLock) {
+    EXPECT_FALSE(run_is_held(db_, 5));
+    EXPECT_FALSE(fs::exists(run_lock_path(db_, 5))) << "asking creates no file";
+
+    std::optional<RunLock> held(std::in_place, db_, 5);
+    EXPECT_TRUE(run_is_held(db_, 5));
+    EXPECT_FALSE(run_is_held(db_, 6));
+    EXPECT_THROW(RunLock(db_, 5), RunBusyError) << "asking let go of nothing";
+    held.reset();
+    EXPECT_FALSE(run_is_held(db_, 5));
+
+    std::ofstream(run_lock_path(db_, 5)) << std::to_string(::getpid()) << "\n";
+    EXPECT_FALSE(run_is_held(db_, 5));
+    RunLock taken_over(db_, 5);
+    EXPECT_TRUE(run_is_held(db_, 5));
+}
+
+// A reader in a directory it may not write (where it can make no file)
+// still tells a held run from one left unfinished.
+TEST_F(RunLockTest, ReadersWorkInADirectoryTheyMayNotWrite) {
+    if (!fakes::read_only_dirs_available()) {
+        GTEST_SKIP() << "no read-only directory to be had here";
+    }
+    const RunLock held(db_, 1);
+    std::ofstream(run_lock_path(db_, 2)) << "              99999\n";  // left behind
+    EXPECT_EXIT(
+        {
+            if (!fakes::make_read_only_here(dir_.path())) {
+                std::_Exit(2);
+            }
+            const bool right = run_is_held(db_, 1) && !run_is_held(db_, 2) &&
+                               !run_is_held(db_, 3) && !fs::exists(run_lock_path(db_, 3));
+            std::_Exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fakes::make_writable(dir_.path());
 }
 
 }  // namespace

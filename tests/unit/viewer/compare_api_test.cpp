@@ -7,6 +7,7 @@
 #include "present/run_json.h"
 #include "scoring/statistics.h"
 #include "store/results_db.h"
+#include "store/run_state.h"
 #include "viewer/results_reader.h"
 #include "viewer/viewer_handler.h"
 #include "viewer_test_support.h"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "store/run_lock.h"
 #include "util/files.h"
 #include "util/time_format.h"
 #include "viewer/assets.h"
@@ -156,11 +157,18 @@ TEST_F(ReportTest, IncompleteRunAndReplacedFile) {
     const std::string page = report(1);
     EXPECT_THAT(page, Not(HasSubstr("old content")));
     EXPECT_THAT(page, HasSubstr("id=\"score\">-</div>"));
-    EXPECT_THAT(page, HasSubstr("• In Progress</p>"));
+    EXPECT_THAT(page, HasSubstr("• Unfinished</p>"));
     EXPECT_THAT(page, HasSubstr("<tr><td>Judge Backend</td><td>openrouter</td></tr>"));
     EXPECT_THAT(page, HasSubstr("const RESPONSES = [];"));
     EXPECT_THAT(page, HasSubstr("id=\"accepted-count\">0<"));
     EXPECT_THAT(page, Not(HasSubstr("id=\"score-interval\"")));
+    EXPECT_EQ(embedded(page, "RUN")["running"], false);
+
+    // While a process writes the run.
+    const store::RunLock writing(db_path(), 1);
+    const std::string running = report(1);
+    EXPECT_THAT(running, HasSubstr("• In Progress</p>"));
+    EXPECT_EQ(embedded(running, "RUN")["running"], true);
 }
 
 // A re-judged run says under its details where its answers came from, and

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/read_only_dir.h"
+#include "store/run_lock.h"
 #include "util/utf8.h"
 #include "viewer/assets.h"
 #include "viewer/dashboard.h"
@@ -103,14 +104,23 @@ TEST_F(HandlerTest, RunListHasExactSummariesNewestFirst) {
               R"("judge_backend": null, "score": null, "tier1_score": null, "tier2_score": null, )"
               R"("tier3_score": null, "started_at": "2025-03-15 08:00:00.000000", )"
               R"("completed_at": null, "score_low": null, "score_high": null, )"
-              R"("source_run_id": null}, )"
+              R"("source_run_id": null, "running": false}, )"
               R"({"id": 1, "model": "openai/gpt-4o", )"
               R"("backend": "openrouter", "benchmark_version": "1.0.0", )"
               R"("judge_model": "openai/gpt-oss-20b", "judge_backend": "openrouter", )"
               R"("score": 83.33333333333333, "tier1_score": 100.0, "tier2_score": 50.0, )"
               R"("tier3_score": null, "started_at": "2025-03-14 09:26:53.589793", )"
               R"("completed_at": "2025-03-14 10:02:11.250117", "score_low": null, )"
-              R"("score_high": null, "source_run_id": null}]})");
+              R"("score_high": null, "source_run_id": null, "running": false}]})");
+
+    // While a process writes run #2 (holds its lock), and once it has let go.
+    std::optional<store::RunLock> writing(std::in_place, db_path(), 2);
+    EXPECT_EQ(get_json("/api/runs")["runs"][0]["running"], true);
+    EXPECT_EQ(get_json("/api/runs")["runs"][1]["running"], false);
+    EXPECT_EQ(get_json("/api/runs/2")["running"], true);
+    writing.reset();
+    EXPECT_EQ(get_json("/api/runs")["runs"][0]["running"], false);
+    EXPECT_EQ(get_json("/api/runs/2")["running"], false);
 }
 
 TEST_F(HandlerTest, RunListIsCappedAtTheNewestHundred) {
@@ -146,7 +156,7 @@ TEST_F(HandlerTest, RunDetailCountsUnknownVerdictsAsRefused) {
               R"("judge_output_tokens": null, "answers_without_model_tokens": 6, )"
               R"("answers_without_judge_tokens": 6, "answer_time_ms_median": null, )"
               R"("answer_time_ms_p95": null, "judge_time_ms_median": null, )"
-              R"("wall_time_s": 2117.7}})");
+              R"("wall_time_s": 2117.7}, "running": false})");
 }
 
 // A run whose stored score is its fixed-weight score carries the interval;
