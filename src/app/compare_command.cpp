@@ -36,7 +36,9 @@ std::string run_name(const store::TestRun& run) {
     return "Run #" + std::to_string(run.id);
 }
 
-term::Table runs_table(const store::TestRun& a, const store::TestRun& b) {
+term::Table runs_table(const present::RunDetail& detail_a, const present::RunDetail& detail_b) {
+    const store::TestRun& a = detail_a.run;
+    const store::TestRun& b = detail_b.run;
     term::Table table;
     table.add_column({.header = "", .style = "cyan"});
     table.add_column({.header = run_name(a) + " (A)"});
@@ -54,10 +56,8 @@ term::Table runs_table(const store::TestRun& a, const store::TestRun& b) {
     row("Version", [](const store::TestRun& r) { return escape(r.benchmark_version); });
     row("Date",
         [](const store::TestRun& r) { return escape(present::start_minute(r.started_at)); });
-    row("Status", [](const store::TestRun& r) {
-        return r.completed_at ? std::string("[green]✓ Done[/]")
-                              : std::string("[yellow]⏳ Incomplete[/]");
-    });
+    table.add_row(
+        {"Status", present::status_text(detail_a.state), present::status_text(detail_b.state)});
     return table;
 }
 
@@ -234,7 +234,7 @@ int compare_command(const CompareOptions& options) {
     console.print(
         fmt::format("[bold]Comparing Test Run #{} (A) with Test Run #{} (B)[/]", a.id, b.id));
     console.print();
-    term::print(console, runs_table(a, b));
+    term::print(console, runs_table(loaded.a, loaded.b));
     console.print();
     print_notes(console, loaded);
     term::print(console, scores_table(loaded));

@@ -19,8 +19,10 @@ std::string completion_time(const store::TestRun& run, store::RunState state) {
     return escape(when ? util::format_iso(*when) : *run.completed_at);
 }
 
-std::string status_cell(const store::TestRun& run, const std::filesystem::path& db_path) {
-    switch (store::run_state(db_path, run)) {
+}  // namespace
+
+std::string status_text(store::RunState state) {
+    switch (state) {
         case store::RunState::Complete:
             return "[green]✓ Done[/]";
         case store::RunState::Running:
@@ -30,8 +32,6 @@ std::string status_cell(const store::TestRun& run, const std::filesystem::path& 
     }
     return "[yellow]⏸ Unfinished[/]";
 }
-
-}  // namespace
 
 std::string_view incomplete_text(store::RunState state) {
     return state == store::RunState::Running ? "In Progress" : "Unfinished";
@@ -71,7 +71,7 @@ term::Table recent_runs_table(const std::vector<store::TestRun>& runs,
                 : escape(run.model);
         table.add_row({std::to_string(run.id), model, escape(run.benchmark_version),
                        escape(start_minute(run.started_at)), score_text(run.score),
-                       status_cell(run, db_path)});
+                       status_text(store::run_state(db_path, run))});
     }
     return table;
 }

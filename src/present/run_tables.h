@@ -27,6 +27,10 @@ std::string start_minute(const std::string& started_at);
 // when one is given.
 std::string score_text(const std::optional<double>& score, std::string_view style = {});
 
+// A run's status as the run tables show it: "✓ Done" (green), "⏳ Running"
+// (yellow) while a process writes the run, else "⏸ Unfinished" (yellow).
+std::string status_text(store::RunState state);
+
 // What stands for the completion of an incomplete run: "In Progress" while
 // a process writes it, else "Unfinished".
 std::string_view incomplete_text(store::RunState state);

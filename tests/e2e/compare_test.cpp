@@ -170,6 +170,8 @@ TEST_F(Compare, SaysWhenVersionsDifferOrARunIsIncomplete) {
                                  "1.1.0): comparing the 4 questions both answered.\n"));
     EXPECT_THAT(r.out,
                 HasSubstr("Run #2 is incomplete: comparing the questions it has answered.\n"));
+    // No process writes run #2: it is unfinished, not running.
+    EXPECT_THAT(r.out, HasSubstr("│ Status  │ ✓ Done           │ ⏸ Unfinished     │"));
 }
 
 TEST_F(Compare, SaysWhenAStoredScoreUsedOtherWeights) {
