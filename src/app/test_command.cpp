@@ -91,6 +91,20 @@ int run_status(run::RunOutcome outcome) {
     }
 }
 
+// Grades run `request.source_run_id`'s answers again (or continues such a
+// re-judging); a source run it refuses is said in one red line. The exit
+// status as run_status gives it.
+int run_rejudging(const run::RejudgeRequest& request, config::Config config) {
+    try {
+        return run_status(
+            run::rejudge_run(request, std::move(config), term::Console::out(), term::Console::err())
+                .outcome);
+    } catch (const run::RejudgeRefused& refused) {
+        print_error(refused.what());
+        return 1;
+    }
+}
+
 // What `continue N` finds to do, read from the run's row alone.
 struct ContinueTarget {
     std::optional<store::TestRun> run;
@@ -225,11 +239,8 @@ int rejudge_command(const run::RejudgeRequest& request) {
     present::print_config_warnings(term::Console::err(), config);
     // The question set may come from the platform, as for a run; the
     // model's key is not needed, and the judge's is checked by the run.
-    if (!config.platform.api_key || config.platform.api_key->empty()) {
-        return fail_check("Error: Platform API key not configured.");
-    }
-    if (auto problem = config::key_problem(config, "")) {
-        return refuse_key(*problem);
+    if (const auto refused = refuse_missing_keys(config, std::nullopt, std::nullopt)) {
+        return *refused;
     }
     // The judge backend, when it is known before the run is read.
     const std::optional<std::string> judge_backend =
@@ -238,14 +249,7 @@ int rejudge_command(const run::RejudgeRequest& request) {
             {config.platform.url, judge_backend ? backend_address(config, *judge_backend) : ""})) {
         return 1;
     }
-    try {
-        const run::RunEnd ended =
-            run::rejudge_run(request, std::move(config), console, term::Console::err());
-        return ended.outcome == run::RunOutcome::Completed ? 0 : 1;
-    } catch (const run::RejudgeRefused& refused) {
-        print_error(refused.what());
-        return 1;
-    }
+    return run_rejudging(request, std::move(config));
 }
 
 int continue_command(const ContinueOptions& options) {
@@ -309,14 +313,7 @@ int continue_command(const ContinueOptions& options) {
         request.resume = true;
         request.run_id = stored.id;
         request.retry_errors = options.retry_errors;
-        try {
-            return run_status(
-                run::rejudge_run(request, std::move(config), console, term::Console::err())
-                    .outcome);
-        } catch (const run::RejudgeRefused& refused) {
-            print_error(refused.what());
-            return 1;
-        }
+        return run_rejudging(request, std::move(config));
     }
     run::RunRequest request;
     request.model = stored.model;
