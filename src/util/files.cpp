@@ -201,6 +201,10 @@ std::string not_regular(mode_t mode) {
     return "it is " + kind_of(mode) + ", not a regular file";
 }
 
+std::string cannot_read(int error) {
+    return std::string("it cannot be read (") + std::strerror(error) + ")";
+}
+
 // Renames `from` to `to` unless `to` exists; false (errno EEXIST) when it does.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
 #if defined(__linux__)
@@ -223,7 +227,7 @@ RegularFileRead read_regular_file(const std::filesystem::path& path) {
             return result;  // Missing
         }
         result.state = RegularFileRead::State::Unreadable;
-        result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        result.problem = cannot_read(errno);
         return result;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -237,7 +241,7 @@ RegularFileRead read_regular_file(const std::filesystem::path& path) {
     if (fd < 0) {
         result.state =
             errno == ENOENT ? RegularFileRead::State::Missing : RegularFileRead::State::Unreadable;
-        result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        result.problem = cannot_read(errno);
         return result;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -258,7 +262,7 @@ RegularFileRead read_regular_file(const std::filesystem::path& path) {
         }
         if (n < 0) {
             result.state = RegularFileRead::State::Unreadable;
-            result.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            result.problem = cannot_read(errno);
             result.content.clear();
             ::close(fd);
             return result;
