@@ -8,6 +8,7 @@
 
 #include "config/backend_catalogue.h"
 #include "config/paths.h"
+#include "os/environment.h"
 #include "term/console.h"
 #include "util/endpoints.h"
 #include "util/files.h"
@@ -250,14 +251,15 @@ Config Config::load() {
 
 void Config::apply_environment_keys() {
     for (const EnvironmentSource& source : environment_sources()) {
-        const char* value = std::getenv(std::string(source.variable).c_str());
-        if (value == nullptr || !key_configured(std::string(value))) {
+        const std::optional<std::string> value =
+            os::environment_variable(std::string(source.variable));
+        if (!value || !key_configured(*value)) {
             continue;
         }
         const std::string backend(source.backend);
         KeyFromEnvironment taken;
         taken.key = {std::string(source.service), std::string(source.variable), backend};
-        taken.value = value;
+        taken.value = *value;
         if (backend.empty()) {
             if (key_configured(platform.api_key)) {
                 continue;

@@ -1,39 +1,39 @@
 #include "config/paths.h"
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
+
+#include "os/environment.h"
 
 namespace olb::config {
 namespace {
 
+// The value of the environment variable `name` when it is set and not empty.
+std::optional<std::string> setting(const char* name) {
+    std::optional<std::string> value = os::environment_variable(name);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::filesystem::path base_dir() {
 #ifdef _WIN32
-    if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
-        return appdata;
+    if (const auto appdata = setting("APPDATA")) {
+        return os::path_from_utf8(*appdata);
     }
-    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0') {
-        return profile;
+    if (const auto profile = setting("USERPROFILE")) {
+        return os::path_from_utf8(*profile);
     }
 #else
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    // Without HOME (a service, `env -i`), the password database's entry.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
-        return found->pw_dir;
+    if (const auto home = setting("HOME")) {
+        return os::path_from_utf8(*home);
     }
 #endif
+    // Without it (a service, `env -i`), the home the user account names.
+    if (auto home = os::account_home_directory()) {
+        return *home;
+    }
     throw std::runtime_error("Cannot find the home directory");
 }
 

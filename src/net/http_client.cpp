@@ -202,6 +202,11 @@ struct HttpClient::Impl {
             curl_easy_setopt(easy, CURLOPT_CAPATH,
                              trusted->dir.empty() ? nullptr : trusted->dir.c_str());
         }
+#if defined(_WIN32)
+        // Windows checks revocation where a certificate names a list or a
+        // responder, and goes on where none can be reached (a private CA).
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);

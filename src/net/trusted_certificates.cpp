@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/environment.h"
 #include "util/ascii.h"
 
 namespace olb::net {
@@ -29,16 +30,24 @@ std::optional<TrustedCertificates> find_trusted_certificates(const EnvironmentLo
 }
 
 const std::optional<TrustedCertificates>& system_trusted_certificates() {
+#if defined(_WIN32)
+    // Windows verifies peers against its own certificate store; a bundle
+    // named by SSL_CERT_FILE is used instead when it is set.
+    static const std::optional<TrustedCertificates> found = [] {
+        if (auto file = os::environment_variable("SSL_CERT_FILE"); file && !file->empty()) {
+            return TrustedCertificates{*file, {}};
+        }
+        return TrustedCertificates{};
+    }();
+#else
     static const std::optional<TrustedCertificates> found = find_trusted_certificates(
-        [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-        },
+        [](const char* name) { return os::environment_variable(name); },
         [](const std::string& path) {
             std::error_code ec;
             const auto status = std::filesystem::status(path, ec);
             return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
         });
+#endif
     return found;
 }
 

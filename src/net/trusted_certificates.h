@@ -4,7 +4,9 @@
 // was built on, so the program finds the system's own: the file named by
 // SSL_CERT_FILE or the directory named by SSL_CERT_DIR when either is set,
 // otherwise the first bundle that exists among the places the common Linux
-// distributions keep it (KNOWN_CERTIFICATE_BUNDLES). Throws nothing.
+// distributions keep it (KNOWN_CERTIFICATE_BUNDLES). On Windows, TLS uses the
+// system's own certificate store, unless SSL_CERT_FILE names a bundle.
+// Throws nothing.
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ inline constexpr std::string_view KNOWN_CERTIFICATE_BUNDLES[] = {
     "/etc/ca-certificates/extracted/tls-ca-bundle.pem",   // Arch
 };
 
-// Exactly one of the two is set.
+// Exactly one of the two is set, or neither: the system's own store.
 struct TrustedCertificates {
     std::string file;  // a bundle of PEM certificates
     std::string dir;   // a directory of hashed certificate files

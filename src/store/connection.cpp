@@ -1,11 +1,11 @@
 #include "store/connection.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <string>
 #include <system_error>
 
+#include "os/file.h"
 #include "util/files.h"
 
 namespace olb::store {
@@ -24,8 +24,7 @@ bool directory_is_writable(const std::filesystem::path& file) {
     if (dir.empty()) {
         dir = ".";
     }
-    // access() also answers "no" on a read-only file system, even for root.
-    return ::access(dir.c_str(), W_OK) == 0;
+    return os::is_writable_directory(dir);
 }
 
 bool has_pending_log(const std::filesystem::path& file) {

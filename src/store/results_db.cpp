@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "config/paths.h"
+#include "os/file.h"
 #include "scoring/verdicts.h"
 #include "store/connection.h"
 #include "store/rows.h"
@@ -249,15 +249,6 @@ bool is_not_writable(const SQLite::Exception& e) {
     return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
 }
 
-// Which file a path names now: device and inode, nothing when there is none.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
-    const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
-}
 
 // The run in the statement's first row, if there is one.
 std::optional<TestRun> first_run(SQLite::Statement& select) {
@@ -291,7 +282,7 @@ ResultsDB::ResultsDB(std::optional<std::filesystem::path> db_path)
         open_reading_connection(path_);  // throws when it cannot even be read
         read_only_ = true;
     }
-    file_ = file_identity(path_);
+    file_ = os::file_identity(path_);
 }
 
 SQLite::Database ResultsDB::connect() const {
@@ -322,7 +313,7 @@ SQLite::Database ResultsDB::connect_for_writing() const {
     // on the former file (a run's DatabaseKeepAlive), and would write into a
     // file no longer there: SQLite tells whether that file has moved. The
     // identity remembered at opening covers the time nothing held it open.
-    if (file_ && file_identity(path_) != file_) {
+    if (file_ && os::file_identity(path_) != file_) {
         throw gone();
     }
     // Said before SQLite's "attempt to write a readonly database".

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/file.h"
 #include "store/run_lock.h"
 
 namespace SQLite {
@@ -213,7 +214,7 @@ class ResultsDB {
     std::filesystem::path path_;
     bool read_only_ = false;
     // Device and inode of the file opened.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_;
+    std::optional<os::FileIdentity> file_;
 };
 
 // The default database path (creates the data directory).

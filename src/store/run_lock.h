@@ -1,23 +1,21 @@
 #pragma once
 // RunLock: the advisory lock that makes one process at a time the writer of
-// a run's answers. It is a lock on a small file beside the database,
-// "<database>.run-<id>.lock", which holds the holder's process id so that a
-// second process can name it: an open-file-description lock (fcntl
-// F_OFD_SETLK) on Linux, flock(2) elsewhere. Either belongs to the open
-// file, so the operating system drops it when the holder ends, whichever
-// way it ends (SIGKILL included), and a later process takes it without any
-// cleaning up by hand; the holder removes the file when it lets go. Readers
-// (results, export, report, the viewer) never take it: run_is_held tells
-// them whether a run is being written.
+// a run's answers. It is an os::FileLock on a small file beside the
+// database, "<database>.run-<id>.lock", which holds the holder's process id
+// so that a second process can name it. The operating system drops it when
+// the holder ends, whichever way it ends (SIGKILL included), and a later
+// process takes it without any cleaning up by hand. Readers (results,
+// export, report, the viewer) never take it: run_is_held tells them whether
+// a run is being written.
 //
 // DatabaseLocks holds the locks of every run of a database at once: what
 // deleting the database needs, so that it is never deleted under a run.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "os/file_lock.h"
 
 namespace olb::store {
 
@@ -25,13 +23,13 @@ namespace olb::store {
 // id, 0 when it could not be read.
 class RunBusyError : public std::runtime_error {
   public:
-    RunBusyError(std::int64_t run_id, pid_t holder);
+    RunBusyError(std::int64_t run_id, os::ProcessId holder);
     std::int64_t run_id() const { return run_id_; }
-    pid_t holder() const { return holder_; }
+    os::ProcessId holder() const { return holder_; }
 
   private:
     std::int64_t run_id_;
-    pid_t holder_;
+    os::ProcessId holder_;
 };
 
 // Another process writes run `run_id` of a database that was to be deleted.
@@ -46,8 +44,7 @@ class RunLock {
     // waiting. Throws RunBusyError when another process holds it, and
     // std::runtime_error naming the file when the lock file cannot be made.
     RunLock(const std::filesystem::path& db_path, std::int64_t run_id);
-    ~RunLock();
-    RunLock(RunLock&& other) noexcept;
+    RunLock(RunLock&& other) noexcept = default;
     RunLock& operator=(RunLock&&) = delete;
     RunLock(const RunLock&) = delete;
 
@@ -55,11 +52,10 @@ class RunLock {
 
   private:
     friend class DatabaseLocks;
-    RunLock(std::filesystem::path path, std::int64_t run_id, int fd);
+    RunLock(os::FileLock lock, std::int64_t run_id);
 
-    std::filesystem::path path_;
     std::int64_t run_id_ = 0;
-    int fd_ = -1;
+    os::FileLock lock_;
 };
 
 class DatabaseLocks {

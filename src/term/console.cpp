@@ -1,14 +1,11 @@
 #include "term/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
+#include "os/console.h"
+#include "os/environment.h"
 #include "term/markup.h"
 
 namespace olb::term {
@@ -16,27 +13,20 @@ namespace {
 
 // NO_COLOR set to any non-empty value turns styles off.
 bool colour_disabled() {
-    const char* value = std::getenv("NO_COLOR");
-    return value != nullptr && value[0] != '\0';
+    const std::optional<std::string> value = os::environment_variable("NO_COLOR");
+    return value && !value->empty();
 }
 
 // The width COLUMNS fixes; nullopt when it is unset or not a positive number.
 std::optional<int> columns_width() {
-    if (const char* columns = std::getenv("COLUMNS")) {
+    if (const std::optional<std::string> text = os::environment_variable("COLUMNS")) {
         int value = 0;
-        const char* end = columns + std::strlen(columns);
+        const char* columns = text->data();
+        const char* end = columns + text->size();
         auto [ptr, error] = std::from_chars(columns, end, value);
         if (error == std::errc{} && ptr == end && value > 0) {
             return value;
         }
-    }
-    return std::nullopt;
-}
-
-std::optional<int> terminal_width(int fd) {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
     }
     return std::nullopt;
 }
@@ -47,21 +37,23 @@ LiveDisplay* shared_live = nullptr;
 }  // namespace
 
 Console& Console::out() {
-    static Console console(std::cout, STDOUT_FILENO);
+    static Console console(std::cout, os::Stream::Output);
     return console;
 }
 
 Console& Console::err() {
-    static Console console(std::cerr, STDERR_FILENO);
+    static Console console(std::cerr, os::Stream::Error);
     return console;
 }
 
-Console::Console(std::ostream& stream, int fd)
-    : Console(stream, isatty(fd) == 1, !colour_disabled(), 80) {
+// A terminal that cannot take escape sequences (an old Windows console)
+// is written to as plain text, as a file would be.
+Console::Console(std::ostream& stream, os::Stream which)
+    : Console(stream, os::enable_escape_sequences(which), !colour_disabled(), 80) {
     if (auto fixed = columns_width()) {
         width_ = *fixed;
     } else if (terminal_) {
-        width_fd_ = fd;
+        width_stream_ = which;
     }
     live_ = &shared_live;
 }
@@ -76,8 +68,8 @@ Console::Console(std::ostream& stream, bool terminal, bool colour, int width)
       width_(width > 0 ? width : 80) {}
 
 int Console::width() const {
-    if (width_fd_ >= 0) {
-        if (auto current = terminal_width(width_fd_)) {
+    if (width_stream_) {
+        if (auto current = os::terminal_width(*width_stream_)) {
             return *current;
         }
     }

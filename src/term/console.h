@@ -14,6 +14,7 @@
 // styles) needs a terminal too, and NO_COLOR turns it off without stopping
 // the motion.
 // Never throws for bad markup; stream errors are left to the stream.
+#include "os/console.h"
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -75,14 +76,15 @@ class Console {
 
   private:
     // A process-wide console on the file descriptor `fd` of `stream`.
-    Console(std::ostream& stream, int fd);
+    Console(std::ostream& stream, os::Stream which);
     void print_rendered(std::string_view text);
 
     std::ostream& stream_;
     bool terminal_;
     bool colour_;
     int width_;
-    int width_fd_ = -1;  // the terminal whose width is followed; -1: fixed width
+    // The terminal whose width is followed; none: a fixed width.
+    std::optional<os::Stream> width_stream_;
     LiveDisplay* own_live_ = nullptr;
     LiveDisplay** live_ = &own_live_;  // shared by the process-wide consoles
 };

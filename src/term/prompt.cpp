@@ -1,43 +1,18 @@
 #include "term/prompt.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 
+#include "os/console.h"
 #include "term/text.h"
 #include "util/interrupt.h"
 #include "util/utf8.h"
 
 namespace olb::term {
 namespace {
-
-// Turns the echo of the terminal on stdin off for its lifetime.
-class EchoOff {
-  public:
-    EchoOff() {
-        if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
-            termios quiet = saved_;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-        }
-    }
-    ~EchoOff() {
-        if (active_) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        }
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-  private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 std::string trim(std::string_view text) {
     constexpr std::string_view BLANKS = " \t\r\n\v\f";
@@ -62,7 +37,7 @@ std::string shown_default(std::string_view text) {
 }  // namespace
 
 Prompt& Prompt::standard() {
-    static Prompt prompt(Console::out(), std::cin, isatty(STDIN_FILENO) == 1);
+    static Prompt prompt(Console::out(), std::cin, os::is_terminal(os::Stream::Input));
     return prompt;
 }
 
@@ -74,7 +49,7 @@ std::string Prompt::read_line(bool hidden) {
     std::string line;
     bool read = false;
     {
-        std::optional<EchoOff> echo_off;
+        std::optional<os::EchoOff> echo_off;
         if (hidden && input_is_terminal_) {
             echo_off.emplace();
         }

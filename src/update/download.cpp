@@ -7,12 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#ifndef _WIN32
-#include <stdlib.h>
-#include <unistd.h>
-#endif
-
 #include "net/http_client.h"
+#include "os/file.h"
 #include "util/ascii.h"
 #include "util/interrupt.h"
 #include "util/sha256.h"
@@ -40,33 +36,23 @@ std::uint64_t announced_size(const net::Response& head) {
 class TempFile {
   public:
     explicit TempFile(const fs::path& directory) {
-#ifdef _WIN32
-        // "x": fails when the name exists, like O_EXCL.
         std::random_device random;
-        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && !file_.is_open(); ++attempt) {
             path_ = directory / (std::string(TEMP_PREFIX) + std::to_string(random()));
-            file_ = _wfopen(path_.c_str(), L"wbx");
-        }
-#else
-        std::string name = (directory / (std::string(TEMP_PREFIX) + "XXXXXX")).string();
-        const int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            path_ = name;
-            file_ = fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                ::close(fd);
-                remove_file();
+            error.clear();
+            file_ = os::File::create_new(path_, 0600, error);
+            if (error && error != std::errc::file_exists) {
+                break;
             }
         }
-#endif
-        if (file_ == nullptr) {
+        if (!file_.is_open()) {
+            path_.clear();
             throw std::runtime_error("Cannot create a temporary file in " + directory.string());
         }
     }
     ~TempFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
+        file_.close();
         if (!kept_) {
             remove_file();
         }
@@ -75,14 +61,21 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
 
     void write(std::string_view data) {
-        if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
-            throw std::runtime_error("Cannot write " + path_.string());
+        while (!data.empty()) {
+            std::error_code error;
+            const std::optional<std::size_t> written = file_.write(data.data(), data.size(), error);
+            if (!written) {
+                if (error == std::errc::interrupted) {
+                    util::throw_if_interrupted();
+                    continue;
+                }
+                throw std::runtime_error("Cannot write " + path_.string());
+            }
+            data.remove_prefix(*written);
         }
     }
     void close() {
-        const bool failed = std::fclose(file_) != 0;
-        file_ = nullptr;
-        if (failed) {
+        if (file_.close()) {
             throw std::runtime_error("Cannot write " + path_.string());
         }
     }
@@ -103,7 +96,7 @@ class TempFile {
     }
 
     fs::path path_;
-    std::FILE* file_ = nullptr;
+    os::File file_;
     bool kept_ = false;
 };
 

@@ -1,21 +1,11 @@
 #include "update/install.h"
 
-#include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
-
+#include "os/file.h"
+#include "os/process.h"
 #include "update/standalone.h"
 
 namespace olb::update {
@@ -28,114 +18,95 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
-#ifndef _WIN32
-
-// A descriptor closed on destruction.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool copy_all(int from, int to) {
-    char block[8192];
+// Copies all of `from` to `to`; false when a read or a write failed.
+bool copy_all(os::File& from, os::File& to) {
+    char block[65536];
     while (true) {
-        const ssize_t count = ::read(from, block, sizeof block);
-        if (count == 0) {
-            return true;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        std::error_code error;
+        const std::optional<std::size_t> count = from.read(block, sizeof block, error);
+        if (!count) {
             return false;
         }
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t written = ::write(to, block + done, static_cast<size_t>(count - done));
-            if (written < 0) {
-                if (errno == EINTR) {
+        if (*count == 0) {
+            return true;
+        }
+        for (std::size_t done = 0; done < *count;) {
+            const std::optional<std::size_t> written = to.write(block + done, *count - done, error);
+            if (!written) {
+                if (error == std::errc::interrupted) {
                     continue;
                 }
                 return false;
             }
-            done += written;
+            done += *written;
         }
     }
 }
 
-// Writes a copy of `source` (content, permission bits plus execute for
-// everyone, times) beside `target` and renames it over `target`.
-bool replace_file(const fs::path& source, const fs::path& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
-        return false;
-    }
-    std::string name = target.string() + ".new-XXXXXX";
-    Fd out(::mkostemp(name.data(), O_CLOEXEC));
-    if (out.get() < 0) {
-        return false;
-    }
-    const fs::path temporary = name;
-#ifdef __APPLE__
-    const timespec times[2] = {info.st_atimespec, info.st_mtimespec};
-#else
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-#endif
-    const bool written = copy_all(in.get(), out.get()) &&
-                         ::fchmod(out.get(), (info.st_mode & 07777) | 0111) == 0 &&
-                         ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
-    if (!out.close() || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        remove_quietly(temporary);
-        return false;
-    }
-    // Make the rename itself durable; the update has happened either way.
-    Fd directory(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        ::fsync(directory.get());
-    }
-    return true;
-}
-
-#else
-
-// The running executable may be renamed but not overwritten: move it aside,
-// copy the new one to its path, and put it back when the copy fails.
-bool replace_file(const fs::path& source, const fs::path& target) {
-    const fs::path previous = previous_executable_path(target);
+// A copy of `source` (content, permission bits plus execute for everyone,
+// times) made beside `target` under a new name; nullopt when it could not be
+// made whole.
+std::optional<fs::path> copy_beside(const fs::path& source, const fs::path& target) {
     std::error_code error;
-    fs::remove(previous, error);
-    fs::rename(target, previous, error);
-    if (error) {
+    os::File in = os::File::open_for_reading(source, error);
+    const os::FileStatus status = os::file_status(source);
+    if (!in.is_open() || status.kind != os::FileKind::Regular) {
+        return std::nullopt;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path temporary = target;
+        temporary += ".new-" + std::to_string(random() % 1000000);
+        error.clear();
+        os::File out = os::File::create_new(temporary, 0600, error);
+        if (!out.is_open()) {
+            if (error == std::errc::file_exists) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        const bool written = copy_all(in, out) &&
+                             !out.set_permissions((status.permissions & 07777u) | 0111u) &&
+                             !out.copy_times_from(source) && !out.sync();
+        if (out.close() || !written) {
+            remove_quietly(temporary);
+            return std::nullopt;
+        }
+        return temporary;
+    }
+    return std::nullopt;
+}
+
+// Puts a copy of `source` at `target` in one rename. On Windows the running
+// executable may be renamed but not replaced: it is moved aside to its
+// ".old" name first (removed at the next start), and put back when the new
+// one cannot be put in its place.
+bool replace_file(const fs::path& source, const fs::path& target) {
+    const std::optional<fs::path> copy = copy_beside(source, target);
+    if (!copy) {
         return false;
     }
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        fs::rename(previous, target, ignored);
+#if defined(_WIN32)
+    const fs::path previous = previous_executable_path(target);
+    remove_quietly(previous);
+    if (os::rename_no_replace(target, previous)) {
+        remove_quietly(*copy);
+        return false;
+    }
+    if (os::replace_file(*copy, target)) {
+        os::rename_no_replace(previous, target);
+        remove_quietly(*copy);
         return false;
     }
     return true;
-}
-
+#else
+    if (os::replace_file(*copy, target)) {
+        remove_quietly(*copy);
+        return false;
+    }
+    return true;
 #endif
+}
 
 }  // namespace
 
@@ -143,30 +114,7 @@ std::optional<fs::path> get_executable_path() {
     if (!is_standalone()) {
         return std::nullopt;
     }
-#if defined(_WIN32)
-    std::wstring buffer(32768, L'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) {
-        return std::nullopt;
-    }
-    buffer.resize(length);
-    return fs::path(buffer);
-#elif defined(__APPLE__)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    fs::path path = fs::canonical(buffer.c_str(), error);
-    return error ? std::nullopt : std::optional<fs::path>(path);
-#else
-    std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::nullopt : std::optional<fs::path>(path);
-#endif
+    return os::executable_path();
 }
 
 bool install_executable(const fs::path& new_executable, const fs::path& target) {

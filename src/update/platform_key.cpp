@@ -1,9 +1,6 @@
 #include "update/platform_key.h"
 
-#ifndef _WIN32
-#include <sys/utsname.h>
-#endif
-
+#include "os/environment.h"
 #include "util/ascii.h"
 
 namespace olb::update {
@@ -24,15 +21,8 @@ std::string platform_key_for(std::string_view system, std::string_view machine) 
 }
 
 std::string get_platform_key() {
-#ifdef _WIN32
-    return platform_key_for("windows", "");
-#else
-    utsname names{};
-    if (uname(&names) != 0) {
-        return platform_key_for("unknown", "unknown");
-    }
-    return platform_key_for(names.sysname, names.machine);
-#endif
+    const os::SystemName names = os::system_name();
+    return platform_key_for(names.system, names.machine);
 }
 
 }  // namespace olb::update

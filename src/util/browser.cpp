@@ -1,65 +1,28 @@
 #include "util/browser.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cerrno>
+#include "os/browser.h"
 
 namespace olb::util {
-namespace {
-
-#if defined(__APPLE__)
-constexpr const char* OPENER = "open";
-#else
-constexpr const char* OPENER = "xdg-open";
-#endif
-
-}  // namespace
 
 void open_in_browser(const std::string& url_or_path) {
-    // Everything the child needs is prepared before fork: after it, only
-    // async-signal-safe calls are made.
-    std::string opener = OPENER;
-    std::string address = url_or_path;
-    char* argv[] = {opener.data(), address.data(), nullptr};
-
-    // Fork twice so the opener is adopted by init and never left as a zombie
-    // of this (possibly long-running) process.
-    const pid_t child = fork();
-    if (child < 0) {
-        return;
-    }
-    if (child == 0) {
-        const pid_t grandchild = fork();
-        if (grandchild == 0) {
-            setsid();
-            const int null_fd = open("/dev/null", O_RDWR);
-            if (null_fd >= 0) {
-                dup2(null_fd, STDIN_FILENO);
-                dup2(null_fd, STDOUT_FILENO);
-                dup2(null_fd, STDERR_FILENO);
-                if (null_fd > STDERR_FILENO) {
-                    close(null_fd);
-                }
-            }
-            execvp(argv[0], argv);
-            _exit(127);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    os::open_in_browser(url_or_path);
 }
 
 std::string file_url(const std::filesystem::path& absolute_path) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string url = "file://";
-    for (unsigned char c : absolute_path.generic_string()) {
+    const std::string path = absolute_path.generic_string();
+    // A drive letter's path gets the slash that starts the URL's path, and
+    // keeps its colon.
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    if (drive) {
+        url += '/';
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
+                           c == '/' || (drive && i == 1);
         if (plain) {
             url += static_cast<char>(c);
         } else {

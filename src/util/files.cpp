@@ -1,14 +1,7 @@
 #include "util/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -18,33 +11,37 @@
 #include <string_view>
 #include <utility>
 
+#include "os/file.h"
+#include "os/process.h"
 #include "util/interrupt.h"
 #include "util/standard_output.h"
 
 namespace olb::util {
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
-    throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path,
+                       std::error_code error) {
+    throw std::runtime_error(what + " " + path.string() + ": " + error.message());
 }
 
-// Writes all of `content` to `fd`; throws (leaving `fd` open) on failure,
+// Writes all of `content` to `file`; throws (leaving it open) on failure,
 // and Interrupted once Ctrl+C was pressed: a write blocked on a slow reader
 // (a FIFO) returns early then, and the rest is not written.
-void write_all(int fd, std::string_view content, const std::filesystem::path& path) {
+void write_all(os::File& file, std::string_view content, const std::filesystem::path& path) {
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
         throw_if_interrupted();
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) {
+        std::error_code error;
+        const std::optional<std::size_t> n = file.write(data, left, error);
+        if (!n) {
+            if (error == std::errc::interrupted) {
                 continue;
             }
-            fail("Cannot write", path);
+            fail("Cannot write", path, error);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        data += *n;
+        left -= *n;
     }
 }
 
@@ -54,8 +51,7 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
     constexpr int MAX_LINKS = 40;
     std::filesystem::path current = path;
     for (int hops = 0; hops < MAX_LINKS; ++hops) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        if (!os::is_symlink(current)) {
             return current;
         }
         std::error_code error;
@@ -65,8 +61,7 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
         }
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    errno = ELOOP;
-    fail("Cannot write", path);
+    fail("Cannot write", path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 std::filesystem::path directory_of(const std::filesystem::path& target) {
@@ -82,13 +77,13 @@ std::string temporary_prefix(const std::filesystem::path& target) {
 
 // The process id in the name of a temporary file of `prefix`; nullopt when
 // the name is not one.
-std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
+std::optional<os::ProcessId> writer_of(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix)) {
         return std::nullopt;
     }
     name.remove_prefix(prefix.size());
     // Three runs of digits, joined by "-".
-    std::optional<pid_t> pid;
+    std::optional<os::ProcessId> pid;
     for (int part = 0; part < 3; ++part) {
         std::size_t digits = 0;
         while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
@@ -102,7 +97,7 @@ std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
             if (digits > MAX_PID_DIGITS) {
                 return std::nullopt;
             }
-            pid = static_cast<pid_t>(std::stol(std::string(name.substr(0, digits))));
+            pid = std::stoll(std::string(name.substr(0, digits)));
         }
         name.remove_prefix(part < 2 ? digits + 1 : digits);
     }
@@ -125,40 +120,42 @@ void remove_abandoned_temporaries(const std::filesystem::path& target) {
     }
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
-        const std::optional<pid_t> pid = writer_of(name, prefix);
-        if (!pid || *pid <= 0 || *pid == ::getpid()) {
+        const std::optional<os::ProcessId> pid = writer_of(name, prefix);
+        if (!pid || *pid <= 0 || *pid == os::process_id()) {
             continue;
         }
-        if (::kill(*pid, 0) == 0 || errno != ESRCH) {
+        if (os::process_exists(*pid)) {
             continue;  // alive, or not ours to signal: still someone's
         }
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            ::unlink(entry.path().c_str());
+        if (!os::is_symlink(entry.path()) &&
+            os::file_status(entry.path()).kind == os::FileKind::Regular) {
+            os::remove_file(entry.path());
         }
     }
 }
 
 // A new file in the directory of `target`, created exclusively so that a
 // planted file or symlink at its name is never followed or reused.
-std::pair<std::filesystem::path, int> create_temporary_beside(const std::filesystem::path& target,
-                                                              unsigned mode) {
+std::pair<std::filesystem::path, os::File> create_temporary_beside(
+    const std::filesystem::path& target, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path dir = directory_of(target);
-    const std::string stem = temporary_prefix(target) + std::to_string(::getpid()) + "-";
+    const std::string stem = temporary_prefix(target) + std::to_string(os::process_id()) + "-";
     std::random_device random;
+    std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path tmp =
             dir / (stem + std::to_string(counter++) + "-" + std::to_string(random() % 1000000));
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            return {tmp, fd};
+        error.clear();
+        os::File file = os::File::create_new(tmp, mode, error);
+        if (file.is_open()) {
+            return {tmp, std::move(file)};
         }
-        if (errno != EEXIST) {
+        if (error != std::errc::file_exists) {
             break;
         }
     }
-    fail("Cannot write", target);
+    fail("Cannot write", target, error);
 }
 
 // Pieces are collected up to this size before they are written.
@@ -181,138 +178,119 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 namespace {
 
-std::string kind_of(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return "a regular file";
-    }
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
+std::string kind_of(os::FileKind kind) {
+    switch (kind) {
+        case os::FileKind::Regular:
+            return "a regular file";
+        case os::FileKind::Directory:
+            return "a directory";
+        case os::FileKind::Fifo:
+            return "a FIFO";
+        case os::FileKind::Socket:
+            return "a socket";
+        case os::FileKind::Device:
+        case os::FileKind::Missing:
+            break;
     }
     return "a device";
 }
 
-std::string not_regular(mode_t mode) {
-    return "it is " + kind_of(mode) + ", not a regular file";
+std::string not_regular(os::FileKind kind) {
+    return "it is " + kind_of(kind) + ", not a regular file";
 }
 
-std::string cannot_read(int error) {
-    return std::string("it cannot be read (") + std::strerror(error) + ")";
-}
-
-// Renames `from` to `to` unless `to` exists; false (errno EEXIST) when it does.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-#if defined(__linux__)
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-#elif defined(__APPLE__)
-    return ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
-#else
-    // Windows' rename never replaces an existing file.
-    return std::rename(from.string().c_str(), to.string().c_str()) == 0;
-#endif
+std::string cannot_read(std::error_code error) {
+    return "it cannot be read (" + error.message() + ")";
 }
 
 }  // namespace
 
 RegularFileRead read_regular_file(const std::filesystem::path& path) {
     RegularFileRead result;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return result;  // Missing
+    const os::FileStatus status = os::file_status(path);
+    if (status.kind == os::FileKind::Missing) {
+        if (status.error) {
+            result.state = RegularFileRead::State::Unreadable;
+            result.problem = cannot_read(status.error);
         }
-        result.state = RegularFileRead::State::Unreadable;
-        result.problem = cannot_read(errno);
         return result;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (status.kind != os::FileKind::Regular) {
         result.state = RegularFileRead::State::NotRegular;
-        result.problem = not_regular(info.st_mode);
+        result.problem = not_regular(status.kind);
         return result;
     }
-    // Non-blocking, and looked at again once open: whatever was put at the
-    // path meanwhile is never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        result.state =
-            errno == ENOENT ? RegularFileRead::State::Missing : RegularFileRead::State::Unreadable;
-        result.problem = cannot_read(errno);
+    // Opened without waiting, and looked at again once open: whatever was
+    // put at the path meanwhile is never waited on.
+    std::error_code error;
+    os::File file = os::File::open_for_reading(path, error);
+    if (!file.is_open()) {
+        result.state = error == std::errc::no_such_file_or_directory
+                           ? RegularFileRead::State::Missing
+                           : RegularFileRead::State::Unreadable;
+        result.problem = cannot_read(error);
         return result;
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (const os::FileKind kind = file.kind(); kind != os::FileKind::Regular) {
         result.state = RegularFileRead::State::NotRegular;
-        result.problem = not_regular(info.st_mode);
+        result.problem = not_regular(kind);
         return result;
     }
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.content.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
+        const std::optional<std::size_t> n = file.read(buffer, sizeof buffer, error);
+        if (!n) {
             result.state = RegularFileRead::State::Unreadable;
-            result.problem = cannot_read(errno);
+            result.problem = cannot_read(error);
             result.content.clear();
-            ::close(fd);
             return result;
         }
-        break;
+        if (*n == 0) {
+            break;
+        }
+        result.content.append(buffer, *n);
     }
-    ::close(fd);
     result.state = RegularFileRead::State::Read;
     return result;
 }
 
 std::optional<std::string> file_kind(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const os::FileStatus status = os::file_status(path);
+    if (status.kind == os::FileKind::Missing) {
         return std::nullopt;
     }
-    return kind_of(info.st_mode);
+    return kind_of(status.kind);
 }
 
 std::filesystem::path move_aside(const std::filesystem::path& path, std::string_view suffix) {
     const std::filesystem::path target = final_target(path);
     const std::string base = target.filename().string() + std::string(suffix);
     constexpr int MAX_TRIES = 1000;
+    std::error_code error;
     for (int attempt = 1; attempt <= MAX_TRIES; ++attempt) {
         const std::filesystem::path aside =
             target.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        if (rename_no_replace(target, aside)) {
+        error = os::rename_no_replace(target, aside);
+        if (!error) {
             return aside;
         }
-        if (errno != EEXIST) {
+        if (error != std::errc::file_exists) {
             break;
         }
     }
-    fail("Cannot move aside", path);
+    fail("Cannot move aside", path, error);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        fail("Cannot write", path);
+    std::error_code error;
+    os::File file = os::File::open_for_writing(path, mode, false, error);
+    if (!file.is_open()) {
+        fail("Cannot write", path, error);
     }
-    ::fchmod(fd, mode);
-    try {
-        write_all(fd, content, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) {
-        fail("Cannot write", path);
+    file.set_permissions(mode);
+    write_all(file, content, path);
+    if (const std::error_code closed = file.close()) {
+        fail("Cannot write", path, closed);
     }
 }
 
@@ -325,34 +303,33 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 
 FileWriter::FileWriter(const std::filesystem::path& path, std::optional<unsigned> mode)
     : shown_(path), target_(final_target(path)) {
-    struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
+    const os::FileStatus existing = os::file_status(target_);
+    const bool exists = existing.kind != os::FileKind::Missing;
+    if (exists && existing.kind != os::FileKind::Regular) {
         // A device or a FIFO: written in place, nothing to rename.
         // Opening a FIFO waits for its reader; Ctrl+C ends the wait.
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
-            if (errno == EINTR) {
+        std::error_code error;
+        file_ = os::File::open_for_writing(target_, 0, true, error);
+        if (!file_.is_open()) {
+            if (error == std::errc::interrupted) {
                 throw_if_interrupted();
             }
-            fail("Cannot write", shown_);
+            fail("Cannot write", shown_, error);
         }
         return;
     }
     remove_abandoned_temporaries(target_);
     // 0666 lets the umask decide a new file's mode; an explicit mode or an
-    // existing file's mode is set with fchmod, which the umask does not touch.
-    auto [tmp, fd] = create_temporary_beside(target_, mode.value_or(0666) & 07777u);
+    // existing file's mode is set afterwards, which the umask does not touch.
+    auto [tmp, file] = create_temporary_beside(target_, mode.value_or(0666) & 07777u);
     temporary_ = tmp;
-    fd_ = fd;
+    file_ = std::move(file);
     if (mode || exists) {
-        const unsigned wanted = mode ? *mode : static_cast<unsigned>(existing.st_mode);
-        if (::fchmod(fd_, wanted & 07777u) != 0) {
-            const int saved = errno;
-            ::close(fd_);
-            ::unlink(temporary_.c_str());
-            errno = saved;
-            fail("Cannot write", shown_);
+        const unsigned wanted = mode ? *mode : existing.permissions;
+        if (const std::error_code error = file_.set_permissions(wanted & 07777u)) {
+            file_.close();
+            os::remove_file(temporary_);
+            fail("Cannot write", shown_, error);
         }
     }
 }
@@ -368,16 +345,14 @@ FileWriter::FileWriter(FileWriter&& other) noexcept
     : shown_(std::move(other.shown_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
       to_stdout_(other.to_stdout_),
       buffer_(std::move(other.buffer_)) {}
 
 FileWriter::~FileWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    file_.close();
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        os::remove_file(temporary_);
     }
 }
 
@@ -405,7 +380,7 @@ void FileWriter::write_out(std::string_view data) {
     if (to_stdout_) {
         write_standard_output(data);
     } else {
-        write_all(fd_, data, shown_);
+        write_all(file_, data, shown_);
     }
 }
 
@@ -415,19 +390,20 @@ void FileWriter::commit() {
     if (to_stdout_) {
         return;
     }
-    if (!temporary_.empty() && ::fsync(fd_) != 0) {
-        fail("Cannot write", shown_);
+    if (!temporary_.empty()) {
+        if (const std::error_code error = file_.sync()) {
+            fail("Cannot write", shown_, error);
+        }
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        fail("Cannot write", shown_);
+    if (const std::error_code error = file_.close()) {
+        fail("Cannot write", shown_, error);
     }
     if (!temporary_.empty()) {
         // Ctrl+C while the content was being made durable: the target
         // stays as it was.
         throw_if_interrupted();
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            fail("Cannot write", shown_);
+        if (const std::error_code error = os::replace_file(temporary_, target_)) {
+            fail("Cannot write", shown_, error);
         }
         temporary_.clear();
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/file.h"
+
 namespace olb::util {
 
 // The whole file as bytes; nullopt when it does not exist or cannot be read.
@@ -87,7 +89,7 @@ class FileWriter {
     std::filesystem::path shown_;      // the path as given, for messages
     std::filesystem::path target_;     // where the content ends up
     std::filesystem::path temporary_;  // empty when written in place
-    int fd_ = -1;
+    os::File file_;
     bool to_stdout_ = false;
     std::string buffer_;
 };

@@ -1,31 +1,24 @@
 #include "util/interrupt.h"
 
 #include <atomic>
-#include <csignal>
+
+#include "os/interrupt.h"
 
 namespace olb::util {
 namespace {
 
-// Set by the signal handler and read by every thread's waits: a lock-free
-// atomic is both signal-safe and free of data races.
+// Set by the interrupt handler and read by every thread's waits: a
+// lock-free atomic is both signal-safe and free of data races.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 thread_local WaitHook g_hook;
 thread_local bool g_in_hook = false;
 thread_local const std::atomic<bool>* g_stop = nullptr;
 
-extern "C" void on_sigint(int) {
-    g_interrupted.store(true, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_sigint;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
-    sigaction(SIGINT, &action, nullptr);
+    os::set_interrupt_flag(g_interrupted);
 }
 
 bool interrupt_requested() {

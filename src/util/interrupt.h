@@ -1,5 +1,5 @@
 #pragma once
-// The one interrupt mechanism: a SIGINT handler sets a flag, and every wait
+// The one interrupt mechanism: Ctrl+C sets a flag (os/interrupt.h), and every wait
 // calls `poll()`, which runs the wait hook (spinners redraw from it) and
 // throws `Interrupted` once the flag is set.
 //
@@ -29,7 +29,7 @@ class Interrupted {
     std::string what_ = "Interrupted";
 };
 
-// Installs the SIGINT handler (without SA_RESTART, so blocking reads wake up).
+// Lets Ctrl+C set the flag (on POSIX, blocking reads and writes wake up).
 void install_interrupt_handler();
 // True once Ctrl+C was pressed and not yet cleared.
 bool interrupt_requested();

@@ -2,11 +2,10 @@
 // SHA-256 digests as 64 lower-case hexadecimal digits.
 // `sha256_file` throws std::runtime_error when the file cannot be read.
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+#include "os/sha256.h"
 
 namespace olb::util {
 
@@ -14,13 +13,12 @@ namespace olb::util {
 // available.
 class Sha256 {
   public:
-    Sha256();
     void update(std::string_view data);
     // The digest of everything fed so far; the object is used up.
     std::string hex();
 
   private:
-    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> ctx_;
+    os::Sha256 digest_;
 };
 
 std::string sha256_hex(std::string_view data);

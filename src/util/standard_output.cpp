@@ -1,15 +1,13 @@
 #include "util/standard_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
 
+#include "os/console.h"
+#include "os/interrupt.h"
 #include "util/interrupt.h"
 
 namespace olb::util {
@@ -23,8 +21,8 @@ constexpr std::size_t CAPACITY = 64 * 1024;
 // writers never mix inside the buffer.
 class CheckedBuffer final : public std::streambuf {
   public:
-    // The reason of the first failed write; 0 while none failed.
-    int error() {
+    // The reason of the first failed write; none while none failed.
+    std::error_code error() {
         const std::lock_guard lock(mutex_);
         return error_;
     }
@@ -50,7 +48,7 @@ class CheckedBuffer final : public std::streambuf {
   private:
     bool put(const char* data, std::size_t size) {
         const std::lock_guard lock(mutex_);
-        if (error_ != 0) {
+        if (error_) {
             return false;
         }
         if (pending_.size() + size > CAPACITY && !flush_pending()) {
@@ -64,7 +62,7 @@ class CheckedBuffer final : public std::streambuf {
     }
 
     bool flush_pending() {
-        if (error_ != 0) {
+        if (error_) {
             return false;
         }
         const bool written = write_all(pending_.data(), pending_.size());
@@ -76,48 +74,40 @@ class CheckedBuffer final : public std::streambuf {
     // stops there: the command is about to end.
     bool write_all(const char* data, std::size_t size) {
         while (size > 0) {
-            const ssize_t n = ::write(STDOUT_FILENO, data, size);
-            if (n < 0) {
-                if (errno == EINTR && !interrupt_requested()) {
+            std::error_code error;
+            const std::optional<std::size_t> n = os::write_standard_output(data, size, error);
+            if (!n) {
+                if (error == std::errc::interrupted && !interrupt_requested()) {
                     continue;
                 }
-                error_ = errno;
+                error_ = error;
                 return false;
             }
-            data += n;
-            size -= static_cast<std::size_t>(n);
+            data += *n;
+            size -= *n;
         }
         return true;
     }
 
     std::mutex mutex_;
     std::string pending_;
-    int error_ = 0;
+    std::error_code error_;
 };
 
 // Never destroyed: std::cout is flushed at exit, after static objects go.
 CheckedBuffer* g_buffer = nullptr;
 
-extern "C" void on_broken_pipe(int) {
-    // Nothing to do: the write that raised it fails with EPIPE.
-}
-
 }  // namespace
 
-StandardOutputError::StandardOutputError(int error)
-    : std::runtime_error(std::string("Cannot write standard output: ") + std::strerror(error)),
-      error_(error) {}
+StandardOutputError::StandardOutputError(std::error_code error)
+    : std::runtime_error("Cannot write standard output: " + error.message()), error_(error) {}
 
 bool StandardOutputError::closed_pipe() const {
-    return error_ == EPIPE;
+    return error_ == std::errc::broken_pipe;
 }
 
 void use_checked_standard_output() {
-    struct sigaction action {};
-    action.sa_handler = on_broken_pipe;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &action, nullptr);
+    os::fail_writes_to_closed_pipes();
 
     if (g_buffer == nullptr) {
         std::cout.flush();
@@ -132,8 +122,8 @@ void check_standard_output() {
         return;
     }
     throw_if_interrupted();
-    const int error = g_buffer != nullptr ? g_buffer->error() : 0;
-    throw StandardOutputError(error != 0 ? error : EIO);
+    const std::error_code error = g_buffer != nullptr ? g_buffer->error() : std::error_code();
+    throw StandardOutputError(error ? error : std::make_error_code(std::errc::io_error));
 }
 
 void write_standard_output(std::string_view data) {

@@ -8,6 +8,7 @@
 // Thread-safe: the buffer is locked around every write.
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace olb::util {
 
@@ -15,12 +16,12 @@ namespace olb::util {
 // {reason}".
 class StandardOutputError : public std::runtime_error {
   public:
-    explicit StandardOutputError(int error);
+    explicit StandardOutputError(std::error_code error);
     // The reader went away (EPIPE): there is no one left to tell.
     bool closed_pipe() const;
 
   private:
-    int error_;
+    std::error_code error_;
 };
 
 // Puts the checked buffer under std::cout and lets a write to a closed pipe

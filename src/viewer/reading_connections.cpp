@@ -1,7 +1,6 @@
 #include "viewer/reading_connections.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -65,7 +64,6 @@ ReadingConnections::ReadingConnections(std::filesystem::path db_path, std::size_
 }
 
 std::unique_ptr<ReadingConnection> ReadingConnections::take() {
-    struct stat info {};
     std::vector<std::unique_ptr<ReadingConnection>> stale;
     DatabaseFileId now;
     {
@@ -78,8 +76,9 @@ std::unique_ptr<ReadingConnection> ReadingConnections::take() {
             Waiter me;
             wait_turn(lock, me);
         }
-        const bool exists = ::stat(db_path_.c_str(), &info) == 0;
-        now = exists ? DatabaseFileId{info.st_dev, info.st_ino} : DatabaseFileId{};
+        const std::optional<os::FileIdentity> identity = os::file_identity(db_path_);
+        const bool exists = identity.has_value();
+        now = identity.value_or(DatabaseFileId{});
         if (!exists || now != file_) {
             // Another file, or none: what is kept reads the old one.
             stale.swap(kept_);

@@ -29,7 +29,6 @@
 // `take` throws SQLite::Exception when the file cannot be opened or no
 // connection came free within `max_wait`, and util::Interrupted when Ctrl+C
 // (or the thread's stop flag) ends the wait.
-#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -45,14 +44,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "os/file.h"
+
 namespace olb::viewer {
 
-// Which file a path named (device and inode), to see that it was replaced.
-struct DatabaseFileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const DatabaseFileId&) const = default;
-};
+// Which file a path named, to see that it was replaced.
+using DatabaseFileId = os::FileIdentity;
 
 // One read-only connection with the statements prepared on it, for one
 // thread at a time (opened without SQLite's lock around each call).

@@ -1,0 +1,63 @@
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+
+#include "os/process.h"
+#include "os/windows_text.h"
+
+namespace olb::os {
+
+ProcessId process_id() {
+    return static_cast<ProcessId>(GetCurrentProcessId());
+}
+
+bool process_exists(ProcessId pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFF) {
+        return false;
+    }
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        // One this process may not look at exists all the same.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+    std::wstring buffer(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) {
+        return std::nullopt;
+    }
+    buffer.resize(length);
+    return std::filesystem::path(buffer);
+}
+
+void prepare_process() {
+    // Text goes out as UTF-8; a console shows it as such.
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        result.push_back(windows::narrow(wide[i]));
+    }
+    LocalFree(wide);
+    return result;
+}
+
+}  // namespace olb::os
+#endif
