@@ -53,9 +53,12 @@ demo: bootstrap $(BUILD)/CMakeCache.txt
 # end-to-end tests.
 check: test-layers test-unit
 
-# Every include in src/ follows the dependencies CMakeLists.txt declares.
+# Every include in src/ follows the dependencies CMakeLists.txt declares;
+# only src/os includes operating-system headers, and Linux-only names sit in
+# its __linux__ branches.
 test-layers: bootstrap
 	node scripts/check_layers.mjs
+	node scripts/check_portability.mjs
 	node --test tests/layers/
 
 test-unit: build
