@@ -14,18 +14,17 @@
 // both rules hold, 1 with one line per offence.
 import fs from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 // Operating-system headers: an entry ending in '/' covers the directory.
 // Windows' headers are matched without regard to case (<Windows.h>).
-export const SYSTEM_HEADERS = {
+const SYSTEM_HEADERS = {
     POSIX: [
         'unistd.h', 'fcntl.h', 'sys/', 'termios.h', 'signal.h', 'csignal', 'pwd.h', 'grp.h', 'spawn.h',
         'poll.h', 'dirent.h', 'dlfcn.h', 'netinet/', 'arpa/', 'net/', 'netdb.h', 'ifaddrs.h', 'pthread.h',
         'sched.h', 'semaphore.h', 'syslog.h', 'libgen.h', 'glob.h', 'wordexp.h', 'utime.h', 'aio.h',
-        'mqueue.h', 'ucontext.h', 'langinfo.h', 'nl_types.h',
+        'mqueue.h', 'ucontext.h', 'langinfo.h', 'nl_types.h', 'err.h', 'execinfo.h',
     ],
-    Linux: ['linux/', 'asm/', 'nss.h', 'malloc.h', 'features.h', 'gnu/', 'execinfo.h', 'mntent.h', 'err.h'],
+    Linux: ['linux/', 'asm/', 'nss.h', 'malloc.h', 'features.h', 'gnu/', 'mntent.h'],
     macOS: ['mach-o/', 'mach/', 'libproc.h', 'crt_externs.h', 'copyfile.h', 'CoreFoundation/', 'CoreServices/'],
     Windows: [
         'windows.h', 'winsock2.h', 'winsock.h', 'ws2tcpip.h', 'mswsock.h', 'iphlpapi.h', 'io.h', 'direct.h',
@@ -44,7 +43,7 @@ export const SYSTEM_HEADERS = {
 // literals included. A name macOS also has is left out even where its
 // meaning differs there (sendfile, pthread_setname_np): the compiler finds
 // those.
-export const LINUX_ONLY = [
+const LINUX_ONLY = [
     'pipe2', 'dup3', 'accept4', 'MSG_NOSIGNAL', 'SOCK_CLOEXEC', 'SOCK_NONBLOCK', 'SO_PEERCRED',
     'TCP_CORK', 'TCP_QUICKACK', 'TCP_USER_TIMEOUT',
     'O_TMPFILE', 'O_PATH', 'O_DIRECT', 'O_NOATIME', 'statx', 'st_mtim', 'st_atim', 'st_ctim',
@@ -80,7 +79,7 @@ const LINUX_PATTERN = new RegExp(
 
 // The system a header belongs to, or null when it is not an
 // operating-system header.
-export function systemOf(header) {
+function systemOf(header) {
     for (const [system, entries] of Object.entries(SYSTEM_HEADERS)) {
         for (const entry of entries) {
             const [name, wanted] = system === 'Windows' ? [header.toLowerCase(), entry] : [header, entry];
@@ -100,7 +99,7 @@ function prefixOf(text, at) {
 
 // The text with its comments turned into spaces (line breaks kept, so that
 // line numbers stay); string and character literals stay as they are.
-export function stripComments(text) {
+function stripComments(text) {
     let out = '';
     let i = 0;
     const n = text.length;
@@ -151,7 +150,7 @@ export function stripComments(text) {
 // What a preprocessor condition says about Linux: `linux` when it holds only
 // on Linux, `notLinux` when it fails only on Linux (so its #else is
 // Linux-only).
-export function linuxFacts(expression) {
+function linuxFacts(expression) {
     const tokens = expression.match(/\w+|&&|\|\||[()!]|[^\s\w()!]+/g) ?? [];
     let at = 0;
     const OPAQUE = { linux: false, notLinux: false };
@@ -217,7 +216,7 @@ export function linuxFacts(expression) {
 }
 
 // For each line of `code` (comments stripped), whether it sits in a
-// Linux-only branch, and its directive text with continuations joined.
+// Linux-only branch.
 function linuxOnlyLines(code) {
     const lines = code.split('\n');
     const stack = []; // { current: bool, elseLinux: bool }
@@ -229,11 +228,11 @@ function linuxOnlyLines(code) {
             continue;
         }
         // A directive continued over several lines.
-        let rest = directive[2];
+        let rest = directive[2].trimEnd();
         const first = index;
         while (rest.endsWith('\\') && index + 1 < lines.length) {
             index += 1;
-            rest = rest.slice(0, -1) + ' ' + lines[index];
+            rest = `${rest.slice(0, -1)} ${lines[index].trimEnd()}`;
         }
         const [, kind] = directive;
         const opens = kind === 'if' || kind === 'ifdef' || kind === 'ifndef';
@@ -263,7 +262,7 @@ function linuxOnlyLines(code) {
 }
 
 // The offences of one file, `file` being its path from the root with '/'.
-export function checkFile(file, text) {
+function checkFile(file, text) {
     const inOs = file.startsWith('src/os/');
     const code = stripComments(text);
     const lines = code.split('\n');
@@ -324,18 +323,15 @@ function sourcesUnder(root, relative) {
         });
 }
 
-function main() {
-    const root = path.resolve(process.argv[2] || '.');
-    const files = sourcesUnder(root, 'src');
-    const offences = files.flatMap((file) => checkFile(file, fs.readFileSync(path.join(root, file), 'utf8')));
-    if (offences.length > 0) {
-        console.error(offences.join('\n'));
-        console.error(`check_portability: ${offences.length} offence(s) in ${files.length} files`);
-        process.exit(1);
-    }
-    console.log(`check_portability: ${files.length} files, operating-system code only in src/os, Linux-only names only under __linux__`);
+const root = path.resolve(process.argv[2] || '.');
+const files = sourcesUnder(root, 'src');
+const offences = files.flatMap((file) => checkFile(file, fs.readFileSync(path.join(root, file), 'utf8')));
+if (offences.length > 0) {
+    console.error(offences.join('\n'));
+    console.error(`check_portability: ${offences.length} offence(s) in ${files.length} files`);
+    process.exit(1);
 }
-
-if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-    main();
-}
+console.log(
+    `check_portability: ${files.length} files, operating-system headers only in src/os, ` +
+        'Linux-only names only under its __linux__ branches',
+);
