@@ -42,21 +42,26 @@ const SYSTEM_HEADERS = {
 // is an include of that header; one with '/' is text found anywhere, string
 // literals included. A name macOS also has is left out even where its
 // meaning differs there (sendfile, pthread_setname_np): the compiler finds
-// those.
+// those. MSG_NOSIGNAL stays listed: macOS's own way is SO_NOSIGPIPE.
 const LINUX_ONLY = [
+    // Descriptors and sockets
     'pipe2', 'dup3', 'accept4', 'MSG_NOSIGNAL', 'SOCK_CLOEXEC', 'SOCK_NONBLOCK', 'SO_PEERCRED',
     'TCP_CORK', 'TCP_QUICKACK', 'TCP_USER_TIMEOUT',
+    // Files
     'O_TMPFILE', 'O_PATH', 'O_DIRECT', 'O_NOATIME', 'statx', 'st_mtim', 'st_atim', 'st_ctim',
     'posix_fallocate', 'fallocate', 'copy_file_range', 'splice', 'renameat2', 'RENAME_NOREPLACE',
     'RENAME_EXCHANGE', 'syncfs', 'sync_file_range', 'memfd_create', 'mremap', 'MAP_POPULATE', 'F_OFD_',
-    'epoll_', 'inotify_', 'signalfd', 'eventfd', 'timerfd_', 'prctl', 'PR_SET_', 'gettid',
-    'sched_getaffinity', 'sched_setaffinity', 'getrandom', 'CLOCK_BOOTTIME', 'get_nprocs',
-    '__GLIBC_', 'mallopt', 'malloc_trim', 'malloc_usable_size', 'secure_getenv',
-    'program_invocation_name', 'program_invocation_short_name',
     '/proc/',
+    // Events, processes, threads
+    'epoll_', 'inotify_', 'signalfd', 'signalfd_', 'eventfd', 'eventfd_', 'timerfd_', 'prctl', 'PR_SET_',
+    'gettid', 'sched_getaffinity', 'sched_setaffinity', 'getrandom', 'getauxval', 'CLOCK_BOOTTIME',
+    // glibc
+    '__GLIBC_', 'get_nprocs', 'mallopt', 'malloc_trim', 'malloc_usable_size', 'secure_getenv',
+    'program_invocation_name', 'program_invocation_short_name',
+    // Headers
     '<sys/epoll.h>', '<sys/inotify.h>', '<sys/signalfd.h>', '<sys/eventfd.h>', '<sys/timerfd.h>',
-    '<sys/prctl.h>', '<sys/sendfile.h>', '<sys/sysinfo.h>', '<sys/vfs.h>', '<sys/statfs.h>',
-    '<sys/random.h>', '<sys/auxv.h>', '<linux/', '<asm/', '<gnu/', '<malloc.h>', '<features.h>', '<nss.h>',
+    '<sys/prctl.h>', '<sys/sendfile.h>', '<sys/sysinfo.h>', '<sys/sysmacros.h>', '<sys/auxv.h>',
+    '<linux/', '<asm/', '<gnu/', '<malloc.h>', '<features.h>', '<nss.h>',
 ];
 
 const SOURCE = /\.(h|hh|hpp|c|cc|cpp|cxx|inc|ipp)$/;
