@@ -58,8 +58,8 @@ check: test-layers test-unit
 # its __linux__ branches.
 test-layers: bootstrap
 	node scripts/check_layers.mjs
-	node scripts/check_portability.mjs
 	node --test tests/layers/
+	node scripts/check_portability.mjs
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
