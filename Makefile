@@ -53,10 +53,13 @@ demo: bootstrap $(BUILD)/CMakeCache.txt
 # end-to-end tests.
 check: test-layers test-unit
 
-# Every include in src/ follows the dependencies CMakeLists.txt declares.
+# Every include in src/ follows the dependencies CMakeLists.txt declares;
+# only src/os includes operating-system headers, and Linux-only names sit in
+# its __linux__ branches.
 test-layers: bootstrap
 	node scripts/check_layers.mjs
 	node --test tests/layers/
+	node scripts/check_portability.mjs
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
