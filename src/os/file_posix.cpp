@@ -168,10 +168,10 @@ std::error_code File::copy_times_from(const std::filesystem::path& source) {
     if (::stat(source.c_str(), &info) != 0) {
         return last_error();
     }
-#if defined(__APPLE__)
-    const timespec times[2] = {info.st_atimespec, info.st_mtimespec};
-#else
+#if defined(__linux__)
     const timespec times[2] = {info.st_atim, info.st_mtim};
+#else
+    const timespec times[2] = {info.st_atimespec, info.st_mtimespec};
 #endif
     return ::futimens(fd_, times) == 0 ? std::error_code() : last_error();
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#if defined(__GLIBC__)
+#if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #if defined(__APPLE__)
@@ -29,7 +29,9 @@ bool process_exists(ProcessId pid) {
 
 std::optional<std::filesystem::path> executable_path() {
     std::error_code error;
-#if defined(__APPLE__)
+#if defined(__linux__)
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+#elif defined(__APPLE__)
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string buffer(size, '\0');
@@ -38,7 +40,7 @@ std::optional<std::filesystem::path> executable_path() {
     }
     std::filesystem::path path = std::filesystem::canonical(buffer.c_str(), error);
 #else
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+#error "executable_path: no way to find the executable on this system"
 #endif
     if (error) {
         return std::nullopt;
@@ -50,14 +52,14 @@ void prepare_process() {
     // A write beyond the file-size limit fails with EFBIG and is reported
     // like any other failed write, instead of ending the process silently.
     ::signal(SIGXFSZ, SIG_IGN);
-#if defined(__GLIBC__)
+#if defined(__linux__) && defined(__GLIBC__)
     // A run holds replies, answers and judge prompts of up to 16 MiB, on
     // several threads at once. Blocks of 1 MiB or more get pages of their
     // own, given back when freed: left to itself, glibc raises this
     // threshold to the size of the first such block freed and keeps the
     // later ones in its heaps, which then hold on to what the run no longer
     // uses (bench/README.md, "Memory of runs with large answers").
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

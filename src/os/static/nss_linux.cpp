@@ -5,6 +5,7 @@
 // lookup, the two databases the program uses are pinned to the modules
 // built into the C library itself: host names from /etc/hosts and DNS,
 // user entries (the home directory when HOME is unset) from /etc/passwd.
+#if defined(__linux__)
 #include <nss.h>
 
 namespace {
@@ -16,3 +17,4 @@ __attribute__((constructor(101))) void pin_lookup_modules() {
 }
 
 }  // namespace
+#endif
