@@ -8,6 +8,10 @@
 #define OLB_SYM(name) _olb_asset_##name
 #define OLB_RODATA .const
 #define OLB_ASSETS_END
+#elif defined(_WIN32)
+#define OLB_SYM(name) olb_asset_##name
+#define OLB_RODATA .section .rdata,"dr"
+#define OLB_ASSETS_END
 #else
 #define OLB_SYM(name) olb_asset_##name
 #define OLB_RODATA .section .rodata
