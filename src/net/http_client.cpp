@@ -205,7 +205,8 @@ struct HttpClient::Impl {
 #if defined(_WIN32)
         // Windows checks revocation where a certificate names a list or a
         // responder, and goes on where none can be reached (a private CA).
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
@@ -239,7 +240,9 @@ struct HttpClient::Impl {
         last_activity = Clock::now();
     }
 
-    void touch() { last_activity = Clock::now(); }
+    void touch() {
+        last_activity = Clock::now();
+    }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);

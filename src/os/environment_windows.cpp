@@ -1,6 +1,6 @@
 #if defined(_WIN32)
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdlib>
 

@@ -70,8 +70,8 @@ class File {
     // For writing from the start, created with `mode` when missing and cut
     // to nothing when it exists. `must_exist` opens only an existing file
     // (a device or a FIFO, which a write may then wait on).
-    static File open_for_writing(const std::filesystem::path& path, unsigned mode,
-                                 bool must_exist, std::error_code& error);
+    static File open_for_writing(const std::filesystem::path& path, unsigned mode, bool must_exist,
+                                 std::error_code& error);
 
     bool is_open() const;
     FileKind kind() const;

@@ -25,8 +25,7 @@ class FileLock {
     // waiting. nullopt with `holder` set (0 when it could not be read) when
     // another process holds it; throws std::system_error when the file
     // cannot be made or locked.
-    static std::optional<FileLock> try_lock(const std::filesystem::path& path,
-                                            ProcessId& holder);
+    static std::optional<FileLock> try_lock(const std::filesystem::path& path, ProcessId& holder);
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;

@@ -34,14 +34,14 @@ HANDLE open_lock_file(const std::filesystem::path& path, DWORD access, DWORD sha
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_EVERYTHING = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the lock file for the taker, waiting out readers (never longer than
 // a second).
 HANDLE open_for_taking(const std::filesystem::path& path) {
     for (int attempt = 0;; ++attempt) {
         const HANDLE file =
-            open_lock_file(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, OPEN_ALWAYS);
+            open_lock_file(path, GENERIC_READ | GENERIC_WRITE, SHARE_EVERYTHING, OPEN_ALWAYS);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
             attempt == 100) {
             return file;

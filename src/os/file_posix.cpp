@@ -140,8 +140,7 @@ std::optional<std::size_t> File::read_at(char* data, std::size_t size, std::uint
     return static_cast<std::size_t>(n);
 }
 
-std::optional<std::size_t> File::write(const char* data, std::size_t size,
-                                       std::error_code& error) {
+std::optional<std::size_t> File::write(const char* data, std::size_t size, std::error_code& error) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
         error = last_error();
@@ -160,7 +159,7 @@ std::error_code File::sync() {
 
 std::error_code File::set_permissions(unsigned mode) {
     return ::fchmod(fd_, static_cast<mode_t>(mode & 07777u)) == 0 ? std::error_code()
-                                                                 : last_error();
+                                                                  : last_error();
 }
 
 std::error_code File::copy_times_from(const std::filesystem::path& source) {

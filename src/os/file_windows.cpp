@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "os/file.h"
 #include "os/windows_text.h"
@@ -91,15 +94,14 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     if (!known) {
         return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                            info.nFileIndexLow};
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 bool is_writable_directory(const std::filesystem::path& dir) {
     const DWORD attributes = GetFileAttributesW(dir.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
@@ -118,8 +120,8 @@ File::~File() {
 }
 
 File File::open_for_reading(const std::filesystem::path& path, std::error_code& error) {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = last_error();
     }
@@ -185,13 +187,13 @@ std::optional<std::size_t> File::read_at(char* data, std::size_t size, std::uint
     return got;
 }
 
-std::optional<std::size_t> File::write(const char* data, std::size_t size,
-                                       std::error_code& error) {
+std::optional<std::size_t> File::write(const char* data, std::size_t size, std::error_code& error) {
     DWORD written = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!WriteFile(as_handle(handle_), data, wanted, &written, nullptr)) {
-        error = GetLastError() == ERROR_DISK_FULL ? std::make_error_code(std::errc::no_space_on_device)
-                                                  : last_error();
+        error = GetLastError() == ERROR_DISK_FULL
+                    ? std::make_error_code(std::errc::no_space_on_device)
+                    : last_error();
         return std::nullopt;
     }
     return written;
@@ -234,7 +236,7 @@ std::error_code File::copy_times_from(const std::filesystem::path& source) {
         return error;
     }
     return SetFileTime(as_handle(handle_), nullptr, &accessed, &modified) ? std::error_code()
-                                                                         : last_error();
+                                                                          : last_error();
 }
 
 std::optional<FileIdentity> File::identity() const {
@@ -242,9 +244,9 @@ std::optional<FileIdentity> File::identity() const {
     if (!GetFileInformationByHandle(as_handle(handle_), &info)) {
         return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                            info.nFileIndexLow};
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 std::error_code File::close() {
@@ -267,10 +269,49 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
     return {static_cast<int>(error), std::system_category()};
 }
 
+namespace {
+
+// Windows 10 renames over a file that others have open (sharing delete, as
+// File::open_for_reading does) when asked for POSIX semantics, which
+// MoveFileEx does not ask for.
+bool rename_over_open_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr DWORD REPLACE_IF_EXISTS = 0x1;
+    constexpr DWORD POSIX_SEMANTICS = 0x2;
+    std::error_code ignored;
+    const std::wstring target = std::filesystem::absolute(to, ignored).wstring();
+    const HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, SHARE_ALL, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = REPLACE_IF_EXISTS | POSIX_SEMANTICS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);  // the Flags member of FileRenameInfoEx
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    // FileRenameInfoEx (Windows 10 1607), by its number: the headers name it
+    // only for a newer _WIN32_WINNT than the program needs otherwise.
+    constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    const bool renamed = SetFileInformationByHandle(file, RENAME_INFO_EX, info,
+                                                    static_cast<DWORD>(buffer.size())) != 0;
+    CloseHandle(file);
+    return renamed;
+}
+
+}  // namespace
+
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? std::error_code()
-               : last_error();
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const std::error_code error = last_error();
+    if (rename_over_open_file(from, to)) {
+        return {};
+    }
+    return error;
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {

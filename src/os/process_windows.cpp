@@ -1,6 +1,6 @@
 #if defined(_WIN32)
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "os/process.h"
 #include "os/windows_text.h"

@@ -1,6 +1,6 @@
 #if defined(_WIN32)
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <stdexcept>
 
@@ -46,8 +46,7 @@ void Sha256::update(std::string_view data) {
     constexpr std::size_t PIECE = 1u << 30;
     while (!data.empty()) {
         const std::size_t size = data.size() < PIECE ? data.size() : PIECE;
-        BCryptHashData(state_->hash,
-                       reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+        BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
                        static_cast<ULONG>(size), 0);
         data.remove_prefix(size);
     }

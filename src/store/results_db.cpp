@@ -249,7 +249,6 @@ bool is_not_writable(const SQLite::Exception& e) {
     return code == SQLITE_READONLY || code == SQLITE_CANTOPEN;
 }
 
-
 // The run in the statement's first row, if there is one.
 std::optional<TestRun> first_run(SQLite::Statement& select) {
     const RowDecoder row(select);

@@ -51,7 +51,8 @@ std::filesystem::path run_lock_path(const std::filesystem::path& db_path, std::i
 RunLock::RunLock(const std::filesystem::path& db_path, std::int64_t run_id)
     : run_id_(run_id), lock_(take(run_lock_path(db_path, run_id), run_id)) {}
 
-RunLock::RunLock(os::FileLock lock, std::int64_t run_id) : run_id_(run_id), lock_(std::move(lock)) {}
+RunLock::RunLock(os::FileLock lock, std::int64_t run_id)
+    : run_id_(run_id), lock_(std::move(lock)) {}
 
 DatabaseLocks::DatabaseLocks(const std::filesystem::path& db_path) {
     std::filesystem::path dir = db_path.parent_path();

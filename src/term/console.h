@@ -14,10 +14,10 @@
 // styles) needs a terminal too, and NO_COLOR turns it off without stopping
 // the motion.
 // Never throws for bad markup; stream errors are left to the stream.
-#include "os/console.h"
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include "os/console.h"
 
 namespace olb::term {
 

@@ -79,9 +79,7 @@ class TempFile {
             throw std::runtime_error("Cannot write " + path_.string());
         }
     }
-    const fs::path& path() const {
-        return path_;
-    }
+    const fs::path& path() const { return path_; }
     fs::path keep() {
         kept_ = true;
         return path_;

@@ -1,5 +1,7 @@
 #include "util/time_format.h"
 
+#include "os/calendar.h"
+
 #include <fmt/format.h>
 #include <chrono>
 #include <ctime>
@@ -25,12 +27,7 @@ DateTime now_with(bool local) {
     auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     std::time_t seconds = static_cast<std::time_t>(floor_div(micros, MICROS_PER_SECOND));
-    std::tm tm{};
-    if (local) {
-        localtime_r(&seconds, &tm);
-    } else {
-        gmtime_r(&seconds, &tm);
-    }
+    const std::tm tm = local ? os::local_time(seconds) : os::utc_time(seconds);
     return from_tm(
         tm, static_cast<int>(micros - static_cast<std::int64_t>(seconds) * MICROS_PER_SECOND));
 }
@@ -130,9 +127,7 @@ DateTime local_to_utc(const DateTime& local) {
     tm.tm_sec = local.second;
     tm.tm_isdst = -1;
     std::time_t seconds = std::mktime(&tm);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    return from_tm(utc, local.microsecond);
+    return from_tm(os::utc_time(seconds), local.microsecond);
 }
 
 std::int64_t to_epoch_micros(const DateTime& t) {
