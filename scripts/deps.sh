@@ -46,6 +46,8 @@
 # gives the prefixes its OLB_WINDOWS_DEPS takes. Its tools come from
 # scripts/bootstrap.sh: g++-mingw-w64-x86-64-posix, tcl (SQLite's
 # amalgamation is made by Tcl scripts) and wine64 to run what it builds.
+# The first build for Windows takes about 8 minutes on two busy cores
+# (curl 4.5, SQLite 2, PCRE2 1; SQLiteCpp, utf8proc and the headers seconds).
 set -euo pipefail
 
 fail() {
@@ -173,9 +175,11 @@ fetch_source() {
   local download=$CACHE/src/download-$name
   rm -rf "$download" "$dir"
   mkdir -p "$download"
-  (cd "$download" && apt-get "${APT_OPTS[@]}" -qq source --download-only "$name=$version" >&2) ||
+  if ! (cd "$download" && apt-get "${APT_OPTS[@]}" -qq source --download-only "$name=$version" >&2); then
+    rm -rf "$download"
     fail "the source of $name $version is offered but could not be downloaded (above: apt-get's" \
       "words); try again later or once the package sources offer it"
+  fi
   local dsc
   dsc=$(ls "$download"/*.dsc)
   dpkg-source --no-check -x "$dsc" "$dir" >&2
