@@ -14,20 +14,32 @@
 #                   pkg-config look: the build machine's /usr/include and
 #                   /usr/lib would bring glibc's headers and Linux archives.
 #
-# What the prefixes offer:
-#   curl       libcurl.a over Schannel; users define CURL_STATICLIB and link
-#              ws2_32 crypt32 bcrypt secur32 advapi32 after it (libcurl.pc
-#              says so too)
+# What the prefixes offer, and what their users add:
+#   curl       libcurl.a over Schannel, with UTF-8 file names (the CA file);
+#              define CURL_STATICLIB, link ws2_32 crypt32 bcrypt advapi32
+#              after it (libcurl.pc says so too). Schannel itself is loaded
+#              at run time from the system.
 #   sqlite     libsqlite3.a, found by FindSQLite3 (SQLite::SQLite3)
-#   sqlitecpp  libSQLiteCpp.a with its package files (find_package(SQLiteCpp))
-#   pcre2      libpcre2-8.a; users define PCRE2_STATIC (libpcre2-8.pc)
-#   utf8proc   libutf8proc.a; users define UTF8PROC_STATIC (libutf8proc.pc)
-#   headers    Boost (found by FindBoost), nlohmann/json, CLI11 and fmt with
-#              their package files; fmt offers fmt::fmt-header-only only
+#   sqlitecpp  libSQLiteCpp.a with its package files (find_package(SQLiteCpp),
+#              SQLiteCpp links SQLite::SQLite3)
+#   pcre2      libpcre2-8.a; define PCRE2_STATIC (libpcre2-8.pc does)
+#   utf8proc   libutf8proc.a; define UTF8PROC_STATIC (libutf8proc.pc does)
+#   headers    Boost (FindBoost: Boost::boost), nlohmann/json, CLI11 and fmt
+#              with their package files; fmt is fmt::fmt-header-only only.
+#              Boost.Asio wants _WIN32_WINNT (0x0A00: Windows 10) and links
+#              ws2_32 and mswsock.
+# Archives go before the system libraries that they use: SQLiteCpp before
+# sqlite3; curl, pcre2-8 and utf8proc in any order; then ws2_32 mswsock
+# crypt32 bcrypt advapi32 (and shell32 user32 where the program calls them).
 #
 # The executable is static (-static -static-libgcc -static-libstdc++): it
 # imports system DLLs only, so a bare Windows runs it without the MinGW
-# runtime DLLs beside it.
+# runtime DLLs beside it. To check it, and to run it under Wine in a prefix
+# of one's own (made on the first start, which takes some seconds):
+#
+#   x86_64-w64-mingw32-objdump -p build-windows/olb-runner.exe | grep 'DLL Name'
+#   WINEDEBUG=-all WINEPREFIX=/tmp/olb-wine /usr/lib/wine/wine64 \
+#     build-windows/olb-runner.exe --version
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -45,8 +57,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The package files (lib/cmake, share/cmake) sit directly in each prefix.
-set(CMAKE_PREFIX_PATH /)
 # Boost's own package files describe the build machine's layout; its
 # headers are found by CMake's FindBoost module instead.
 set(Boost_NO_BOOST_CMAKE ON)

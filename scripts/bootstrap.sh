@@ -18,6 +18,9 @@ PACKAGES=(
   dpkg-dev g++-aarch64-linux-gnu qemu-user-static debootstrap
   libssl-dev:arm64 libsqlite3-dev:arm64 libsqlitecpp-dev:arm64 libpcre2-dev:arm64
   libutf8proc-dev:arm64
+  # The Windows executable: the MinGW-w64 tool chain with POSIX threads,
+  # tclsh for SQLite's amalgamation (scripts/deps.sh) and Wine to run it.
+  g++-mingw-w64-x86-64-posix tcl wine64
 )
 # node and npm may come from another source than Debian; install only when absent.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
