@@ -3,6 +3,7 @@ BUILD         ?= build
 ASAN_BUILD    ?= build-asan
 TSAN_BUILD    ?= build-tsan
 RELEASE_BUILD ?= build-release
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS  ?= 60
 PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
@@ -22,7 +23,7 @@ CLANG      = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
                   -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only"
 
-.PHONY: all bootstrap build build-asan build-tsan demo test check test-layers test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
+.PHONY: all bootstrap build build-asan windows build-tsan demo test check test-layers test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -43,6 +44,11 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 build-asan: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The Windows tree: olb-runner.exe, its standalone twin and the unit tests of
+# src/os, cross-built with MinGW-w64 (scripts/windows_tree.sh).
+windows: bootstrap
+	@JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" scripts/windows_tree.sh $(WINDOWS_BUILD)
 
 # Builds only what the demo runs: the program and the two fakes.
 demo: bootstrap $(BUILD)/CMakeCache.txt

@@ -20,7 +20,7 @@ PACKAGES=(
   libutf8proc-dev:arm64
   # The Windows executable: the MinGW-w64 tool chain with POSIX threads,
   # tclsh for SQLite's amalgamation (scripts/deps.sh) and Wine to run it.
-  g++-mingw-w64-x86-64-posix tcl wine64
+  g++-mingw-w64-x86-64-posix tcl wine64 debian-keyring
 )
 # node and npm may come from another source than Debian; install only when absent.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

@@ -157,6 +157,56 @@ write_source_entries() {
   done
 }
 
+# Sources that may stand in for a version whose source the package sources
+# list but do not serve: "NAME VERSION SUBSTITUTE WHY". A substitute is the
+# previous upload of the same package, fetched beside the listed one and
+# taken only with a valid signature of a Debian developer (debian-keyring),
+# and only where what it lacks does not touch the library as built here.
+SUBSTITUTES=(
+  "pcre2 10.42-1+deb12u2 10.42-1+deb12u1 its one change fixes the JIT's stack allocation, and this build has no JIT"
+)
+
+# Downloads and unpacks the signed substitute of NAME VERSION into DIR, next
+# to where apt would have found VERSION; false when there is none.
+fetch_substitute() {
+  local name=$1 version=$2 dir=$3 entry listed substitute why
+  for entry in "${SUBSTITUTES[@]}"; do
+    read -r listed_name listed substitute why <<<"$entry"
+    [ "$listed_name" = "$name" ] && [ "$listed" = "$version" ] && break
+    substitute=""
+  done
+  [ -n "${substitute:-}" ] || return 1
+  echo "deps: using $name $substitute instead ($why)" >&2
+  local download=$CACHE/src/download-$name uris uri file
+  rm -rf "$download" && mkdir -p "$download"
+  # "'URI' FILE SIZE HASH" per file of the listed version.
+  uris=$(apt-get "${APT_OPTS[@]}" -qq source --print-uris "$name=$version" | tr -d "'" |
+    awk '{ print $1, $2 }')
+  while read -r uri file; do
+    [ -n "$uri" ] || continue
+    file=${file//$version/$substitute}
+    uri=${uri%/*}/$file
+    /usr/lib/apt/apt-helper -qq download-file "$uri" "$download/$file" >&2 || {
+      rm -rf "$download"
+      return 1
+    }
+  done <<<"$uris"
+  local dsc
+  dsc=$(ls "$download"/*.dsc)
+  # dpkg-source checks the signature against the Debian developers' keys
+  # and every file against the checksums the signed description lists.
+  local unpacked
+  if ! unpacked=$(dpkg-source --require-valid-signature -x "$dsc" "$dir" 2>&1); then
+    echo "$unpacked" | grep -v '^ ' | tail -n 5 >&2
+    rm -rf "$download" "$dir"
+    fail "the substitute source $name $substitute has no valid signature; not used"
+  fi
+  echo "$unpacked" | grep -i 'good signature' >&2 || true
+  echo "$substitute" >"$dir/.substitute"
+  rm -rf "$download"
+  touch "$dir/.unpacked"
+}
+
 # Unpacks Debian's source package NAME at VERSION into DIR (once).
 fetch_source() {
   local name=$1 version=$2 dir=$3
@@ -177,6 +227,7 @@ fetch_source() {
   mkdir -p "$download"
   if ! (cd "$download" && apt-get "${APT_OPTS[@]}" -qq source --download-only "$name=$version" >&2); then
     rm -rf "$download"
+    fetch_substitute "$name" "$version" "$dir" && return 0
     fail "the source of $name $version is offered but could not be downloaded (above: apt-get's" \
       "words); try again later or once the package sources offer it"
   fi
@@ -346,12 +397,13 @@ build_sqlitecpp() {
   build sqlitecpp "$(source_version libsqlitecpp-dev)" sqlitecpp sqlitecpp_step
 }
 
-# pcre2: the 8-bit library with Unicode and the JIT, as Debian builds it.
+# pcre2: the 8-bit library with Unicode, as Debian builds it but without the
+# JIT, which the program does not use.
 pcre2_step() {
   cross_tools
   logged configure.log nice "$SRC/configure" "${HOST_ARGS[@]}" CC="$CC" CFLAGS=-O2 \
     --prefix="$PREFIX" --disable-shared --enable-static --enable-pcre2-8 \
-    --disable-pcre2-16 --disable-pcre2-32 --enable-unicode --enable-jit \
+    --disable-pcre2-16 --disable-pcre2-32 --enable-unicode --disable-jit \
     --disable-pcre2grep-libz --disable-pcre2grep-libbz2 --disable-pcre2test-libreadline \
     --disable-dependency-tracking
   logged make.log nice make -j"$JOBS" libpcre2-8.la

@@ -6,9 +6,11 @@
 #
 #   DIR/olb-runner-linux-x64            standalone, fully static (the C
 #   DIR/olb-runner-linux-arm64          library too), stripped
-#   DIR/olb-runner-linux-<key>.sha256   the digest of each, in
+#   DIR/olb-runner-windows-x64.exe      standalone, static: imports only
+#                                       Windows' own DLLs, stripped
+#   DIR/olb-runner-<key>[.exe].sha256   the digest of each, in
 #                                       `sha256sum -c` form
-#   DIR/manifest.json                   the update manifest naming both
+#   DIR/manifest.json                   the update manifest naming all three
 #
 # --base-url  the address of the directory the executable is published in;
 #             the manifest's entry then carries the executable's full `url`.
@@ -18,8 +20,9 @@
 #             without it).
 # --dist      the output directory (default dist).
 #
-# The build trees are build-release and build-release-arm64 (BUILD_DIR and
-# ARM64_BUILD_DIR in the environment override them). libcurl for each
+# The build trees are build-release, build-release-arm64 and build-windows
+# (BUILD_DIR, ARM64_BUILD_DIR and WINDOWS_BUILD_DIR in the environment
+# override them). libcurl for each
 # target comes from scripts/deps.sh, built once into its cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,17 +105,38 @@ if [ ! -f "$ARM64_BUILD_DIR/CMakeCache.txt" ]; then
 fi
 nice cmake --build "$ARM64_BUILD_DIR" -j "${JOBS:-$(nproc)}" --target olb-runner-dist
 
+# The windows-x64 executable is the Windows tree's standalone one
+# (scripts/windows_tree.sh; `make test` shares the tree).
+WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
+scripts/windows_tree.sh "$WINDOWS_BUILD_DIR" olb-runner-standalone
+
+# The DLLs a Windows executable may import: Windows' own, present on every
+# installation; anything else (the MinGW runtime, a library's DLL) would
+# have to be shipped beside it.
+WINDOWS_SYSTEM_DLLS=(kernel32 advapi32 ws2_32 crypt32 bcrypt shell32 user32 msvcrt ucrtbase
+  secur32 ncrypt mswsock iphlpapi ole32)
+check_windows_imports() {
+  local dll allowed=" ${WINDOWS_SYSTEM_DLLS[*]} "
+  for dll in $(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    dll=${dll,,}
+    [[ "$allowed" == *" ${dll%.dll} "* ]] ||
+      fail "$(basename "$1") imports $dll, which is not part of Windows"
+  done
+}
+
 mkdir -p "$DIST_DIR"
 # Everything is written beside the final names and renamed at the end, so
 # an interrupted run never leaves a manifest that describes other executables.
 MANIFEST_ARGS=()
 NEW_FILES=()
 stage() {
-  local key=$1 built=$2 strip_tool=$3
-  local name=olb-runner-$key
+  local key=$1 built=$2 strip_tool=$3 suffix=${4:-}
+  local name=olb-runner-$key$suffix
   "$strip_tool" --strip-all -o "$DIST_DIR/$name.new" "$built"
   chmod 0755 "$DIST_DIR/$name.new"
-  if readelf -d "$DIST_DIR/$name.new" | grep -q '(NEEDED)'; then
+  if [ -n "$suffix" ]; then
+    check_windows_imports "$DIST_DIR/$name.new"
+  elif readelf -d "$DIST_DIR/$name.new" | grep -q '(NEEDED)'; then
     fail "$name needs shared libraries: $(readelf -d "$DIST_DIR/$name.new" | grep '(NEEDED)')"
   fi
   local digest size
@@ -125,6 +149,8 @@ stage() {
 }
 stage linux-x64 "$BUILD_DIR/olb-runner-dist" strip
 stage linux-arm64 "$ARM64_BUILD_DIR/olb-runner-dist" aarch64-linux-gnu-strip
+stage windows-x64 "$WINDOWS_BUILD_DIR/tests/windows/olb-runner-standalone.exe" \
+  x86_64-w64-mingw32-strip .exe
 
 VERSION_LINE=$("$DIST_DIR/olb-runner-linux-x64.new" --version)
 VERSION=${VERSION_LINE#olb-runner }
@@ -137,5 +163,5 @@ for file in "${NEW_FILES[@]}"; do
   mv -f "$DIST_DIR/$file.new" "$DIST_DIR/$file"
 done
 
-echo "release: olb-runner-linux-x64 and olb-runner-linux-arm64 $VERSION written to $DIST_DIR/" \
-  "(fully static: any Linux kernel of the last ten years, nothing to install)"
+echo "release: olb-runner-linux-x64, olb-runner-linux-arm64 and olb-runner-windows-x64.exe" \
+  "$VERSION written to $DIST_DIR/ (static: nothing to install)"

@@ -1,6 +1,7 @@
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include "os/browser.h"
 #include "os/windows_text.h"

@@ -1,6 +1,7 @@
 #if defined(_WIN32)
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shlobj.h>
 
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
 #if defined(_WIN32)
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 #include <stdexcept>
 

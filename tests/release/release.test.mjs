@@ -26,7 +26,10 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const DIST = path.resolve(ROOT, process.env.OLB_DIST_DIR || 'dist');
 const NAME = 'olb-runner-linux-x64';
 const EXE = path.join(DIST, NAME);
-const KEYS = ['linux-x64', 'linux-arm64'];
+const LINUX_KEYS = ['linux-x64', 'linux-arm64'];
+const KEYS = [...LINUX_KEYS, 'windows-x64'];
+// The published file of a platform key.
+const fileOf = (key) => `olb-runner-${key}${key.startsWith('windows') ? '.exe' : ''}`;
 const MANIFEST_WRITER = path.join(ROOT, 'scripts', 'lib', 'release_manifest.mjs');
 const RELEASE_SCRIPT = path.join(ROOT, 'scripts', 'release.sh');
 const BUILD_DIR = path.resolve(ROOT, process.env.OLB_RELEASE_BUILD_DIR || 'build-release');
@@ -57,8 +60,8 @@ describe('release executable', () => {
     });
     after(() => fs.rmSync(home, { recursive: true, force: true }));
 
-    test('both executables are fully static: no NEEDED entry, no program interpreter', () => {
-        for (const key of KEYS) {
+    test('both Linux executables are fully static: no NEEDED entry, no program interpreter', () => {
+        for (const key of LINUX_KEYS) {
             const file = path.join(DIST, `olb-runner-${key}`);
             assert.deepEqual(neededLibraries(file), [], key);
             const headers = spawnSync('readelf', ['-l', '-W', file], { encoding: 'utf8' });
@@ -69,7 +72,7 @@ describe('release executable', () => {
 
     test('both are stripped and built for their machine', () => {
         const machines = { 'linux-x64': /Advanced Micro Devices X86-64/, 'linux-arm64': /AArch64/ };
-        for (const key of KEYS) {
+        for (const key of LINUX_KEYS) {
             const file = path.join(DIST, `olb-runner-${key}`);
             const sections = spawnSync('readelf', ['-S', '-W', file], { encoding: 'utf8' });
             assert.equal(sections.status, 0, sections.stderr);
@@ -98,13 +101,13 @@ describe('published files', () => {
     const bytes = (name) => fs.readFileSync(path.join(DIST, name));
     const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
-    test('the manifest describes both executables by file name', () => {
+    test('the manifest describes every executable by file name', () => {
         const manifest = JSON.parse(fs.readFileSync(path.join(DIST, 'manifest.json'), 'utf8'));
         assert.match(manifest.version, /^\d+(\.\d+)*$/);
         assert.equal(manifest.release_notes, '');
         assert.deepEqual(Object.keys(manifest.downloads), KEYS);
         for (const key of KEYS) {
-            const name = `olb-runner-${key}`;
+            const name = fileOf(key);
             const data = bytes(name);
             // Without a base address there is no `url`: the program resolves the name itself.
             assert.deepEqual(manifest.downloads[key], {
@@ -117,7 +120,7 @@ describe('published files', () => {
 
     test('the digest files check with sha256sum', () => {
         for (const key of KEYS) {
-            const name = `olb-runner-${key}`;
+            const name = fileOf(key);
             const text = fs.readFileSync(path.join(DIST, `${name}.sha256`), 'utf8');
             assert.equal(text, `${sha256(bytes(name))}  ${name}\n`);
             const result = spawnSync('sha256sum', ['--check', '--strict', `${name}.sha256`], {
@@ -234,7 +237,7 @@ describe('release script', () => {
         }
         const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
         assert.equal(manifest.release_notes, 'Release "notes"');
-        const names = KEYS.map((key) => `olb-runner-${key}`);
+        const names = KEYS.map(fileOf);
         for (const [i, key] of KEYS.entries()) {
             const data = fs.readFileSync(path.join(dir, names[i]));
             assert.deepEqual(manifest.downloads[key], {
