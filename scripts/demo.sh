@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${1:-build}
-BIN="$BUILD_DIR/olb-runner"
+BIN=${DEMO_PROGRAM:-$BUILD_DIR/olb-runner}
 FAKE_PLATFORM="$BUILD_DIR/tests/fake_platform"
 FAKE_CHAT="$BUILD_DIR/tests/fake_chat"
 QUESTIONS=tests/data/sample_questions.json
