@@ -16,6 +16,7 @@
 
 #include "cli.h"
 #include "fakes/process.h"
+#include "posix_only.h"
 #include "program.h"
 #include "terminal.h"
 #include "util/files.h"
@@ -110,6 +111,7 @@ class StandaloneUpdate : public ::testing::Test {
     }
 
     void SetUp() override {
+        POSIX_ONLY_TEST();
         if (!skip_reason_.empty()) {
             GTEST_SKIP() << skip_reason_;
         }
