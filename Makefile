@@ -97,12 +97,14 @@ test-browser: build
 # executable under Wine, through a launcher that gives it the test's HOME as
 # its APPDATA, in one prefix cached outside the tree
 # (scripts/wine_prefix.sh); its wineserver serves the whole suite and ends
-# a minute after its last program. The tests that cannot run there skip
-# themselves (tests/e2e/posix_only.h). Then the Windows tree's own unit
-# tests of src/os, where it has them.
+# a minute after its last program. First the launcher's own tests (with a
+# small Windows program of their own); the end-to-end tests that cannot run
+# under Wine skip themselves (tests/e2e/posix_only.h). Then the Windows
+# tree's own unit tests of src/os, where it has them.
 WINE = /usr/lib/wine/wine64
 test-windows: build windows
 	@prefix=$$(scripts/wine_prefix.sh --session 60) && \
+	  OLB_WINE_PREFIX="$$prefix" node --test tests/windows/ && \
 	  tests/windows/write_launcher.sh $(WINDOWS_BUILD)/olb-runner.exe "$$prefix" \
 	    $(WINDOWS_BUILD)/olb-runner-wine
 	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine OLB_TEST_WINDOWS=1 \

@@ -1,0 +1,103 @@
+// The Wine launcher (write_launcher.sh) passes a Windows program what a
+// Linux program would get: its arguments as given, its standard streams
+// byte for byte, its exit status, Ctrl+C as a console control event, and
+// the test's HOME as its APPDATA. Checked with a small Windows program
+// (launcher_probe.cpp) built here with MinGW, in the prefix of
+// OLB_WINE_PREFIX or the one scripts/wine_prefix.sh prepares.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '..', '..');
+const COMPILER = 'x86_64-w64-mingw32-g++-posix';
+
+function run(command, args, options = {}) {
+    const result = spawnSync(command, args, { encoding: 'utf8', timeout: 120000, ...options });
+    assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+    return result.stdout;
+}
+
+// Runs the probe through the launcher; `env` replaces the environment's
+// entries it names, an undefined value removes one.
+function probe(launcher, args, { env = {}, input, cwd } = {}) {
+    const environment = { ...process.env, ...env };
+    for (const [name, value] of Object.entries(env)) {
+        if (value === undefined) {
+            delete environment[name];
+        }
+    }
+    return spawnSync(launcher, args, { env: environment, input, cwd, timeout: 60000 });
+}
+
+describe('Wine launcher', () => {
+    let dir;
+    let launcher;
+    before(() => {
+        dir = fs.mkdtempSync(path.join(os.tmpdir(), 'olb-wine-launcher-'));
+        const exe = path.join(dir, 'launcher_probe.exe');
+        run(COMPILER, ['-std=c++20', '-static', '-O2', '-o', exe,
+            path.join(HERE, 'launcher_probe.cpp'), '-lshell32']);
+        const prefix = process.env.OLB_WINE_PREFIX ||
+            run(path.join(ROOT, 'scripts', 'wine_prefix.sh'), ['--session', '60']).trim();
+        launcher = path.join(dir, 'olb-runner-wine');
+        run(path.join(HERE, 'write_launcher.sh'), [exe, prefix, launcher]);
+    });
+    after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+    test('arguments arrive as given, and the working directory is on drive Z:', () => {
+        const args = ['a b', 'q"uo\\"te', "it's", 'ünï€ 日本', '', 'back\\slash\\', '%PATH%', '*', '-x=1'];
+        const r = probe(launcher, ['args', ...args], { cwd: dir, env: { HOME: dir } });
+        assert.equal(r.status, 0, r.stderr.toString());
+        const lines = r.stdout.toString().split('\n');
+        assert.deepEqual(lines.slice(0, args.length), args.map((arg) => `[${arg}]`));
+        assert.equal(lines[args.length + 1], `CWD=Z:${dir.replaceAll('/', '\\')}`);
+    });
+
+    test('APPDATA is HOME on drive Z:, and empty without HOME', () => {
+        const home = path.join(dir, 'home ü');
+        const cases = [
+            { name: 'HOME with a space and a non-ASCII letter', home, appdata: `Z:${home.replaceAll('/', '\\')}` },
+            { name: 'HOME unset', home: undefined, appdata: '' },
+            { name: 'HOME empty', home: '', appdata: '' },
+        ];
+        for (const c of cases) {
+            const r = probe(launcher, ['args'], { cwd: dir, env: { HOME: c.home } });
+            assert.equal(r.status, 0, `${c.name}: ${r.stderr}`);
+            const seen = r.stdout.toString().split('\n').find((line) => line.startsWith('APPDATA='));
+            assert.equal(seen, `APPDATA=${c.appdata}`, c.name);
+        }
+    });
+
+    test('standard input and output pass byte for byte, standard error apart, with the exit status', () => {
+        const input = crypto.randomBytes(300 * 1024);
+        const r = probe(launcher, ['cat', '7'], { input });
+        assert.equal(r.status, 7);
+        assert.ok(Buffer.compare(r.stdout, input) === 0, 'standard output differs from the input');
+        assert.equal(r.stderr.toString(), `${input.length}\n`);
+    });
+
+    test('SIGINT to the launcher reaches the program as Ctrl+C', async () => {
+        const child = spawn(launcher, ['ctrlc'], { stdio: ['ignore', 'pipe', 'inherit'] });
+        let output = '';
+        const ended = new Promise((resolve) => child.on('close', (status) => resolve(status)));
+        await new Promise((resolve) => {
+            child.stdout.on('data', (chunk) => {
+                output += chunk;
+                if (output.includes('ready\n')) {
+                    resolve();
+                }
+            });
+            child.on('close', resolve);
+        });
+        assert.ok(output.includes('ready\n'), output);
+        child.kill('SIGINT');
+        assert.equal(await ended, 130, output);
+        assert.equal(output, 'ready\ninterrupted\n');
+    });
+});
