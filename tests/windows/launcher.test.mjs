@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +17,8 @@ import { after, before, describe, test } from 'node:test';
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '..', '..');
 const COMPILER = 'x86_64-w64-mingw32-g++-posix';
+// Network namespaces need root (or a user namespace the system allows).
+const NAMESPACES = spawnSync('unshare', ['-n', 'true']).status === 0;
 
 function run(command, args, options = {}) {
     const result = spawnSync(command, args, { encoding: 'utf8', timeout: 120000, ...options });
@@ -42,7 +45,7 @@ describe('Wine launcher', () => {
         dir = fs.mkdtempSync(path.join(os.tmpdir(), 'olb-wine-launcher-'));
         const exe = path.join(dir, 'launcher_probe.exe');
         run(COMPILER, ['-std=c++20', '-static', '-O2', '-o', exe,
-            path.join(HERE, 'launcher_probe.cpp'), '-lshell32']);
+            path.join(HERE, 'launcher_probe.cpp'), '-lshell32', '-lws2_32']);
         const prefix = process.env.OLB_WINE_PREFIX ||
             run(path.join(ROOT, 'scripts', 'wine_prefix.sh'), ['--session', '60']).trim();
         launcher = path.join(dir, 'olb-runner-wine');
@@ -80,6 +83,35 @@ describe('Wine launcher', () => {
         assert.equal(r.status, 7);
         assert.ok(Buffer.compare(r.stdout, input) === 0, 'standard output differs from the input');
         assert.equal(r.stderr.toString(), `${input.length}\n`);
+    });
+
+    // Wine makes sockets in the wineserver: with the host's server, a program
+    // in a network namespace of its own would still reach the host's
+    // loopback.
+    test('in a network namespace of its own the program gets a wineserver there', {
+        skip: !NAMESPACES && 'network namespaces are not available here',
+    }, async () => {
+        const server = net.createServer((socket) => socket.end());
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        const port = String(server.address().port);
+        try {
+            const connect = (command, args, env) =>
+                new Promise((resolve) => {
+                    const child = spawn(command, args, { env: { ...process.env, HOME: dir, ...env } });
+                    let output = '';
+                    child.stdout.on('data', (chunk) => (output += chunk));
+                    child.on('close', (status) => resolve({ status, output }));
+                });
+            const host = await connect(launcher, ['connect', port], {});
+            assert.deepEqual(host, { status: 0, output: 'connected\n' });
+            const own = await connect('unshare', ['-n', launcher, 'args', 'x'], { OLB_WINE_OWN_SERVER: '1' });
+            assert.equal(own.status, 0, own.output);
+            assert.ok(own.output.includes(`APPDATA=Z:${dir.replaceAll('/', '\\')}\n`), own.output);
+            const inside = await connect('unshare', ['-n', launcher, 'connect', port], { OLB_WINE_OWN_SERVER: '1' });
+            assert.deepEqual(inside, { status: 0, output: 'not connected\n' });
+        } finally {
+            server.close();
+        }
     });
 
     test('SIGINT to the launcher reaches the program as Ctrl+C', async () => {

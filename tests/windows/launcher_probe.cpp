@@ -11,7 +11,11 @@
 //   launcher_probe ctrlc         says "ready", then waits for Ctrl+C
 //                                (SetConsoleCtrlHandler): "interrupted" and
 //                                status 130, or "not interrupted" and 1
-// <windows.h> first: <shellapi.h> needs its types.
+//   launcher_probe connect PORT  "connected" when a TCP connection to
+//                                127.0.0.1:PORT opens, else "not connected"
+// <winsock2.h>, then <windows.h>, then the rest: each needs the one before.
+#include <winsock2.h>
+// (apart, so that sorting keeps the order)
 #include <windows.h>
 
 #include <fcntl.h>
@@ -90,6 +94,20 @@ int main() {
         print_line(came ? "interrupted" : "not interrupted");
         return came ? 130 : 1;
     }
-    std::fputs("usage: launcher_probe args ARG... | cat STATUS | ctrlc\n", stderr);
+    if (mode == "connect" && argc > 2) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(std::atoi(utf8(argv[2]).c_str())));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected =
+            client != INVALID_SOCKET &&
+            connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        print_line(connected ? "connected" : "not connected");
+        return 0;
+    }
+    std::fputs("usage: launcher_probe args ARG... | cat STATUS | ctrlc | connect PORT\n", stderr);
     return 2;
 }

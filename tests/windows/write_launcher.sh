@@ -11,10 +11,11 @@
 # sent to it reaches the program: Wine turns SIGINT into a console Ctrl+C
 # event. The program's APPDATA is the launcher's HOME as a Windows path (Z:
 # is the Linux root), or empty when HOME is unset or empty. When no
-# wineserver runs for the prefix (in a network namespace of its own, where
-# the host's server cannot be used, none does) the launcher first starts
-# one there, through `wine_prefix.sh --session`; it ends a few seconds after
-# its last program.
+# wineserver runs for the prefix the launcher first starts one, through
+# `wine_prefix.sh --session`; it ends a few seconds after its last program.
+# With OLB_WINE_OWN_SERVER=1 (a program in a network namespace of its own)
+# it always starts a server of its own, in that namespace, so that the
+# program's sockets are made there too.
 set -eu
 if [ $# -ne 3 ]; then
   echo "usage: write_launcher.sh EXE PREFIX OUTPUT" >&2
@@ -40,6 +41,19 @@ export WINEPREFIX WINEDEBUG
 servers=/tmp/.wine-\$(id -u)
 [ -f "\$WINEPREFIX/wineserver" ] && servers=/tmp/\$(cat "\$WINEPREFIX/wineserver")
 socket=\$servers/server-\$(stat -c '%d %i' "\$WINEPREFIX" | awk '{ printf "%x-%x", \$1, \$2 }')/socket
+
+# Wine makes a program's sockets in its wineserver: a program run in a
+# network namespace of its own (OLB_WINE_OWN_SERVER=1, said by whoever made
+# the namespace) needs a server started there, which it gets in a mount
+# namespace where the host's server socket is hidden. Needs root, as the
+# network namespace did.
+if [ "\${OLB_WINE_OWN_SERVER:-}" = 1 ]; then
+  OLB_WINE_OWN_SERVER=started
+  export OLB_WINE_OWN_SERVER
+  mkdir -p "\$servers"
+  exec unshare --mount --propagation private \\
+    sh -c 'mount -t tmpfs -o mode=0700 olb-wine "\$1" && shift && exec "\$@"' sh "\$servers" "\$0" "\$@"
+fi
 if [ ! -S "\$socket" ]; then
   OLB_WINE_CACHE=$(quote "$(dirname "$prefix")") $(quote "$session") --session 3 >/dev/null || exit 125
 fi
