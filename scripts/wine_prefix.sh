@@ -27,8 +27,10 @@ WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-$(dirname "$WINE")/wineserver}
 CACHE=${OLB_WINE_CACHE:-${HOME:?HOME or OLB_WINE_CACHE must be set}/.cache/olb-runner/wine}
 PREFIX=$CACHE/prefix
-# Written last: the prefix is complete when this file is there.
+# Written last: the prefix is complete when this file holds this version
+# of the way it is made (a prefix made another way is made again).
 READY=$PREFIX/.olb-ready
+VERSION=2
 APPDATA_VALUE='%OLB_APPDATA%'
 
 session=""
@@ -74,14 +76,21 @@ set_appdata_value() {
 }
 
 make_prefix() {
+  if [ -d "$PREFIX" ]; then  # made another way: its server goes with it
+    WINEPREFIX=$PREFIX "$WINESERVER" -k </dev/null >/dev/null 2>&1 9>&- || true
+  fi
   rm -rf "$PREFIX" "$CACHE"/prefix.new.*
   staging=$(mktemp -d "$CACHE/prefix.new.XXXXXX")
   trap 'WINEPREFIX=$staging "$WINESERVER" -k >/dev/null 2>&1 || true; rm -rf "$staging"' EXIT
   wine_in "$staging" wineboot -i
   set_appdata_value "$staging"
+  # A page opens in the Linux desktop's browser (winebrowser, xdg-open), as
+  # it does for a Linux program; the prefix has no browser of its own.
+  wine_in "$staging" reg add 'HKCR\.html' /ve /d htmlfile /f
+  wine_in "$staging" reg add 'HKCR\.htm' /ve /d htmlfile /f
   # The registry is written to disk when the server ends.
   WINEPREFIX=$staging "$WINESERVER" -w </dev/null >/dev/null 2>&1 9>&-
-  touch "$staging/.olb-ready"
+  echo "$VERSION" >"$staging/.olb-ready"
   mv "$staging" "$PREFIX"
   trap - EXIT
 }
@@ -109,12 +118,14 @@ start_session() {
   fi
 }
 
+ready() { [ "$(cat "$READY" 2>/dev/null)" = "$VERSION" ]; }
+
 mkdir -p "$CACHE"
-if [ ! -f "$READY" ]; then
+if ! ready; then
   exec 9>"$CACHE/lock"
   flock 9
   # Another caller may have made it while this one waited.
-  [ -f "$READY" ] || make_prefix
+  ready || make_prefix
   exec 9>&-
 fi
 if [ -n "$session" ]; then

@@ -114,6 +114,31 @@ describe('Wine launcher', () => {
         }
     });
 
+    // The desktop's opener is a script in PATH that writes what it was
+    // given to a log, as in the viewer's tests.
+    test('an address or a page file opens in the Linux desktop\'s browser', async () => {
+        const bin = path.join(dir, 'bin');
+        const log = path.join(dir, 'opened.log');
+        fs.mkdirSync(bin, { recursive: true });
+        fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+        const page = path.join(dir, 'my report #1.html');
+        fs.writeFileSync(page, '<html></html>');
+        const env = { PATH: `${bin}:/usr/bin:/bin` };
+        const targets = ['http://127.0.0.1:8123/run/1', `Z:${page.replaceAll('/', '\\')}`];
+        for (const target of targets) {
+            const r = probe(launcher, ['open', target], { env });
+            assert.equal(r.stdout.toString(), 'opened\n', target);
+        }
+        // The opener runs apart from the program: wait for its lines.
+        const expected = ['http://127.0.0.1:8123/run/1', `file://${encodeURI(page).replaceAll('#', '%23')}`];
+        const deadline = Date.now() + 60000;
+        const opened = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+        while (opened().length < expected.length && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        assert.deepEqual(opened().sort(), expected.sort());
+    });
+
     test('SIGINT to the launcher reaches the program as Ctrl+C', async () => {
         const child = spawn(launcher, ['ctrlc'], { stdio: ['ignore', 'pipe', 'inherit'] });
         let output = '';

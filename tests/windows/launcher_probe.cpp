@@ -13,6 +13,9 @@
 //                                status 130, or "not interrupted" and 1
 //   launcher_probe connect PORT  "connected" when a TCP connection to
 //                                127.0.0.1:PORT opens, else "not connected"
+//   launcher_probe open TARGET   opens an address or a file as the program
+//                                opens a page (ShellExecuteW): "opened" or
+//                                "not opened CODE"
 // <winsock2.h>, then <windows.h>, then the rest: each needs the one before.
 #include <winsock2.h>
 // (apart, so that sorting keeps the order)
@@ -108,6 +111,14 @@ int main() {
         print_line(connected ? "connected" : "not connected");
         return 0;
     }
-    std::fputs("usage: launcher_probe args ARG... | cat STATUS | ctrlc | connect PORT\n", stderr);
+    if (mode == "open" && argc > 2) {
+        const auto code = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", argv[2], nullptr, nullptr, SW_SHOWNORMAL));
+        print_line(code > 32 ? "opened" : "not opened " + std::to_string(code));
+        return 0;
+    }
+    std::fputs(
+        "usage: launcher_probe args ARG... | cat STATUS | ctrlc | connect PORT | open TARGET\n",
+        stderr);
     return 2;
 }
