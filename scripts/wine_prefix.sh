@@ -108,7 +108,11 @@ appdata_follows() {
 }
 
 start_session() {
-  WINEPREFIX=$PREFIX setsid -w "$WINESERVER" -p"$session" </dev/null >/dev/null 2>&1 9>&- || true
+  # Status 0: a new server started (2: one runs already); its first
+  # program starts the session that overwrites the value.
+  if WINEPREFIX=$PREFIX setsid -w "$WINESERVER" -p"$session" </dev/null >/dev/null 2>&1 9>&-; then
+    set_appdata_value "$PREFIX"
+  fi
   if ! appdata_follows; then
     set_appdata_value "$PREFIX"
     if ! appdata_follows; then
