@@ -23,7 +23,7 @@ CLANG      = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
                   -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only"
 
-.PHONY: all bootstrap build build-asan windows build-tsan demo test check test-layers test-unit test-asan test-tsan test-browser test-release build-fuzz fuzz test-fuzz release bench format install clean
+.PHONY: all bootstrap build build-asan build-tsan demo test check test-layers test-unit test-asan test-tsan test-browser test-release windows test-windows build-fuzz fuzz test-fuzz release bench format install clean
 
 all: build
 
@@ -100,6 +100,26 @@ test-browser: build
 	@if [ -d tests/browser ] && ls tests/browser/*.test.mjs >/dev/null 2>&1; then \
 	  OLB_BINARY=$(CURDIR)/$(BUILD)/olb-runner OLB_BIN_DIR=$(CURDIR)/$(BUILD)/tests \
 	  node --test --test-concurrency=1 tests/browser/; fi
+
+# The Release tree's end-to-end tests and fakes against the Windows tree's
+# executable under Wine, through a launcher that gives it the test's HOME as
+# its APPDATA, in one prefix cached outside the tree
+# (scripts/wine_prefix.sh); its wineserver serves the whole suite and ends
+# a minute after its last program. First the launcher's own tests (with a
+# small Windows program of their own); the end-to-end tests that cannot run
+# under Wine skip themselves (tests/e2e/posix_only.h). Then the Windows
+# tree's own unit tests of src/os, where it has them.
+WINE = /usr/lib/wine/wine64
+test-windows: build windows
+	@prefix=$$(scripts/wine_prefix.sh --session 60) && \
+	  OLB_WINE_PREFIX="$$prefix" node --test tests/windows/ && \
+	  tests/windows/write_launcher.sh $(WINDOWS_BUILD)/olb-runner.exe "$$prefix" \
+	    $(WINDOWS_BUILD)/olb-runner-wine
+	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine OLB_TEST_WINDOWS=1 \
+	  ctest -L e2e --output-on-failure -j $(TEST_JOBS)
+	@if [ -f $(WINDOWS_BUILD)/tests/os_unit_tests.exe ]; then \
+	  WINEPREFIX=$$(scripts/wine_prefix.sh --session 60) WINEDEBUG=-all \
+	    $(WINE) $(WINDOWS_BUILD)/tests/os_unit_tests.exe; fi
 
 # The release executables, made as `make release` makes them (the x64 one
 # from the Release tree's objects) and into that tree, so that a release

@@ -3,8 +3,13 @@
 // ones the environment names in OLB_TEST_PROGRAM and
 // OLB_TEST_STANDALONE_PROGRAM. The ThreadSanitizer pass uses the second way
 // to run these tests against its instrumented program without building the
-// tests a second time.
+// tests a second time, `make test-windows` to run them against the Windows
+// executable under Wine (through a launcher, with OLB_TEST_WINDOWS=1).
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace olb::e2e {
@@ -29,6 +34,37 @@ inline const std::string& standalone_program() {
     static const std::string path =
         program_from("OLB_TEST_STANDALONE_PROGRAM", OLB_STANDALONE_BINARY);
     return path;
+}
+
+// Whether the program under test is a Windows program run under Wine
+// (OLB_TEST_WINDOWS=1). Wine shows it the Linux file system as drive Z:, and
+// its APPDATA is the test's HOME, so it keeps its files where a Linux
+// program would; it names them in its own form (shown_path).
+inline bool windows_program() {
+    static const bool windows = [] {
+        const char* flag = std::getenv("OLB_TEST_WINDOWS");
+        return flag != nullptr && std::string(flag) == "1";
+    }();
+    return windows;
+}
+
+// An absolute path as the program under test prints it: as it is, or for
+// a Windows program on drive Z: with backslashes ("/tmp/h/a.db" is
+// "Z:\tmp\h\a.db"). A relative path is printed as it was given.
+inline std::string shown_path(const std::filesystem::path& path) {
+    std::string text = path.string();
+    if (windows_program() && path.is_absolute()) {
+        std::replace(text.begin(), text.end(), '/', '\\');
+        text = "Z:" + text;
+    }
+    return text;
+}
+
+// A pattern (for ContainsRegex) of the process id the program under test
+// prints for the child `pid` this test started. Wine gives a Windows
+// program an id of its own, unrelated to the Linux one: any number there.
+inline std::string shown_pid_pattern(pid_t pid) {
+    return windows_program() ? std::string("[0-9]+") : std::to_string(pid);
 }
 
 }  // namespace olb::e2e

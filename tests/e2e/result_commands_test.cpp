@@ -22,6 +22,7 @@
 
 #include "fakes/process.h"
 #include "fakes/read_only_dir.h"
+#include "posix_only.h"
 #include "program.h"
 #include "store/export.h"
 #include "store/results_db.h"
@@ -404,7 +405,7 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
                       home_.path(), db_path().parent_path());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_THAT(r.err, EndsWith("Error: Cannot write to the results database in " +
-                                db_path().parent_path().string() +
+                                shown_path(db_path().parent_path()) +
                                 ": the directory or the file is read-only here.\n"));
 }
 
@@ -417,12 +418,15 @@ TEST_F(ResultCommands, AnUnusableDatabaseFileIsRefusedInOneLine) {
         std::function<void()> make;
         std::string problem;
     };
-    const Case cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(mkfifo(db_path().c_str(), 0600), 0); },
-         "it is a FIFO, not a regular file."},
+    std::vector<Case> cases = {
         {"Damaged", [&] { util::write_file(db_path(), std::string(8192, '\x7f')); },
          "it is damaged or not a results database (file is not a database)."},
     };
+    // A Windows program cannot open a FIFO as a file.
+    if (!windows_program()) {
+        cases.push_back({"FIFO", [&] { ASSERT_EQ(mkfifo(db_path().c_str(), 0600), 0); },
+                         "it is a FIFO, not a regular file."});
+    }
     // rejudge checks the key first.
     fs::create_directories(db_path().parent_path());
     util::write_file(home_.path() / ".olb-runner" / "config.json",
@@ -430,7 +434,7 @@ TEST_F(ResultCommands, AnUnusableDatabaseFileIsRefusedInOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
-        const std::string line = "Error: Cannot use " + db_path().string() + ": " + c.problem +
+        const std::string line = "Error: Cannot use " + shown_path(db_path()) + ": " + c.problem +
                                  " Move it aside, or run `olb-runner reset-db` to start a new "
                                  "one.\n";
         const std::vector<std::vector<std::string>> commands = {
@@ -536,6 +540,7 @@ TEST_F(ResultCommands, ADashWritesTheDocumentToStandardOutput) {
 }
 
 TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
+    POSIX_ONLY_TEST();
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     for (int i = 0; i < 20; ++i) {
         answer(1, 1, "ACCEPTED");
@@ -569,6 +574,7 @@ TEST_F(ResultCommands, AnExportThatCannotBeWrittenEndsWithOneRedLine) {
 // cannot: a full device says so in one red line, a reader that went away (a
 // closed pipe) ends it quietly, and SIGPIPE does not end the program.
 TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+    POSIX_ONLY_TEST();
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     for (int i = 0; i < 20; ++i) {
         answer(1, 1 + i % 3, "ACCEPTED");
@@ -606,6 +612,7 @@ TEST_F(ResultCommands, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
 // reads: once its first bytes came, the writer is at work, and it cannot
 // finish before the test reads on.
 TEST_F(ResultCommands, CtrlCStopsAnExportOrAReportBeingWritten) {
+    POSIX_ONLY_TEST();
     seed_run("a", "2025-03-14 09:00:00.000000", "2025-03-14 10:00:00.000000", 50.0);
     for (int i = 0; i < 30; ++i) {
         answer(1, 1 + i % 3, "ACCEPTED");
@@ -758,7 +765,7 @@ TEST_F(ResultCommands, ResetAsksAndKeepsTheDatabaseOnNo) {
                                             "  • All score history",
                                             "",
                                             "Database location:",
-                                            "  " + db_path().string(),
+                                            "  " + shown_path(db_path()),
                                             "",
                                             "This action cannot be undone.",
                                         }));
@@ -799,7 +806,7 @@ TEST_F(ResultCommands, ResetOfAnUnreadableDatabaseStillDeletesIt) {
     auto r = run({"reset-db"}, "yes\n");
     EXPECT_EQ(r.status, 0);
     std::string out = body(r.out);
-    EXPECT_TRUE(out.starts_with("Database location: " + db_path().string() + "\n\n")) << out;
+    EXPECT_TRUE(out.starts_with("Database location: " + shown_path(db_path()) + "\n\n")) << out;
     EXPECT_THAT(out, HasSubstr("✓ Database deleted successfully."));
     EXPECT_FALSE(fs::exists(db_path()));
     EXPECT_FALSE(fs::exists(wal));

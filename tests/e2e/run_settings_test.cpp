@@ -88,7 +88,7 @@ TEST_F(ConfigSettings, OptionsAreSavedWithoutTheDialogueKeepingEveryOtherField) 
     // No input at all: a question would end the command with an error.
     auto r = cli.run({"config", "--concurrency", "8", "--max-consecutive-errors", "0"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, EndsWith("\n✓ Run settings saved to " + config_path().string() + "\n"));
+    EXPECT_THAT(r.out, EndsWith("\n✓ Run settings saved to " + shown_path(config_path()) + "\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("Platform API key")));
     EXPECT_EQ(saved(),
               "{\n"
@@ -179,12 +179,12 @@ TEST_F(ConfigSettings, UnloadableFileIsKeptAsideWhenSettingsAreSaved) {
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(util::read_file(aside[0]), original);
-    EXPECT_EQ(r.err, "Ignoring " + config_path().string() +
+    EXPECT_EQ(r.err, "Ignoring " + shown_path(config_path()) +
                          ": it is not JSON (unexpected '}' at line 3, column 51); using the "
                          "defaults.\n"
                          "Kept the configuration that could not be loaded as " +
-                         aside[0].string() + ".\n");
-    EXPECT_THAT(r.out, EndsWith("\n✓ Run settings saved to " + config_path().string() + "\n"));
+                         shown_path(aside[0]) + ".\n");
+    EXPECT_THAT(r.out, EndsWith("\n✓ Run settings saved to " + shown_path(config_path()) + "\n"));
     EXPECT_THAT(saved(), HasSubstr("\"concurrency\": 4"));
 }
 

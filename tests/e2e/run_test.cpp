@@ -29,6 +29,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
 #include "fakes/recording_server.h"
+#include "posix_only.h"
 #include "program.h"
 #include "support/unwritable_stdout.h"
 #include "support/wait_until.h"
@@ -540,10 +541,10 @@ TEST_F(RunProcess, ASecondProcessContinuingTheSameRunIsRefusedBeforeAskingAnythi
     const fakes::ProcessResult second = second_ended.get_future().get();
 
     EXPECT_EQ(second.status, 1) << second.out << second.err;
-    EXPECT_THAT(second.err,
-                HasSubstr("Run #1 is being continued by another olb-runner process "
-                          "(process " +
-                          std::to_string(first_pid) + "); wait for it to finish or stop it.\n"));
+    EXPECT_THAT(second.err, ContainsRegex("Run #1 is being continued by another olb-runner process "
+                                          "\\(process " +
+                                          shown_pid_pattern(first_pid) +
+                                          "\\); wait for it to finish or stop it.\n"));
     EXPECT_THAT(second.out, ::testing::Not(HasSubstr("Resuming")));
     EXPECT_EQ(requests, 2 * (QUESTIONS - 3)) << "the second process asked questions";
     DbState s = state(home_.path());
@@ -552,8 +553,10 @@ TEST_F(RunProcess, ASecondProcessContinuingTheSameRunIsRefusedBeforeAskingAnythi
     EXPECT_EQ(s.responses, QUESTIONS);
     EXPECT_EQ(s.distinct_questions, QUESTIONS);
     // The lock went with its holder: the run can be taken up again at once.
+    // A Windows program leaves the lock file in place (it is never deleted
+    // there: only the lock on it tells).
     EXPECT_EQ(run_to_end(home_.path(), {"export", "--run", "1", "-o", "out.json"}).status, 0);
-    EXPECT_FALSE(fs::exists(db_path(home_.path()).string() + ".run-1.lock"));
+    EXPECT_EQ(fs::exists(db_path(home_.path()).string() + ".run-1.lock"), windows_program());
 }
 
 TEST_F(RunProcess, ResettingTheDatabaseDuringARunIsRefused) {
@@ -568,9 +571,9 @@ TEST_F(RunProcess, ResettingTheDatabaseDuringARunIsRefused) {
     ASSERT_EQ(run->wait(), 0) << run->output();
     const fakes::ProcessResult reset = reset_ended.get_future().get();
     EXPECT_EQ(reset.status, 1) << reset.out << reset.err;
-    EXPECT_THAT(reset.err, HasSubstr("run #1 is being written by another olb-runner process "
-                                     "(process " +
-                                     std::to_string(run_pid) + ")"));
+    EXPECT_THAT(reset.err, ContainsRegex("run #1 is being written by another olb-runner process "
+                                         "\\(process " +
+                                         shown_pid_pattern(run_pid) + "\\)"));
     DbState s = state(home_.path());
     EXPECT_EQ(s.incomplete, 0);
     EXPECT_EQ(s.responses, QUESTIONS);
@@ -651,6 +654,7 @@ TEST_F(RunProcess, TheRetryCommandPastedTwiceAsksNothingTheSecondTime) {
 // or paid for: a full device says so in one red line, a reader that went
 // away (a closed pipe) ends it quietly, and neither is killed by SIGPIPE.
 TEST_F(RunProcess, StandardOutputThatCannotBeWrittenStopsBeforeAnyRequest) {
+    POSIX_ONLY_TEST();
     fakes::ProcessOptions options;
     options.env = {{"HOME", home_.path().string()}};
     options.unset_env = {"NO_COLOR"};
@@ -672,6 +676,7 @@ TEST_F(RunProcess, StandardOutputThatCannotBeWrittenStopsBeforeAnyRequest) {
 }
 
 TEST_F(RunProcess, FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar) {
+    POSIX_ONLY_TEST();
     // Create the database and fill the cache first, so that only the growing
     // database files meet the limit.
     ASSERT_EQ(run_to_end(home_.path(), {"results"}).status, 0);

@@ -291,7 +291,7 @@ TEST_F(SetupCommands, ConfigWithOnlyEnterWritesTheDefaults) {
                     "  2. lmstudio (local)", "  3. ollama (local)", "  4. openrouter",
                     "  5. openai", "  6. anthropic", "  7. none (use auto-detect always)",
                     "Select judge backend (number) (1): ", "",
-                    "✓ Configuration saved to " + config_path().string()));
+                    "✓ Configuration saved to " + shown_path(config_path())));
     EXPECT_EQ(util::read_file(config_path()).value_or(""),
               "{\n"
               "  \"backends\": {},\n"
@@ -305,9 +305,12 @@ TEST_F(SetupCommands, ConfigWithOnlyEnterWritesTheDefaults) {
               "    \"api_key\": null\n"
               "  }\n"
               "}");
-    struct stat info {};
-    ASSERT_EQ(::stat(config_path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Windows has no permission bits to set.
+    if (!windows_program()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(config_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
 }
 
 // The judge backend list of `config` keeps its own order and words: it

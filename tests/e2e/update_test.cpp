@@ -16,6 +16,7 @@
 
 #include "cli.h"
 #include "fakes/process.h"
+#include "posix_only.h"
 #include "program.h"
 #include "terminal.h"
 #include "util/files.h"
@@ -37,6 +38,10 @@ const std::string RELEASE = "#!/bin/sh\necho \"olb-runner 0.2.0\"\n";
 const std::string CHECK_PATH = "/api/runner/latest";
 const std::string FALLBACK_PATH = "/downloads/manifest.json";
 const std::string DOWNLOAD_PATH = "/api/runner/olb-runner-linux-x64";
+// Tells the Wine launcher (tests/windows/write_launcher.sh) that the program
+// runs in a network namespace of its own, where it needs a wineserver of its
+// own; nothing else reads it.
+const std::pair<const std::string, std::string> SANDBOXED = {"OLB_WINE_OWN_SERVER", "1"};
 
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
@@ -110,6 +115,7 @@ class StandaloneUpdate : public ::testing::Test {
     }
 
     void SetUp() override {
+        POSIX_ONLY_TEST();
         if (!skip_reason_.empty()) {
             GTEST_SKIP() << skip_reason_;
         }
@@ -154,7 +160,7 @@ class StandaloneUpdate : public ::testing::Test {
 
     fakes::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
         fakes::ProcessOptions options;
-        options.env = {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}};
+        options.env = {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}, SANDBOXED};
         options.unset_env = {"NO_COLOR", "COLUMNS"};
         options.input = input;
         options.cwd = home_;
@@ -467,7 +473,7 @@ TEST_F(StandaloneUpdate, NoNoticeWhenTheSiteIsUnreachable) {
 TEST_F(StandaloneUpdate, TheDownloadShowsAProgressBarOnATerminal) {
     publish();
     Terminal terminal(terminal_script({"update", "--yes"}).string(), home_,
-                      {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}});
+                      {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}, SANDBOXED});
     ASSERT_EQ(terminal.wait_for_exit(), 0) << terminal.screen();
     const std::string screen = terminal.history();
     EXPECT_THAT(screen, HasSubstr("Downloading..."));
@@ -482,7 +488,7 @@ TEST_F(StandaloneUpdate, TheDownloadShowsAProgressBarOnATerminal) {
 TEST_F(StandaloneUpdate, TheMenuShowsTheNoticeOnItsFirstScreen) {
     publish();
     Terminal terminal(terminal_script({}).string(), home_,
-                      {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}});
+                      {{"HOME", home_.string()}, {"TMPDIR", tmp_.string()}, SANDBOXED});
     ASSERT_TRUE(terminal.wait_for("Select an option")) << terminal.screen();
     const std::string screen = terminal.screen();
     EXPECT_THAT(screen, HasSubstr("Update Available!"));
