@@ -12,16 +12,22 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 WINDOWS_BUILD_DIR=${2:-build-windows}
 QUESTIONS=64
-CONCURRENCY=16
-DELAY_MS=50
+CONCURRENCY=${CONCURRENCY:-16}
+DELAY_MS=${DELAY_MS:-50}
 ROUNDS=${ROUNDS:-5}
 
 # shellcheck source=../scripts/lib/fakes.sh
 source scripts/lib/fakes.sh
 fakes_workdir
 
-PREFIX=$(scripts/wine_prefix.sh)
-tests/windows/write_launcher.sh "$WINDOWS_BUILD_DIR/olb-runner.exe" "$PREFIX" "$WORK/olb-runner"
+# OLB_BENCH_PROGRAM: another program to time the same way (the Linux one,
+# for the difference Wine makes).
+if [ -n "${OLB_BENCH_PROGRAM:-}" ]; then
+  ln -s "$(realpath "$OLB_BENCH_PROGRAM")" "$WORK/olb-runner"
+else
+  PREFIX=$(scripts/wine_prefix.sh)
+  tests/windows/write_launcher.sh "$WINDOWS_BUILD_DIR/olb-runner.exe" "$PREFIX" "$WORK/olb-runner"
+fi
 
 python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
 import json, sys
