@@ -1,9 +1,11 @@
 // The static release executables where they must run: linux-x64 inside a
 // minimal Debian 11 root (glibc 2.31, no libcurl, no OpenSSL 3; made by
-// scripts/release_root.sh) with chroot, linux-arm64 under qemu-aarch64-static.
-// Both run whole benchmark runs against the project's fakes, which run
-// outside on the loopback interface, and the update check against a fake
-// update service (update_sandbox, in a network namespace of its own).
+// scripts/release_root.sh) with chroot, linux-arm64 under qemu-aarch64-static,
+// windows-x64 under Wine (in the prefix scripts/wine_prefix.sh prepares,
+// through tests/windows/write_launcher.sh). Each runs whole benchmark runs
+// against the project's fakes, which run outside on the loopback interface;
+// the Linux ones also the update check against a fake update service
+// (update_sandbox, in a network namespace of its own).
 //
 // The root, chroot and the update service's namespaces need root: without
 // it those tests say "skipped: needs root". The fakes come from the Release tree
@@ -30,6 +32,7 @@ const BUILD_DIR = path.resolve(ROOT_DIR, process.env.OLB_RELEASE_BUILD_DIR || 'b
 const FAKES = path.join(BUILD_DIR, 'tests');
 const X64 = path.join(DIST, 'olb-runner-linux-x64');
 const ARM64 = path.join(DIST, 'olb-runner-linux-arm64');
+const WINDOWS = path.join(DIST, 'olb-runner-windows-x64.exe');
 const QUESTIONS = path.join(ROOT_DIR, 'tests', 'data', 'sample_questions.json');
 const VERSIONS = path.join(ROOT_DIR, 'tests', 'data', 'sample_versions.json');
 const PLATFORM_KEY = 'olb-release-key';
@@ -105,7 +108,7 @@ function startWithPort(command, args, options = {}) {
 function makeCertificates(dir) {
     const file = (name) => path.join(dir, name);
     fs.writeFileSync(file('server.ext'),
-                     `subjectAltName=DNS:${FAKES_HOST},DNS:${UPDATE_HOST},IP:127.0.0.1\n`);
+                     `subjectAltName=DNS:${FAKES_HOST},DNS:${UPDATE_HOST},DNS:localhost,IP:127.0.0.1\n`);
     const steps = [
         ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', file('ca.key'), '-out', file('ca.crt'),
          '-days', '2', '-subj', '/CN=olb release test authority'],
@@ -361,5 +364,48 @@ describe('linux-arm64 under qemu', () => {
         assert.equal(update.status, 0, update.stdout + update.stderr);
         assert.match(update.stdout, /Latest version:\s+99\.0\.0/);
         assert.match(update.stdout, /Download size:\s+2\.0 KB/);
+    });
+});
+
+describe('windows-x64 under Wine', () => {
+    let dir;
+    let launcher;
+    before(() => {
+        dir = fs.mkdtempSync(path.join(os.tmpdir(), 'olb-release-windows-'));
+        const prefix = mustRun(path.join(ROOT_DIR, 'scripts', 'wine_prefix.sh'), ['--session', '60']).stdout.trim();
+        launcher = path.join(dir, 'olb-runner-windows');
+        mustRun(path.join(ROOT_DIR, 'tests', 'windows', 'write_launcher.sh'), [WINDOWS, prefix, launcher]);
+    });
+    after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+    // The program's APPDATA is HOME (the launcher's doing), so its files
+    // are in HOME/.olb-runner as on Linux.
+    const olb = (home, args, env = {}) => runAsync(launcher, args, {
+        cwd: home, env: { ...process.env, HOME: home, NO_COLOR: '1', ...env },
+    });
+
+    test('--version', async () => {
+        const result = await olb(dir, ['--version']);
+        assert.equal(result.status, 0, result.stderr);
+        assert.match(result.stdout, /^olb-runner \d+(\.\d+)*\r?\n$/);
+    });
+
+    test('a whole run over HTTPS with the authority SSL_CERT_FILE names, then export', async () => {
+        const home = path.join(dir, 'home');
+        // Schannel matches the certificate's DNS names, not its addresses.
+        writeConfig(home, `https://localhost:${fakes.fronts[0].address().port}`,
+                    `https://localhost:${fakes.fronts[1].address().port}/v1`);
+        const env = { SSL_CERT_FILE: fakes.certificates.ca };
+        const result = await olb(home, ['--no-update-check', 'test', '--model', 'release-windows'], env);
+        assert.equal(result.status, 0, result.stdout + result.stderr);
+        assert.match(result.stdout, /OLB Score/);
+        assert.ok(fs.existsSync(path.join(home, '.olb-runner', 'data', 'results.db')));
+
+        const output = path.join(home, 'run.json');
+        const exported = await olb(home, ['--no-update-check', 'export', '--run', '1', '--output', output]);
+        assert.equal(exported.status, 0, exported.stdout + exported.stderr);
+        const document = JSON.parse(fs.readFileSync(output, 'utf8'));
+        assert.equal(document.test_run.model, 'release-windows');
+        assert.equal(document.summary.total_questions, 10);
     });
 });

@@ -82,6 +82,20 @@ describe('release executable', () => {
         }
     });
 
+    test('the Windows executable imports only Windows\' own DLLs, for x86-64, stripped', () => {
+        const file = path.join(DIST, fileOf('windows-x64'));
+        const headers = spawnSync('x86_64-w64-mingw32-objdump', ['-p', file], { encoding: 'utf8', maxBuffer: 1 << 28 });
+        assert.equal(headers.status, 0, headers.stderr);
+        assert.match(headers.stdout, /file format pei-x86-64/);
+        const dlls = [...headers.stdout.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
+        const system = new Set(['kernel32', 'advapi32', 'ws2_32', 'crypt32', 'bcrypt', 'shell32', 'user32',
+                                'msvcrt', 'ucrtbase', 'secur32', 'ncrypt', 'mswsock', 'iphlpapi', 'ole32']);
+        assert.ok(dlls.length > 0);
+        assert.deepEqual(dlls.filter((dll) => !system.has(dll.replace(/\.dll$/, ''))), []);
+        const symbols = spawnSync('x86_64-w64-mingw32-objdump', ['-t', file], { encoding: 'utf8', maxBuffer: 1 << 28 });
+        assert.doesNotMatch(symbols.stdout, /\[\s*\d+\]\(sec/);
+    });
+
     test('--version prints the version the manifest publishes', () => {
         const manifest = JSON.parse(fs.readFileSync(path.join(DIST, 'manifest.json'), 'utf8'));
         const result = runExe(home, ['--version']);
