@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "config/paths.h"
+#include "os/environment.h"
 #include "present/reset_warning.h"
 #include "present/run_json.h"
 #include "present/run_tables.h"
@@ -179,7 +180,8 @@ int export_command(const ExportOptions& options) {
     console.print(fmt::format("Exporting test run #{}...", run->id));
     const std::string path =
         options.output ? *options.output : viewer::safe_model_name(run->model) + ".json";
-    util::FileWriter out = to_stdout ? util::FileWriter::standard_output() : util::FileWriter(path);
+    util::FileWriter out = to_stdout ? util::FileWriter::standard_output()
+                                     : util::FileWriter(os::path_from_utf8(path));
     store::write_export(db, run->id, [&out](std::string_view piece) { out.write(piece); });
     out.commit();
     if (to_stdout) {

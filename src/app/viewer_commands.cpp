@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "config/config.h"
+#include "os/environment.h"
 #include "present/run_setting_rows.h"
 #include "store/connection.h"
 #include "store/results_db.h"
@@ -103,12 +104,13 @@ int report_command(const ReportOptions& options) {
         viewer::write_report_to_stdout(db.path(), run->id, compare);
         return 0;
     }
-    viewer::generate_report(db.path(), run->id, output, compare);
+    const std::filesystem::path output_path = os::path_from_utf8(output);
+    viewer::generate_report(db.path(), run->id, output_path, compare);
     console.print("[green]✓ Report saved to " + term::escape(output) + "[/]");
 
     if (!options.no_browser) {
         console.print("Opening in browser...");
-        util::open_in_browser(util::file_url(std::filesystem::absolute(output)));
+        util::open_in_browser(util::file_url(std::filesystem::absolute(output_path)));
     }
     return 0;
 }
