@@ -12,6 +12,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "os/file.h"
 #include "os/process.h"
 
 namespace olb::os {
@@ -46,6 +47,12 @@ std::optional<std::filesystem::path> executable_path() {
         return std::nullopt;
     }
     return path;
+}
+
+std::error_code replace_executable(const std::filesystem::path& replacement,
+                                   const std::filesystem::path& executable,
+                                   const std::filesystem::path&) {
+    return replace_file(replacement, executable);
 }
 
 void prepare_process() {

@@ -3,6 +3,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include "os/file.h"
 #include "os/process.h"
 #include "os/windows_text.h"
 
@@ -37,6 +38,20 @@ std::optional<std::filesystem::path> executable_path() {
     }
     buffer.resize(length);
     return std::filesystem::path(buffer);
+}
+
+std::error_code replace_executable(const std::filesystem::path& replacement,
+                                   const std::filesystem::path& executable,
+                                   const std::filesystem::path& previous) {
+    remove_file(previous);
+    if (const std::error_code error = rename_no_replace(executable, previous)) {
+        return error;
+    }
+    if (const std::error_code error = replace_file(replacement, executable)) {
+        rename_no_replace(previous, executable);
+        return error;
+    }
+    return {};
 }
 
 void prepare_process() {

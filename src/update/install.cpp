@@ -77,35 +77,19 @@ std::optional<fs::path> copy_beside(const fs::path& source, const fs::path& targ
     return std::nullopt;
 }
 
-// Puts a copy of `source` at `target` in one rename. On Windows the running
-// executable may be renamed but not replaced: it is moved aside to its
-// ".old" name first (removed at the next start), and put back when the new
-// one cannot be put in its place.
+// Puts a copy of `source` at `target`: the copy is made whole beside it
+// first, then put in its place (os::replace_executable; on Windows the old
+// one is kept at its ".old" name until the next start).
 bool replace_file(const fs::path& source, const fs::path& target) {
     const std::optional<fs::path> copy = copy_beside(source, target);
     if (!copy) {
         return false;
     }
-#if defined(_WIN32)
-    const fs::path previous = previous_executable_path(target);
-    remove_quietly(previous);
-    if (os::rename_no_replace(target, previous)) {
-        remove_quietly(*copy);
-        return false;
-    }
-    if (os::replace_file(*copy, target)) {
-        os::rename_no_replace(previous, target);
+    if (os::replace_executable(*copy, target, previous_executable_path(target))) {
         remove_quietly(*copy);
         return false;
     }
     return true;
-#else
-    if (os::replace_file(*copy, target)) {
-        remove_quietly(*copy);
-        return false;
-    }
-    return true;
-#endif
 }
 
 }  // namespace

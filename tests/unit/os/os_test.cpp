@@ -193,6 +193,31 @@ TEST_F(OsTest, ALockFileLeftBehindHoldsNoLock) {
     EXPECT_TRUE(FileLock::try_lock(path, holder).has_value());
 }
 
+TEST_F(OsTest, ReplacingAnExecutableKeepsTheOldOneAsideOnlyWhereItMustAndPutsItBackOnFailure) {
+    const fs::path executable = dir_ / "olb-runner.exe";
+    const fs::path previous = dir_ / "olb-runner.old";
+    const fs::path replacement = dir_ / "olb-runner.exe.new-1";
+    write(executable, "old program");
+    write(previous, "the one before");
+    write(replacement, "new program");
+
+    ASSERT_FALSE(replace_executable(replacement, executable, previous));
+    EXPECT_EQ(read(executable), "new program");
+    EXPECT_FALSE(fs::exists(replacement));
+    if (has_permission_bits()) {
+        EXPECT_EQ(read(previous), "the one before") << "POSIX replaces in one step";
+    } else {
+        EXPECT_EQ(read(previous), "old program") << "Windows keeps the running one aside";
+    }
+
+    // A replacement that is not there: the executable stays as it was.
+    std::error_code ignored;
+    fs::remove(previous, ignored);
+    EXPECT_TRUE(replace_executable(dir_ / "missing.new", executable, previous));
+    EXPECT_EQ(read(executable), "new program");
+    EXPECT_FALSE(fs::exists(previous)) << "put back, not left aside";
+}
+
 TEST(OsProcess, KnowsItselfAndNoOneElse) {
     EXPECT_GT(process_id(), 0);
     EXPECT_TRUE(process_exists(process_id()));
