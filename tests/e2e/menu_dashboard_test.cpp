@@ -84,7 +84,7 @@ TEST(MenuDashboard, ServesUntilCtrlCAndReturnsToTheMenu) {
         opened = util::read_file(log).value_or("");
         return !opened.empty();
     });
-    EXPECT_EQ(opened, "http://localhost:" + std::to_string(port) + "\n");
+    EXPECT_EQ(opened, opened_url("http://localhost:" + std::to_string(port)) + "\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "fakes/fake_chat.h"
 #include "fakes/fake_platform.h"
 #include "fakes/process.h"
+#include "posix_only.h"
 #include "program.h"
 #include "util/files.h"
 
@@ -43,6 +44,7 @@ class MenuTerminal : public ::testing::Test {
 };
 
 TEST_F(MenuTerminal, AFirstTimeUserSetsUpRunsLooksAtResultsAndLeaves) {
+    POSIX_ONLY_TEST();
     Terminal term = start();
     ASSERT_TRUE(term.wait_for("Setup incomplete!")) << term.screen();
     term.type_line("4");
@@ -217,6 +219,7 @@ TEST_F(MenuTerminal, AnInterruptedRunIsContinuedByChoosingTheSameModelAgain) {
 }
 
 TEST_F(MenuTerminal, CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho) {
+    POSIX_ONLY_TEST();
     Terminal term = start();
     ASSERT_TRUE(term.wait_for("Select an option")) << term.screen();
     term.type_line("4");

@@ -35,6 +35,19 @@ inline const std::vector<PosixOnlyTest>& posix_only_tests() {
         {"RunProcess.FullDiskEndsTheRunAndKeepsTheAnswersStoredSoFar",
          "fills the disk with a file size limit (ulimit -f, SIGXFSZ), which Windows does "
          "not have"},
+        // Wine's console, not Windows: in a terminal Wine 8 draws the
+        // screen from its own buffer and shows a character beyond U+FFFF
+        // (the menu's emoji) as two U+FFFD, whichever way it is written.
+        {"MenuTerminal.AFirstTimeUserSetsUpRunsLooksAtResultsAndLeaves",
+         "waits for the menu's emoji on the terminal, which Wine's console cannot show"},
+        {"MenuTerminal.CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho",
+         "waits for the menu's emoji on the terminal, which Wine's console cannot show"},
+        {"Colour/ProgressInATerminal.*",
+         "counts the progress display's redraws in the terminal, which Wine's console redraws "
+         "from its own buffer"},
+        {"RunTruth.ProgressFollowsTheTerminalWhenItNarrows",
+         "narrows the terminal under the progress display, which Wine's console redraws from "
+         "its own buffer"},
         {"StandaloneUpdate.*",
          "installs a Linux release (linux-x64, mode 0711) over a copy of the standalone "
          "executable, in a network namespace whose TLS trust is a bind-mounted OpenSSL "

@@ -60,6 +60,22 @@ inline std::string shown_path(const std::filesystem::path& path) {
     return text;
 }
 
+// A web address as the desktop's opener receives it from the program under
+// test. A Windows program opens it through Wine, which writes an address
+// without a path with its root path "/" ("http://localhost:8080?run=7" is
+// "http://localhost:8080/?run=7"): the same page.
+inline std::string opened_url(const std::string& url) {
+    const auto authority = url.find("://");
+    if (!windows_program() || authority == std::string::npos) {
+        return url;
+    }
+    const auto path = url.find_first_of("/?#", authority + 3);
+    if (path == std::string::npos) {
+        return url + "/";
+    }
+    return url[path] == '/' ? url : url.substr(0, path) + "/" + url.substr(path);
+}
+
 // A pattern (for ContainsRegex) of the process id the program under test
 // prints for the child `pid` this test started. Wine gives a Windows
 // program an id of its own, unrelated to the Linux one: any number there.

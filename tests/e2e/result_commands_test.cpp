@@ -819,7 +819,11 @@ TEST_F(ResultCommands, ResetReportsAFileItCannotDelete) {
 
     auto r = run({"reset-db", "--force"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("Error deleting database: Directory not empty\n"));
+    // In the words of the system: Windows refuses to delete a directory as a
+    // file.
+    EXPECT_THAT(r.err,
+                HasSubstr(windows_program() ? "Error deleting database: Access denied\n"
+                                            : "Error deleting database: Directory not empty\n"));
     EXPECT_TRUE(fs::exists(db_path()));
 }
 

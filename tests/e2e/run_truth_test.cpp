@@ -19,6 +19,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/recording_server.h"
 #include "numbered_questions.h"
+#include "posix_only.h"
 #include "program.h"
 #include "terminal.h"
 
@@ -335,6 +336,7 @@ struct TerminalCase {
 class ProgressInATerminal : public RunTruth, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(ProgressInATerminal, ShowsTheWholeRunWithTimesAndGivesTheCursorBack) {
+    POSIX_ONLY_TEST();
     HeldChat chat;
     configure(chat.url());
     std::map<std::string, std::string> env = {{"HOME", cli_.home().string()}};
@@ -358,6 +360,7 @@ TEST_P(ProgressInATerminal, ShowsTheWholeRunWithTimesAndGivesTheCursorBack) {
 }
 
 TEST_F(RunTruth, ProgressFollowsTheTerminalWhenItNarrows) {
+    POSIX_ONLY_TEST();
     HeldChat chat;
     configure(chat.url());
     Terminal terminal(program(), cli_.home(), {{"HOME", cli_.home().string()}}, 120, 40,

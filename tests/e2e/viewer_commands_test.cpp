@@ -194,8 +194,8 @@ TEST_F(ViewerCommands, ViewOpensTheBrowserAtTheRun) {
     ASSERT_TRUE(viewer.wait_for("Press Ctrl+C")) << viewer.output();
     const int port = port_of(viewer.output());
     EXPECT_THAT(viewer.output(), HasSubstr("\nOpening browser...\n"));
-    EXPECT_EQ(opened(1),
-              std::vector<std::string>{"http://localhost:" + std::to_string(port) + "?run=7"});
+    EXPECT_EQ(opened(1), std::vector<std::string>{
+                             opened_url("http://localhost:" + std::to_string(port) + "?run=7")});
     EXPECT_EQ(interrupt(viewer), 0);
 }
 

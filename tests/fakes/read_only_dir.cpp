@@ -56,7 +56,7 @@ std::vector<std::string> read_only_command(const std::filesystem::path& dir,
                    "/bin/sh",
                    "-c",
                    "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && "
-                   "exec \"$@\"",
+                   "export OLB_WINE_OWN_SERVER=1 && exec \"$@\"",
                    "sh"};
     } else {
         command = {"/bin/sh", "-c",

@@ -24,7 +24,9 @@ void make_writable(const std::filesystem::path& dir);
 // The program and arguments that run `program args` with `dir` read-only
 // (through /bin/sh; for root inside `unshare`), for run_process. The
 // directory and everything in it is read-only; it is writable again
-// afterwards.
+// afterwards. Inside `unshare` the program is told OLB_WINE_OWN_SERVER=1:
+// a Windows program's files are opened by its wineserver, which must then
+// run in that mount namespace too (tests/windows/write_launcher.sh).
 std::vector<std::string> read_only_command(const std::filesystem::path& dir,
                                            const std::string& program,
                                            const std::vector<std::string>& args);

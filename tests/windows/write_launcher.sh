@@ -13,9 +13,9 @@
 # is the Linux root), or empty when HOME is unset or empty. When no
 # wineserver runs for the prefix the launcher first starts one, through
 # `wine_prefix.sh --session`; it ends a few seconds after its last program.
-# With OLB_WINE_OWN_SERVER=1 (a program in a network namespace of its own)
-# it always starts a server of its own, in that namespace, so that the
-# program's sockets are made there too.
+# With OLB_WINE_OWN_SERVER=1 (a program in a network or mount namespace of
+# its own) it always starts a server of its own, in that namespace, so that
+# the program's files and sockets are opened there too.
 set -eu
 if [ $# -ne 3 ]; then
   echo "usage: write_launcher.sh EXE PREFIX OUTPUT" >&2
@@ -42,11 +42,11 @@ servers=/tmp/.wine-\$(id -u)
 [ -f "\$WINEPREFIX/wineserver" ] && servers=/tmp/\$(cat "\$WINEPREFIX/wineserver")
 socket=\$servers/server-\$(stat -c '%d %i' "\$WINEPREFIX" | awk '{ printf "%x-%x", \$1, \$2 }')/socket
 
-# Wine makes a program's sockets in its wineserver: a program run in a
-# network namespace of its own (OLB_WINE_OWN_SERVER=1, said by whoever made
-# the namespace) needs a server started there, which it gets in a mount
-# namespace where the host's server socket is hidden. Needs root, as the
-# network namespace did.
+# Wine opens a program's files and makes its sockets in its wineserver: a
+# program run in a network or mount namespace of its own
+# (OLB_WINE_OWN_SERVER=1, said by whoever made the namespace) needs a server
+# started there, which it gets in a mount namespace where the host's server
+# socket is hidden. Needs root, as the namespace did.
 if [ "\${OLB_WINE_OWN_SERVER:-}" = 1 ]; then
   OLB_WINE_OWN_SERVER=started
   export OLB_WINE_OWN_SERVER
