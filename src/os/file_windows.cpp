@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,28 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 }
 
 bool is_writable_directory(const std::filesystem::path& dir) {
+    // Neither the attributes nor the access rights tell a read-only volume:
+    // a file made there (and gone when closed) does.
     const DWORD attributes = GetFileAttributesW(dir.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return false;
+    }
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path probe =
+            dir / (".olb-write-probe-" + std::to_string(GetCurrentProcessId()) + "-" +
+                   std::to_string(attempt));
+        const HANDLE file =
+            CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return false;
+        }
+    }
+    return false;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}

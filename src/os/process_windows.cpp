@@ -3,6 +3,11 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "os/file.h"
 #include "os/process.h"
 #include "os/windows_text.h"
@@ -58,6 +63,10 @@ void prepare_process() {
     // Text goes out as UTF-8; a console shows it as such.
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
+    // Lines end in "\n" on both streams, as on every other system: the C
+    // runtime's text mode would write "\r\n" and recode the bytes.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
