@@ -107,19 +107,21 @@ test-browser: build
 # (scripts/wine_prefix.sh); its wineserver serves the whole suite and ends
 # a minute after its last program. First the launcher's own tests (with a
 # small Windows program of their own); the end-to-end tests that cannot run
-# under Wine skip themselves (tests/e2e/posix_only.h). Then the Windows
-# tree's own unit tests of src/os, where it has them.
+# under Wine skip themselves (tests/e2e/posix_only.h). The Windows tree's
+# own unit tests of src/os run before them.
 WINE = /usr/lib/wine/wine64
 test-windows: build windows
 	@prefix=$$(scripts/wine_prefix.sh --session 60) && \
 	  OLB_WINE_PREFIX="$$prefix" node --test tests/windows/ && \
 	  tests/windows/write_launcher.sh $(WINDOWS_BUILD)/olb-runner.exe "$$prefix" \
-	    $(WINDOWS_BUILD)/olb-runner-wine
-	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine OLB_TEST_WINDOWS=1 \
+	    $(WINDOWS_BUILD)/olb-runner-wine && \
+	  tests/windows/write_launcher.sh $(WINDOWS_BUILD)/tests/windows/olb-runner-standalone.exe \
+	    "$$prefix" $(WINDOWS_BUILD)/olb-runner-standalone-wine && \
+	  WINEPREFIX="$$prefix" WINEDEBUG=-all $(WINE) $(WINDOWS_BUILD)/tests/windows/os_unit_tests.exe \
+	    --gtest_brief=1
+	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine \
+	  OLB_TEST_STANDALONE_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-standalone-wine OLB_TEST_WINDOWS=1 \
 	  ctest -L e2e --output-on-failure -j $(TEST_JOBS)
-	@if [ -f $(WINDOWS_BUILD)/tests/os_unit_tests.exe ]; then \
-	  WINEPREFIX=$$(scripts/wine_prefix.sh --session 60) WINEDEBUG=-all \
-	    $(WINE) $(WINDOWS_BUILD)/tests/os_unit_tests.exe; fi
 
 # The release executables, made as `make release` makes them (the x64 one
 # from the Release tree's objects) and into that tree, so that a release
@@ -142,7 +144,7 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	@FUZZ_JOBS=$(JOBS) scripts/fuzz.sh $(ASAN_BUILD) 20
 
-test: test-layers test-unit test-asan test-fuzz test-tsan test-browser test-release
+test: test-layers test-unit test-asan test-fuzz test-tsan test-browser test-release test-windows
 
 # The distributed executable, its digest and its update manifest in dist/.
 # BASE_URL: the address of the directory the executable is published in;

@@ -385,6 +385,12 @@ TEST_F(ResultCommands, ReadingCommandsWorkInAReadOnlyHome) {
              "✓ Report saved to"},
         };
         for (const auto& c : cases) {
+            if (windows_program() && c.expected.find("m-writing") != std::string::npos) {
+                // This Linux process holds run #2's lock, which a Windows
+                // program (under Wine) cannot see; Windows programs seeing
+                // each other's locks is RunProcess's and the os tests' part.
+                continue;
+            }
             auto r = run_read_only(c.args, out.path());
             EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.out << r.err;
             EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.args.front();
