@@ -18,24 +18,8 @@ ROUNDS=${ROUNDS:-3}
 source scripts/lib/fakes.sh
 fakes_workdir
 
-python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
-import json, sys
-count = int(sys.argv[2])
-questions = [{"id": i, "tier": 1 if i <= count * 0.7 else (2 if i <= count * 0.9 else 3),
-              "category": "bench", "content": f"Question number {i}: " + "q" * 180}
-             for i in range(1, count + 1)]
-json.dump({"version": {"semantic_version": "9.0.0"}, "is_draft": False,
-           "questions": questions}, open(sys.argv[1], "w"))
-PY
-
-start_fake "$WORK" platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
-  --api-key bench-key
-PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
 # Two kept-alive connections per question in flight, each holding a thread.
-start_fake "$WORK" chat "$BUILD_DIR/tests/fake_chat" --port 0 --delay-ms "$DELAY_MS" --threads 96
-CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
-
-write_fake_config "$WORK/home" "$PLATFORM_URL" "$CHAT_URL" bench-key
+start_bench_fakes "$BUILD_DIR" "$QUESTIONS" "$DELAY_MS" 96
 
 run=0
 for n in 1 4 16 32; do

@@ -29,22 +29,7 @@ else
   tests/windows/write_launcher.sh "$WINDOWS_BUILD_DIR/olb-runner.exe" "$PREFIX" "$WORK/olb-runner"
 fi
 
-python3 - "$WORK/questions.json" "$QUESTIONS" <<'PY'
-import json, sys
-count = int(sys.argv[2])
-questions = [{"id": i, "tier": 1 if i <= count * 0.7 else (2 if i <= count * 0.9 else 3),
-              "category": "bench", "content": f"Question number {i}: " + "q" * 180}
-             for i in range(1, count + 1)]
-json.dump({"version": {"semantic_version": "9.0.0"}, "is_draft": False,
-           "questions": questions}, open(sys.argv[1], "w"))
-PY
-
-start_fake "$WORK" platform "$BUILD_DIR/tests/fake_platform" --port 0 --data "$WORK/questions.json" \
-  --api-key bench-key
-PLATFORM_URL="http://127.0.0.1:$FAKE_PORT"
-start_fake "$WORK" chat "$BUILD_DIR/tests/fake_chat" --port 0 --delay-ms "$DELAY_MS" --threads 48
-CHAT_URL="http://127.0.0.1:$FAKE_PORT/v1"
-write_fake_config "$WORK/home" "$PLATFORM_URL" "$CHAT_URL" bench-key
+start_bench_fakes "$BUILD_DIR" "$QUESTIONS" "$DELAY_MS" 48
 
 for run in $(seq 1 "$ROUNDS"); do
   start=$(date +%s.%N)

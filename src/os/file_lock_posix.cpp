@@ -7,52 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "os/file_lock.h"
+#include "os/lock_holder.h"
 
 namespace olb::os {
 namespace {
 
-// The holder's process id, written over the whole file in one write of a
-// fixed width, so a reader sees the former holder's or the new one's.
-constexpr std::size_t PID_WIDTH = 20;
-
-ProcessId read_pid(int fd) {
-    char text[PID_WIDTH + 1] = {};
-    const ssize_t got = ::pread(fd, text, PID_WIDTH, 0);
-    if (got <= 0) {
-        return 0;
-    }
-    const char* begin = text;
-    const char* end = text + got;
-    while (begin < end && *begin == ' ') {
-        ++begin;
-    }
-    ProcessId pid = 0;
-    const auto [rest, error] = std::from_chars(begin, end, pid);
-    return error == std::errc() && pid > 0 ? pid : 0;
-}
-
-// The holder writes its id right after taking the lock: a file found empty
-// is read again for a moment (never longer than a second).
-ProcessId read_holder(int fd) {
-    for (int i = 0; i < 100; ++i) {
-        if (const ProcessId pid = read_pid(fd)) {
-            return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+// The first bytes of the file, where the holder's id is.
+std::string read_start(int fd) {
+    char text[lock_holder::WIDTH] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
 }
 
 void write_pid(int fd) {
-    std::string text = std::to_string(process_id());
-    text.insert(0, PID_WIDTH - 1 - text.size(), ' ');
-    text += '\n';
+    const std::string text = lock_holder::line(process_id());
     // The id is only for messages: a failed write leaves the lock as good.
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
 }
@@ -121,7 +92,7 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path, Pr
         }
         if (const int error = lock_file(fd); error != 0) {
             if (error == EWOULDBLOCK) {
-                holder = read_holder(fd);
+                holder = lock_holder::wait_for([fd] { return read_start(fd); });
                 ::close(fd);
                 return std::nullopt;
             }

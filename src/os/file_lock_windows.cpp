@@ -1,26 +1,26 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <charconv>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "os/file_lock.h"
+#include "os/lock_holder.h"
 #include "os/windows_text.h"
 
 namespace olb::os {
 namespace {
 
-// The file: the holder's process id in PID_WIDTH bytes, then the byte at
+// The file: the holder's process id (its line, lock_holder.h), then the byte at
 // LOCK_OFFSET that the holder locks. Windows locks are mandatory for the
 // bytes they cover, so the id stays outside the locked byte and anyone can
 // read it. A reader tells a held lock without taking one by the holder's
 // handle, open for writing: opening the file while denying others write
 // access fails then (a sharing violation). A taker whose open meets such a
 // reader's momentary handle tries again.
-constexpr std::size_t PID_WIDTH = 20;
 constexpr DWORD LOCK_OFFSET = 32;
+static_assert(LOCK_OFFSET >= lock_holder::WIDTH);
 
 OVERLAPPED at(DWORD offset) {
     OVERLAPPED where{};
@@ -50,39 +50,21 @@ HANDLE open_for_taking(const std::filesystem::path& path) {
     }
 }
 
-ProcessId read_pid(HANDLE file) {
-    char text[PID_WIDTH + 1] = {};
+// The first bytes of the file, where the holder's id is.
+std::string read_start(HANDLE file) {
+    char text[lock_holder::WIDTH] = {};
     DWORD got = 0;
     OVERLAPPED start = at(0);
-    if (!ReadFile(file, text, PID_WIDTH, &got, &start) || got == 0) {
-        return 0;
+    if (!ReadFile(file, text, sizeof text, &got, &start)) {
+        return {};
     }
-    const char* begin = text;
-    const char* end = text + got;
-    while (begin < end && *begin == ' ') {
-        ++begin;
-    }
-    ProcessId pid = 0;
-    const auto [rest, error] = std::from_chars(begin, end, pid);
-    return error == std::errc() && pid > 0 ? pid : 0;
-}
-
-// The holder writes its id right after taking the lock: a file found empty
-// is read again for a moment (never longer than a second).
-ProcessId read_holder(HANDLE file) {
-    for (int i = 0; i < 100; ++i) {
-        if (const ProcessId pid = read_pid(file)) {
-            return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    return std::string(text, got);
 }
 
 void write_holder(HANDLE file) {
-    std::string text = std::to_string(process_id());
-    text.insert(0, PID_WIDTH - 1 - text.size(), ' ');
-    text += '\n';
+    // The id, then the rest of the line up to the locked byte, which
+    // makes the file long enough to hold it.
+    std::string text = lock_holder::line(process_id());
     text.resize(LOCK_OFFSET + 1, '\n');
     DWORD written = 0;
     OVERLAPPED start = at(0);
@@ -101,7 +83,7 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path, Pr
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte)) {
         const DWORD error = GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-            holder = read_holder(file);
+            holder = lock_holder::wait_for([file] { return read_start(file); });
             CloseHandle(file);
             return std::nullopt;
         }

@@ -32,6 +32,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 const std::string SANDBOX = std::string(OLB_BIN_DIR) + "/update_sandbox";
 const std::string RELEASE = "#!/bin/sh\necho \"olb-runner 0.2.0\"\n";
@@ -505,6 +506,49 @@ TEST_F(StandaloneUpdate, TheMenuShowsTheNoticeOnItsFirstScreen) {
         EXPECT_THAT(r.out, Not(HasSubstr("Update Available!")));
         EXPECT_THAT(r.out, HasSubstr("Main Menu"));
     }
+}
+
+// On Windows an update leaves the executable it replaced (which was running)
+// at its ".old" name; the next start that checks for an update removes it,
+// one that does not check leaves it. The check itself fails at once here:
+// the program runs without any network (a namespace of its own, where the
+// launcher starts a wineserver of its own too).
+TEST(WindowsUpdate, TheNextStartRemovesTheExecutableAnUpdateSetAside) {
+    static const std::string UNSHARE = "/usr/bin/unshare";
+    if (!windows_program()) {
+        GTEST_SKIP() << "Windows only: POSIX renames the new executable over the old one";
+    }
+    const char* exe = std::getenv("OLB_TEST_STANDALONE_EXE");
+    const char* prefix = std::getenv("OLB_WINE_PREFIX");
+    if (exe == nullptr || prefix == nullptr || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs OLB_TEST_STANDALONE_EXE, OLB_WINE_PREFIX (make test-windows) "
+                        "and root for a network namespace";
+    }
+    fakes::TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(bin);
+    fs::create_directories(home);
+    fs::copy_file(exe, bin / "olb-runner.exe");
+    std::ofstream(bin / "olb-runner.old") << "the executable an update replaced";
+    const fs::path launcher = dir.path() / "olb-runner";
+    const auto written =
+        fakes::run_process(std::string(OLB_TEST_DATA_DIR) + "/../windows/write_launcher.sh",
+                           {(bin / "olb-runner.exe").string(), prefix, launcher.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+
+    fakes::ProcessOptions options;
+    options.env = {{"HOME", home.string()}, {"OLB_WINE_OWN_SERVER", "1"}};
+    options.cwd = home;
+    const auto unchecked = fakes::run_process(
+        UNSHARE, {"-n", launcher.string(), "--no-update-check", "results"}, options);
+    EXPECT_EQ(unchecked.status, 0) << unchecked.out << unchecked.err;
+    EXPECT_THAT(names_in(bin), UnorderedElementsAre("olb-runner.exe", "olb-runner.old"));
+
+    const auto checked = fakes::run_process(UNSHARE, {"-n", launcher.string(), "results"}, options);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_THAT(checked.out, HasSubstr("No test runs found."));
+    EXPECT_THAT(names_in(bin), ElementsAre("olb-runner.exe"));
 }
 
 TEST(DevelopmentUpdate, TellsHowToUpdateACheckout) {
