@@ -233,9 +233,17 @@ TEST(OsEnvironment, ReadsVariablesAsUtf8) {
     const std::optional<std::string> path = environment_variable("PATH");
     ASSERT_TRUE(path.has_value());
     EXPECT_FALSE(path->empty());
+    // What the update's platform key is made from ("windows-x64" on Windows).
     const SystemName names = system_name();
-    EXPECT_FALSE(names.system.empty());
     EXPECT_FALSE(names.machine.empty());
+#if defined(_WIN32)
+    EXPECT_EQ(names.system, "windows");
+#elif defined(__linux__)
+    EXPECT_EQ(names.system, "Linux");
+#endif
+#if defined(__x86_64__)
+    EXPECT_EQ(names.machine, "x86_64");
+#endif
 }
 
 // The tests' output goes to a pipe or a file: no terminal, so no escape
