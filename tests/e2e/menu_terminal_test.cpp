@@ -29,6 +29,7 @@ class MenuTerminal : public ::testing::Test {
     // A home whose configuration only points the platform at the fake, as a
     // user of a private platform would have it; everything else is unset.
     void SetUp() override {
+        POSIX_ONLY_TEST();
         fs::create_directories(home_.path() / ".olb-runner");
         std::ofstream(home_.path() / ".olb-runner" / "config.json")
             << nlohmann::json{{"platform", {{"url", platform_.base_url()}}}}.dump();
@@ -44,7 +45,6 @@ class MenuTerminal : public ::testing::Test {
 };
 
 TEST_F(MenuTerminal, AFirstTimeUserSetsUpRunsLooksAtResultsAndLeaves) {
-    POSIX_ONLY_TEST();
     Terminal term = start();
     ASSERT_TRUE(term.wait_for("Setup incomplete!")) << term.screen();
     term.type_line("4");
@@ -219,7 +219,6 @@ TEST_F(MenuTerminal, AnInterruptedRunIsContinuedByChoosingTheSameModelAgain) {
 }
 
 TEST_F(MenuTerminal, CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho) {
-    POSIX_ONLY_TEST();
     Terminal term = start();
     ASSERT_TRUE(term.wait_for("Select an option")) << term.screen();
     term.type_line("4");

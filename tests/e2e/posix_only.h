@@ -36,12 +36,14 @@ inline const std::vector<PosixOnlyTest>& posix_only_tests() {
          "fills the disk with a file size limit (ulimit -f, SIGXFSZ), which Windows does "
          "not have"},
         // Wine's console, not Windows: in a terminal Wine 8 draws the
-        // screen from its own buffer and shows a character beyond U+FFFF
-        // (the menu's emoji) as two U+FFFD, whichever way it is written.
-        {"MenuTerminal.AFirstTimeUserSetsUpRunsLooksAtResultsAndLeaves",
-         "waits for the menu's emoji on the terminal, which Wine's console cannot show"},
-        {"MenuTerminal.CtrlCAtAHiddenKeyPromptSaysGoodbyeAndRestoresTheEcho",
-         "waits for the menu's emoji on the terminal, which Wine's console cannot show"},
+        // screen from its own buffer, shows a character beyond U+FFFF (the
+        // menu's emoji) as two U+FFFD whichever way it is written, and now
+        // and then takes the Enter key typed right after a prompt as
+        // Ctrl+J (seen once in four runs of the suite). The menu's own
+        // logic runs under Wine in the tests that pipe its input.
+        {"MenuTerminal.*",
+         "drives the menu in a terminal, which under Wine is Wine's console: it cannot show "
+         "the menu's emoji and at times reads Enter as Ctrl+J"},
         {"Colour/ProgressInATerminal.*",
          "counts the progress display's redraws in the terminal, which Wine's console redraws "
          "from its own buffer"},
