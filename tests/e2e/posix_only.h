@@ -53,7 +53,8 @@ inline const std::vector<PosixOnlyTest>& posix_only_tests() {
         {"StandaloneUpdate.*",
          "installs a Linux release (linux-x64, mode 0711) over a copy of the standalone "
          "executable, in a network namespace whose TLS trust is a bind-mounted OpenSSL "
-         "bundle"},
+         "bundle",
+         "WindowsUpdate.TheNextStartRemovesTheExecutableAnUpdateSetAside"},
     };
     return tests;
 }
