@@ -252,6 +252,26 @@ int rejudge_command(const run::RejudgeRequest& request) {
     return run_rejudging(request, std::move(config));
 }
 
+namespace {
+
+// What a continued run and a continued re-judging ask alike: that stored
+// run and no other, by its judge, with the settings given to `continue`.
+template <typename Request>
+Request continuing(const store::TestRun& stored, const ContinueOptions& options) {
+    Request request;
+    request.judge_model = stored.judge_model;
+    request.judge_backend = stored.judge_backend;
+    request.concurrency = options.concurrency;
+    request.retries = options.retries;
+    request.max_consecutive_errors = options.max_consecutive_errors;
+    request.resume = true;
+    request.run_id = stored.id;
+    request.retry_errors = options.retry_errors;
+    return request;
+}
+
+}  // namespace
+
 int continue_command(const ContinueOptions& options) {
     auto& console = term::Console::out();
     print_header();
@@ -303,31 +323,15 @@ int continue_command(const ContinueOptions& options) {
     }
 
     if (rejudging) {
-        run::RejudgeRequest request;
+        auto request = continuing<run::RejudgeRequest>(stored, options);
         request.source_run_id = *stored.source_run_id;
-        request.judge_model = stored.judge_model;
-        request.judge_backend = stored.judge_backend;
-        request.concurrency = options.concurrency;
-        request.retries = options.retries;
-        request.max_consecutive_errors = options.max_consecutive_errors;
-        request.resume = true;
-        request.run_id = stored.id;
-        request.retry_errors = options.retry_errors;
         return run_rejudging(request, std::move(config));
     }
-    run::RunRequest request;
+    auto request = continuing<run::RunRequest>(stored, options);
     request.model = stored.model;
     request.backend = stored.backend;
     request.benchmark_version = stored.benchmark_version;
-    request.judge_model = stored.judge_model;
-    request.judge_backend = stored.judge_backend;
     request.is_draft = stored.is_draft_test;
-    request.concurrency = options.concurrency;
-    request.retries = options.retries;
-    request.max_consecutive_errors = options.max_consecutive_errors;
-    request.resume = true;
-    request.run_id = stored.id;
-    request.retry_errors = options.retry_errors;
     return run_status(run::run_benchmark(run::resolve_run_settings(request, std::move(config)),
                                          console, term::Console::err()));
 }
