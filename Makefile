@@ -118,11 +118,11 @@ test-windows: build windows
 	  tests/windows/write_launcher.sh $(WINDOWS_BUILD)/tests/windows/olb-runner-standalone.exe \
 	    "$$prefix" $(WINDOWS_BUILD)/olb-runner-standalone-wine && \
 	  WINEPREFIX="$$prefix" WINEDEBUG=-all $(WINE) $(WINDOWS_BUILD)/tests/windows/os_unit_tests.exe \
-	    --gtest_brief=1
-	cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine \
+	    --gtest_brief=1 && \
+	  cd $(BUILD) && OLB_TEST_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-wine \
 	  OLB_TEST_STANDALONE_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/olb-runner-standalone-wine OLB_TEST_WINDOWS=1 \
 	  OLB_TEST_STANDALONE_EXE=$(CURDIR)/$(WINDOWS_BUILD)/tests/windows/olb-runner-standalone.exe \
-	  OLB_WINE_PREFIX=$$($(CURDIR)/scripts/wine_prefix.sh) ctest -L e2e --output-on-failure -j $(TEST_JOBS)
+	  OLB_WINE_PREFIX="$$prefix" ctest -L e2e --output-on-failure -j $(TEST_JOBS)
 
 # The release executables, made as `make release` makes them (the x64 one
 # from the Release tree's objects) and into that tree, so that a release
