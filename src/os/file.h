@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace olb::os {
@@ -82,6 +83,10 @@ class File {
     // Writes up to `size` bytes; nullopt with `error` on failure, which is
     // std::errc::interrupted when a signal (Ctrl+C) cut a blocked write short.
     std::optional<std::size_t> write(const char* data, std::size_t size, std::error_code& error);
+    // Writes all of `data`, going on after a signal; the error of the write
+    // that failed. For a file a write may wait on (a FIFO) that Ctrl+C must
+    // end, loop over `write` instead.
+    std::error_code write_all(std::string_view data);
     // Writes all of `size` bytes at `offset`; false when it could not.
     bool write_at(const char* data, std::size_t size, std::uint64_t offset);
     // Flushes the content to disk.

@@ -61,17 +61,8 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
 
     void write(std::string_view data) {
-        while (!data.empty()) {
-            std::error_code error;
-            const std::optional<std::size_t> written = file_.write(data.data(), data.size(), error);
-            if (!written) {
-                if (error == std::errc::interrupted) {
-                    util::throw_if_interrupted();
-                    continue;
-                }
-                throw std::runtime_error("Cannot write " + path_.string());
-            }
-            data.remove_prefix(*written);
+        if (file_.write_all(data)) {
+            throw std::runtime_error("Cannot write " + path_.string());
         }
     }
     void close() {

@@ -30,15 +30,8 @@ bool copy_all(os::File& from, os::File& to) {
         if (*count == 0) {
             return true;
         }
-        for (std::size_t done = 0; done < *count;) {
-            const std::optional<std::size_t> written = to.write(block + done, *count - done, error);
-            if (!written) {
-                if (error == std::errc::interrupted) {
-                    continue;
-                }
-                return false;
-            }
-            done += *written;
+        if (to.write_all(std::string_view(block, *count))) {
+            return false;
         }
     }
 }

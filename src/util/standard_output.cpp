@@ -1,6 +1,5 @@
 #include "util/standard_output.h"
 
-#include <cerrno>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
